@@ -1,0 +1,63 @@
+/** @file
+  What an EDK2 build generates for this module: its name, its GUID values, and the
+  library constructor and destructor lists in the order the module's libraries need.
+**/
+#include <Uefi.h>
+#include <Library/UefiDriverEntryPoint.h>
+#include <Library/DebugLib.h>
+#include <Library/HobLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
+#include <Library/UpiHostDataLib.h>
+#include <EarlyVideoSplashState.h>
+#include <EarlyVideoSplashProtocol.h>
+#include "VornEarlyVideoSplashDxe.h"
+
+CONST UINT32  _gUefiDriverRevision     = 0;
+CONST UINT8   _gDriverUnloadImageCount = 0;
+CONST CHAR8   *gEfiCallerBaseName      = "VornEarlyVideoSplashDxe";
+
+EFI_GUID  gEarlyVideoSplashStateHobGuid  = EARLY_VIDEO_SPLASH_STATE_HOB_GUID;
+EFI_GUID  gEarlyVideoSplashProtocolGuid  = EARLY_VIDEO_SPLASH_PROTOCOL_GUID;
+
+VOID
+EFIAPI
+ProcessLibraryConstructorList (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  )
+{
+  EFI_STATUS  Status;
+
+  // Debug output first, so that every later constructor can report.
+  Status = DebugLibConstructor (ImageHandle, SystemTable);
+  ASSERT_EFI_ERROR (Status);
+  Status = UefiRuntimeServicesTableLibConstructor (ImageHandle, SystemTable);
+  ASSERT_EFI_ERROR (Status);
+  Status = UefiBootServicesTableLibConstructor (ImageHandle, SystemTable);
+  ASSERT_EFI_ERROR (Status);
+  Status = HobLibConstructor (ImageHandle, SystemTable);
+  ASSERT_EFI_ERROR (Status);
+  // The silicon kit's libraries: its host data needs the HOB list.
+  Status = UpiHostDataLibConstructor (ImageHandle, SystemTable);
+  ASSERT_EFI_ERROR (Status);
+}
+
+VOID
+EFIAPI
+ProcessLibraryDestructorList (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  )
+{
+}
+
+EFI_STATUS
+EFIAPI
+ProcessModuleEntryPointList (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  )
+{
+  return VornEarlyVideoSplashDxeEntry (ImageHandle, SystemTable);
+}

@@ -1,0 +1,4 @@
+#pragma once
+#include <Uefi/UefiBaseType.h>
+#define MDEMODULEPKG_TOKEN_SPACE_GUID { 0xA1AFF049, 0xFDEB, 0x442A, { 0xB3, 0x20, 0x13, 0xAB, 0x4C, 0xB7, 0x2B, 0xBC } }
+extern EFI_GUID  gEfiMdeModulePkgTokenSpaceGuid;

@@ -1,0 +1,6 @@
+/** @file
+  Root include of a UEFI module.
+**/
+#pragma once
+#include <Uefi/UefiBaseType.h>
+#include <Uefi/UefiSpec.h>

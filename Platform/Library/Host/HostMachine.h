@@ -1,0 +1,24 @@
+/** @file
+  The host image's window onto the emulated machine.
+
+  Only the lowest back ends of the host build (IoLib, PciSegmentLib) use it: every port,
+  MMIO and configuration access of the driver goes through these six operations, so the
+  emulator routes it as the real bus would. The emulator hands the table over through
+  HostMachineAttach, exported by the host image, before it calls the entry point.
+**/
+#pragma once
+#include <Base.h>
+
+typedef struct {
+  VOID      *Context;
+  UINT64    (EFIAPI *IoRead)(VOID *Context, UINT16 Port, UINT8 Width);
+  VOID      (EFIAPI *IoWrite)(VOID *Context, UINT16 Port, UINT8 Width, UINT64 Value);
+  UINT64    (EFIAPI *MmioRead)(VOID *Context, UINT64 Address, UINT8 Width);
+  VOID      (EFIAPI *MmioWrite)(VOID *Context, UINT64 Address, UINT8 Width, UINT64 Value);
+  UINT64    (EFIAPI *PciRead)(VOID *Context, UINT64 Address, UINT8 Width);
+  VOID      (EFIAPI *PciWrite)(VOID *Context, UINT64 Address, UINT8 Width, UINT64 Value);
+} HOST_MACHINE_INTERFACE;
+
+/// Width is in bytes: 1, 2, 4 or 8. PCI addresses are in PCI_SEGMENT_LIB_ADDRESS form.
+extern "C" VOID EFIAPI HostMachineAttach (IN CONST HOST_MACHINE_INTERFACE *Machine);
+extern CONST HOST_MACHINE_INTERFACE  *gHostMachine;

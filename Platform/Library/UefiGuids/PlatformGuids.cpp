@@ -1,0 +1,26 @@
+/** @file
+  GUID values of the UEFI, PI and platform interfaces that the library classes and
+  modules of this tree name.
+**/
+#include <Uefi.h>
+#include <Guid/HobList.h>
+#include <Guid/EventGroup.h>
+#include <Guid/GlobalVariable.h>
+#include <Guid/MdeModulePkgTokenSpace.h>
+#include <Guid/DebugMaskHob.h>
+#include <Protocol/ReportStatusCodeHandler.h>
+#include <Protocol/PiPcd.h>
+#include <Protocol/PlatformInfo.h>
+#include <Library/UpiHostDataLib.h>
+
+EFI_GUID  gEfiHobListGuid                = EFI_HOB_LIST_GUID;
+EFI_GUID  gEfiEventReadyToBootGuid       = EFI_EVENT_GROUP_READY_TO_BOOT;
+EFI_GUID  gEfiGlobalVariableGuid         = EFI_GLOBAL_VARIABLE;
+EFI_GUID  gEfiMdeModulePkgTokenSpaceGuid = MDEMODULEPKG_TOKEN_SPACE_GUID;
+EFI_GUID  gEfiDevicePathProtocolGuid     = EFI_DEVICE_PATH_PROTOCOL_GUID;
+EFI_GUID  gEfiSimpleTextOutProtocolGuid  = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID;
+EFI_GUID  gEfiRscHandlerProtocolGuid     = EFI_RSC_HANDLER_PROTOCOL_GUID;
+EFI_GUID  gEfiPcdProtocolGuid            = EFI_PCD_PROTOCOL_GUID;
+EFI_GUID  gVornDebugMaskHobGuid          = VORN_DEBUG_MASK_HOB_GUID;
+EFI_GUID  gPlatformInfoProtocolGuid      = PLATFORM_INFO_PROTOCOL_GUID;
+EFI_GUID  gKtiHostDataHobGuid            = KTI_HOST_DATA_HOB_GUID;

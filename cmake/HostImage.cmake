@@ -1,0 +1,21 @@
+# The host image: the driver built as a shared object that the emulator loads afresh
+# for every boot. Only _ModuleEntryPoint and HostMachineAttach are exported.
+add_library(VornEarlyVideoSplashDxe SHARED
+  ${SPLASH_DRIVER_SOURCES} ${SPLASH_PLATFORM_SOURCES} ${SPLASH_PLATFORM_HOST_SOURCES})
+target_include_directories(VornEarlyVideoSplashDxe PRIVATE ${SPLASH_DRIVER_INCLUDES})
+target_compile_options(VornEarlyVideoSplashDxe PRIVATE ${SPLASH_WARNINGS} ${SPLASH_DRIVER_FLAGS})
+target_link_options(VornEarlyVideoSplashDxe PRIVATE
+  -Wl,--version-script=${SPLASH_ROOT}/cmake/HostImage.map -Wl,-Bsymbolic -Wl,--no-undefined)
+set_target_properties(VornEarlyVideoSplashDxe PROPERTIES PREFIX "" LINK_DEPENDS ${SPLASH_ROOT}/cmake/HostImage.map)
+
+# The common library classes once more, as a static library for their own unit tests.
+add_library(SplashPlatformLibForTests STATIC ${SPLASH_PLATFORM_SOURCES} ${SPLASH_PLATFORM_HOST_SOURCES})
+target_include_directories(SplashPlatformLibForTests PUBLIC ${SPLASH_DRIVER_INCLUDES})
+target_compile_options(SplashPlatformLibForTests PRIVATE ${SPLASH_WARNINGS} ${SPLASH_DRIVER_FLAGS})
+
+# The driver and its libraries as a static library, for tests that call the driver's
+# own functions directly through a drawing target (the composition's primitives).
+add_library(SplashDriverLibForTests STATIC
+  ${SPLASH_DRIVER_SOURCES} ${SPLASH_PLATFORM_SOURCES} ${SPLASH_PLATFORM_HOST_SOURCES})
+target_include_directories(SplashDriverLibForTests PUBLIC ${SPLASH_DRIVER_INCLUDES})
+target_compile_options(SplashDriverLibForTests PRIVATE ${SPLASH_WARNINGS} ${SPLASH_DRIVER_FLAGS})
