@@ -1,0 +1,87 @@
+/** @file
+  The splash screen composition: every drawing of the splash, on a drawing target.
+  Drawing operations return nothing and report nothing; callers keep every area inside
+  the 1024 x 768 screen and bracket hardware targets with Open and Close themselves.
+**/
+#pragma once
+#include <Uefi.h>
+#include <EarlyVideoOps.h>
+#include <EarlyVideoSplashState.h>
+
+#pragma pack(push, 1)
+/// Placement switches a personality-module provider may change; defaults are filled first.
+typedef struct {
+  UINT16    EnergyStarX;
+  UINT16    EnergyStarY;
+  UINT32    Reserved1;
+  UINT16    Flags;
+  UINT8     Reserved2[2];
+} SPLASH_OPTIONS;
+#pragma pack(pop)
+static_assert (sizeof (SPLASH_OPTIONS) == 12, "exchanged with another driver");
+static_assert (OFFSET_OF (SPLASH_OPTIONS, EnergyStarX) == 0, "EnergyStarX");
+static_assert (OFFSET_OF (SPLASH_OPTIONS, EnergyStarY) == 2, "EnergyStarY");
+static_assert (OFFSET_OF (SPLASH_OPTIONS, Flags) == 8, "Flags");
+
+#define SPLASH_OPTION_NO_LOGO         BIT0
+#define SPLASH_OPTION_NO_ENERGY_STAR  BIT2
+#define SPLASH_NO_POSITION            0xFFFF
+
+/// Run-length image header; the code stream follows at offset 8.
+typedef struct {
+  UINT32    Width;
+  UINT32    Height;
+} RLE_IMAGE_HEADER;
+static_assert (sizeof (RLE_IMAGE_HEADER) == 8, "code stream at offset 8");
+
+//
+// Primitives and the proportional font.
+//
+extern CONST UINT16  mSplashFontGlyphs[95];
+extern CONST UINT16  mSplashFontColumns[630];
+
+UINT32 SplashBlend (IN UINT32 RowColour, IN UINT32 Paint, IN UINT32 Alpha);
+VOID FillBackground (IN EarlyVideoOps *Ops, IN UINTN X, IN UINTN Y, IN UINTN Width, IN UINTN Height, IN CONST UINT32 *RowColours);
+VOID DrawProportionalString (IN EarlyVideoOps *Ops, IN UINTN X, IN UINTN Y, IN CONST CHAR8 *String, IN UINT32 Foreground, IN UINT32 Background, IN CONST UINT32 *RowColours);
+UINTN GetProportionalStringWidth (IN CONST CHAR8 *String);
+
+//
+// Run-length images.
+//
+extern CONST UINT32  mDefaultLogoImage[];
+extern CONST UINT32  mEnergyStarImage[];
+extern CONST UINT32  mMessageBoxHeaderImage[];
+extern CONST UINT32  mMessageBoxIconImage[];
+
+VOID DrawRleImage (IN EarlyVideoOps *Ops, IN UINTN X, IN UINTN Y, IN CONST UINT32 *Image, IN CONST UINT32 *RowColours);
+
+//
+// Logo and option sources (the platform's providers).
+//
+EFI_STATUS GetSplashOptions (IN OUT SPLASH_OPTIONS *Options);
+CONST UINT32 *GetSplashLogo (OUT UINT16 *LogoX, OUT UINT16 *LogoY);
+
+//
+// Layout and redraw.
+//
+extern CONST UINT32  mProgressBarColours[8];
+
+VOID DrawSplashScreen (IN EarlyVideoOps *Ops, IN EarlyVideoSplashState *State);
+VOID DrawProgressArea (IN EarlyVideoOps *Ops, IN EarlyVideoSplashState *State);
+VOID ClearProgressArea (IN EarlyVideoOps *Ops, IN EarlyVideoSplashState *State);
+VOID DrawNoticeLine (IN EarlyVideoOps *Ops, IN EarlyVideoSplashState *State);
+VOID DrawBmcIpLine (IN EarlyVideoOps *Ops, IN EarlyVideoSplashState *State);
+VOID DrawInfoLine (IN EarlyVideoOps *Ops, IN EarlyVideoSplashState *State);
+VOID DrawMessageLines (IN EarlyVideoOps *Ops, IN EarlyVideoSplashState *State);
+VOID DrawStatusLine (IN EarlyVideoOps *Ops, IN EarlyVideoSplashState *State, IN OUT CHAR8 *Text);
+VOID DrawTagLine (IN EarlyVideoOps *Ops, IN EarlyVideoSplashState *State);
+BOOLEAN IsSettingEqual (IN CONST CHAR16 *Name, IN CONST VOID *Expected, IN UINT16 *Size OPTIONAL);
+
+//
+// Message box and text box.
+//
+extern CONST UINT32  mDefaultRowBackground[768];
+extern UINT64        mTextBoxLineCount;
+
+VOID DrawMessageBox (IN EarlyVideoOps *Ops, IN CONST CHAR8 *Heading, IN CONST CHAR8 *Body);
+VOID DrawTextBox (IN EarlyVideoOps *Ops, IN CONST CHAR8 *Text);
