@@ -1,0 +1,244 @@
+/** @file
+  PciSegmentLib for the firmware image: configuration mechanism #1 through the
+  address port 0xCF8 and the data window 0xCFC-0xCFF.
+
+  That mechanism reaches only segment 0 and the first 256 bytes of each function.
+  A register at 0x100 or above, a nonzero segment, or an access that would straddle
+  the 32-bit data window cannot be made through it: such reads return all ones, as
+  an access nothing decodes does on a real bus, and such writes are dropped.
+  ECAM (memory-mapped configuration) would lift the first two limits; the driver
+  needs neither today.
+**/
+#include <Library/PciSegmentLib.h>
+#include <Library/IoLib.h>
+
+#define PCI_CONFIG_ADDRESS_PORT  0xCF8
+#define PCI_CONFIG_DATA_PORT     0xCFC
+#define PCI_CONFIG_ENABLE        0x80000000u
+#define EFLAGS_INTERRUPT_ENABLE  0x00000200u
+
+//
+// The address-port write and the data access form one transaction; an interrupt
+// between them could run a handler that moves the address port elsewhere.
+//
+STATIC
+UINT64
+PciSaveAndDisableInterrupts (
+  VOID
+  )
+{
+  UINT64  Flags;
+
+  __asm__ __volatile__ ("pushfq\n\tpopq %0\n\tcli" : "=r" (Flags) : : "memory");
+  return Flags;
+}
+
+STATIC
+VOID
+PciRestoreInterrupts (
+  IN UINT64  Flags
+  )
+{
+  if ((Flags & EFLAGS_INTERRUPT_ENABLE) != 0) {
+    __asm__ __volatile__ ("sti" : : : "memory");
+  }
+}
+
+/**
+  Selects the register for a following data-port access.
+
+  @param[in] Address  Segment address (PCI_SEGMENT_LIB_ADDRESS form).
+  @param[in] Width    Access width in bytes: 1, 2 or 4.
+
+  @retval TRUE   The address port is set; the data is at PCI_CONFIG_DATA_PORT + (Register & 3).
+  @retval FALSE  Mechanism #1 cannot reach this register with this width.
+**/
+STATIC
+BOOLEAN
+PciSelectRegister (
+  IN UINT64  Address,
+  IN UINTN   Width
+  )
+{
+  UINT32  Segment;
+  UINT32  Bus;
+  UINT32  Device;
+  UINT32  Function;
+  UINT32  Register;
+
+  Segment  = (UINT32)(Address >> 32);
+  Bus      = (UINT32)(Address >> 20) & 0xFF;
+  Device   = (UINT32)(Address >> 15) & 0x1F;
+  Function = (UINT32)(Address >> 12) & 0x07;
+  Register = (UINT32)Address & 0xFFF;
+
+  if ((Segment != 0) || (Register >= 0x100) || ((Register & (Width - 1)) != 0)) {
+    return FALSE;
+  }
+
+  IoWrite32 (
+    PCI_CONFIG_ADDRESS_PORT,
+    PCI_CONFIG_ENABLE | (Bus << 16) | (Device << 11) | (Function << 8) | (Register & 0xFC)
+    );
+  return TRUE;
+}
+
+STATIC
+UINTN
+PciDataPort (
+  IN UINT64  Address
+  )
+{
+  return PCI_CONFIG_DATA_PORT + (UINTN)(Address & 3);
+}
+
+UINT8
+EFIAPI
+PciSegmentRead8 (
+  IN UINT64  Address
+  )
+{
+  UINT64  Flags;
+  UINT8   Value;
+
+  Value = MAX_UINT8;
+  Flags = PciSaveAndDisableInterrupts ();
+  if (PciSelectRegister (Address, 1)) {
+    Value = IoRead8 (PciDataPort (Address));
+  }
+
+  PciRestoreInterrupts (Flags);
+  return Value;
+}
+
+UINT16
+EFIAPI
+PciSegmentRead16 (
+  IN UINT64  Address
+  )
+{
+  UINT64  Flags;
+  UINT16  Value;
+
+  Value = MAX_UINT16;
+  Flags = PciSaveAndDisableInterrupts ();
+  if (PciSelectRegister (Address, 2)) {
+    Value = IoRead16 (PciDataPort (Address));
+  }
+
+  PciRestoreInterrupts (Flags);
+  return Value;
+}
+
+UINT32
+EFIAPI
+PciSegmentRead32 (
+  IN UINT64  Address
+  )
+{
+  UINT64  Flags;
+  UINT32  Value;
+
+  Value = MAX_UINT32;
+  Flags = PciSaveAndDisableInterrupts ();
+  if (PciSelectRegister (Address, 4)) {
+    Value = IoRead32 (PciDataPort (Address));
+  }
+
+  PciRestoreInterrupts (Flags);
+  return Value;
+}
+
+UINT8
+EFIAPI
+PciSegmentWrite8 (
+  IN UINT64  Address,
+  IN UINT8   Value
+  )
+{
+  UINT64  Flags;
+
+  Flags = PciSaveAndDisableInterrupts ();
+  if (PciSelectRegister (Address, 1)) {
+    IoWrite8 (PciDataPort (Address), Value);
+  }
+
+  PciRestoreInterrupts (Flags);
+  return Value;
+}
+
+UINT16
+EFIAPI
+PciSegmentWrite16 (
+  IN UINT64  Address,
+  IN UINT16  Value
+  )
+{
+  UINT64  Flags;
+
+  Flags = PciSaveAndDisableInterrupts ();
+  if (PciSelectRegister (Address, 2)) {
+    IoWrite16 (PciDataPort (Address), Value);
+  }
+
+  PciRestoreInterrupts (Flags);
+  return Value;
+}
+
+UINT32
+EFIAPI
+PciSegmentWrite32 (
+  IN UINT64  Address,
+  IN UINT32  Value
+  )
+{
+  UINT64  Flags;
+
+  Flags = PciSaveAndDisableInterrupts ();
+  if (PciSelectRegister (Address, 4)) {
+    IoWrite32 (PciDataPort (Address), Value);
+  }
+
+  PciRestoreInterrupts (Flags);
+  return Value;
+}
+
+UINT16
+EFIAPI
+PciSegmentAnd16 (
+  IN UINT64  Address,
+  IN UINT16  AndData
+  )
+{
+  return PciSegmentWrite16 (Address, (UINT16)(PciSegmentRead16 (Address) & AndData));
+}
+
+UINT16
+EFIAPI
+PciSegmentOr16 (
+  IN UINT64  Address,
+  IN UINT16  OrData
+  )
+{
+  return PciSegmentWrite16 (Address, (UINT16)(PciSegmentRead16 (Address) | OrData));
+}
+
+UINT32
+EFIAPI
+PciSegmentAnd32 (
+  IN UINT64  Address,
+  IN UINT32  AndData
+  )
+{
+  return PciSegmentWrite32 (Address, PciSegmentRead32 (Address) & AndData);
+}
+
+UINT32
+EFIAPI
+PciSegmentOr32 (
+  IN UINT64  Address,
+  IN UINT32  OrData
+  )
+{
+  return PciSegmentWrite32 (Address, PciSegmentRead32 (Address) | OrData);
+}
