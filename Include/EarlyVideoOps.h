@@ -5,6 +5,10 @@
 #pragma once
 #include <Uefi.h>
 
+/// The one geometry of every drawing target: there is no mode query.
+#define SPLASH_SCREEN_WIDTH   1024
+#define SPLASH_SCREEN_HEIGHT  768
+
 typedef struct {
   UINT32    ControlBus;      ///< bus of the decode-control register; always 255
   UINT32    SavedControl;    ///< its value before the path was opened

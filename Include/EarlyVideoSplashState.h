@@ -4,12 +4,11 @@
 **/
 #pragma once
 #include <Uefi.h>
+#include <EarlyVideoOps.h>
 
 #define EARLY_VIDEO_SPLASH_STATE_HOB_GUID \
   { 0x4EF914BB, 0x8F75, 0x4859, { 0x66, 0x9B, 0xF7, 0x78, 0x30, 0xED, 0xF2, 0xFE } }
 
-#define SPLASH_SCREEN_WIDTH    1024
-#define SPLASH_SCREEN_HEIGHT   768
 #define SPLASH_LINE_SIZE       100      ///< every text field: 99 characters and the terminator
 #define SPLASH_MESSAGE_LINES   5
 #define SPLASH_PROGRESS_FULL   255

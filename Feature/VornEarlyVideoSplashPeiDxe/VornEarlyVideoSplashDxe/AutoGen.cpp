@@ -50,6 +50,9 @@ ProcessLibraryDestructorList (
   IN EFI_SYSTEM_TABLE  *SystemTable
   )
 {
+  // None of this module's libraries has anything to undo.
+  (VOID)ImageHandle;
+  (VOID)SystemTable;
 }
 
 EFI_STATUS

@@ -1,0 +1,161 @@
+/** @file
+  Driver entry: takes the splash state over from the pre-memory phase, picks the video
+  back end, draws the first DXE progress line and wires up the listener, the splash
+  protocol and the graphics console.
+**/
+#include <PiDxe.h>
+#include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/DebugLib.h>
+#include <Library/HobLib.h>
+#include <Library/PcdLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiDriverEntryPoint.h>
+#include <Guid/EventGroup.h>
+#include <Guid/MdeModulePkgTokenSpace.h>
+#include <Protocol/PlatformInfo.h>
+#include "VornEarlyVideoSplashDxe.h"
+#include "UserInterfaceComponent.h"
+
+EarlyVideoSplashState  mSplashState;
+EarlyVideoOps          *mVideoOps;
+EFI_HANDLE             mSplashHandle;
+BOOLEAN                mUpdateMode;
+EFI_EVENT              mReadyToBootEvent;
+EFI_EVENT              mProgressRedrawEvent;
+
+//
+// Until the composition's progress area lands, the entry shows the bar's field as a
+// plain fill so the path can be seen working.
+//
+STATIC
+VOID
+DrawFirstProgress (
+  IN EarlyVideoOps          *Ops,
+  IN EarlyVideoSplashState  *State
+  )
+{
+  Ops->FillRect (Ops, 257, 722, 2 * (UINTN)State->ProgressValue, 8, 0xC5E0F4);
+  Ops->FillRect (Ops, 257 + 2 * (UINTN)State->ProgressValue, 722, 510 - 2 * (UINTN)State->ProgressValue, 8, 0x1F4A6C);
+}
+
+EarlyVideoOps *
+SelectVideoBackEnd (
+  VOID
+  )
+{
+  EFI_STATUS              Status;
+  PLATFORM_INFO_PROTOCOL  *PlatformInfo;
+  UINT8                   *Record;
+
+  Status = gBS->LocateProtocol (&gPlatformInfoProtocolGuid, NULL, (VOID **)&PlatformInfo);
+  if (EFI_ERROR (Status)) {
+    return NULL;
+  }
+
+  Record = NULL;
+  Status = PlatformInfo->GetPlatformInfo ((VOID **)&Record);
+  if (EFI_ERROR (Status) || (Record == NULL)) {
+    return NULL;
+  }
+
+  if (Record[PLATFORM_INFO_USE_BANKED_DISPLAY_OFFSET] != 0) {
+    DEBUG ((DEBUG_INFO, "Early video: banked window\n"));
+    return &mBankedWindowOps;
+  }
+
+  DEBUG ((DEBUG_INFO, "Early video: linear frame buffer\n"));
+  return &mLinearFrameBufferOps;
+}
+
+EFI_STATUS
+EFIAPI
+VornEarlyVideoSplashDxeEntry (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  )
+{
+  EFI_STATUS                Status;
+  EFI_RSC_HANDLER_PROTOCOL  *RscHandler;
+  VOID                      *GuidHob;
+  EFI_TPL                   OldTpl;
+  EARLY_VIDEO_DEVICE_INFO   SaveArea;
+
+  mVideoOps = SelectVideoBackEnd ();
+  if (mVideoOps == NULL) {
+    ASSERT_EFI_ERROR (EFI_NOT_FOUND);
+    return EFI_NOT_FOUND;
+  }
+
+  Status = gBS->LocateProtocol (&gEfiRscHandlerProtocolGuid, NULL, (VOID **)&RscHandler);
+  ASSERT_EFI_ERROR (Status);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  GuidHob = GetFirstGuidHob (&gEarlyVideoSplashStateHobGuid);
+  ASSERT (GuidHob != ((void *) 0));
+  if (GuidHob == NULL) {
+    //
+    // Without the record there is nothing to continue: no header, no row colours.
+    // Stop before anything is set up, so the platform runs as if we were absent.
+    //
+    DEBUG ((DEBUG_ERROR, "%a: splash state HOB not found\n", gEfiCallerBaseName));
+    return EFI_NOT_FOUND;
+  }
+
+  // The record follows the GUID HOB header; its length is fixed by the format.
+  CopyMem (&mSplashState, GET_GUID_HOB_DATA (GuidHob), sizeof (mSplashState));
+
+  mSplashState.ProgressValue = mDriverLoadLadder[0].Progress;
+  AsciiStrnCpyS (mSplashState.ProgressText, SPLASH_LINE_SIZE, mDriverLoadLadder[0].Message, SPLASH_LINE_SIZE - 1);
+
+  mUpdateMode = LibPcdGetExBool (&gEfiMdeModulePkgTokenSpaceGuid, PCD_TOKEN_UPDATE_MODE);
+
+  if (!mUpdateMode) {
+    OldTpl = gBS->RaiseTPL (TPL_HIGH_LEVEL);
+    if (mVideoOps->Open (mVideoOps, &SaveArea) == EFI_SUCCESS) {
+      DrawFirstProgress (mVideoOps, &mSplashState);
+      mVideoOps->Close (mVideoOps, &SaveArea);
+    }
+
+    gBS->RestoreTPL (OldTpl);
+  }
+
+  Status = gBS->CreateEventEx (
+                  EVT_NOTIFY_SIGNAL,
+                  TPL_NOTIFY,
+                  ReadyToBootNotify,
+                  NULL,
+                  &gEfiEventReadyToBootGuid,
+                  &mReadyToBootEvent
+                  );
+  ASSERT_EFI_ERROR (Status);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  Status = gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_NOTIFY, ProgressRedrawNotify, NULL, &mProgressRedrawEvent);
+  ASSERT_EFI_ERROR (Status);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  // A second registration of the same listener is the only failure; nothing to undo.
+  RscHandler->Register (ProgressCodeListener, TPL_HIGH_LEVEL);
+
+  Status = gBS->InstallMultipleProtocolInterfaces (
+                  &mSplashHandle,
+                  &gEarlyVideoSplashProtocolGuid,
+                  &mEarlyVideoSplashProtocol,
+                  NULL
+                  );
+  ASSERT_EFI_ERROR (Status);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  // The splash works without the console; its failure only costs the text console.
+  GraphicsConsoleInitialize (ImageHandle, SystemTable);
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,143 @@
+/** @file
+  The linear frame-buffer back end: plain 32-bit stores into the G200's frame-buffer
+  aperture, which the path opening places at MmioBase.
+**/
+#include <Uefi.h>
+#include <Library/IoLib.h>
+#include <Library/PciSegmentLib.h>
+#include <VornEarlyVideoPlatformLib.h>
+#include "EarlyVideoBackEnd.h"
+
+STATIC
+UINTN
+PixelAddress (
+  IN CONST EarlyVideoOps  *This,
+  IN UINTN                X,
+  IN UINTN                Y
+  )
+{
+  return (UINTN)This->Device.MmioBase + (Y * SPLASH_SCREEN_WIDTH + X) * 4;
+}
+
+STATIC
+EFI_STATUS
+EFIAPI
+LinearOpen (
+  IN EarlyVideoOps                *This,
+  IN OUT EARLY_VIDEO_DEVICE_INFO  *SaveArea
+  )
+{
+  // The path state lives in the back end's own Device; the save area is not needed.
+  (VOID)SaveArea;
+  return VornEarlyVideoEnableDecode (&This->Device);
+}
+
+STATIC
+VOID
+EFIAPI
+LinearClose (
+  IN EarlyVideoOps            *This,
+  IN EARLY_VIDEO_DEVICE_INFO  *SaveArea
+  )
+{
+  (VOID)SaveArea;
+  // Take the video function off the bus before the bridges lose their numbers.
+  VornEarlyVideoConfigWrite32 (0, VIDEO_COMMAND_OFFSET, 0);
+  VornEarlyVideoConfigWrite32 (0, VIDEO_BAR0_OFFSET, 0);
+  VornEarlyVideoConfigWrite32 (0, VIDEO_BAR1_OFFSET, 0);
+  VornEarlyVideoConfigWrite32 (0, VIDEO_BAR2_OFFSET, 0);
+  VornEarlyVideoDisableDecode (&This->Device);
+}
+
+STATIC
+UINT64
+VideoFunctionBar (
+  IN CONST EARLY_VIDEO_DEVICE_INFO  *Info,
+  IN UINT32                         Register
+  )
+{
+  UINT64  Address;
+
+  Address = PCI_SEGMENT_LIB_ADDRESS (0, (Info->BusBase + 2) & 0xFF, 0, 0, Register);
+  if ((Info->Segment & 0xFFFF) != 0) {
+    Address |= (UINT64)(Info->Segment & 0xFFFF) << 32;
+  }
+
+  return Address;
+}
+
+STATIC
+EFI_STATUS
+EFIAPI
+LinearSetMode (
+  IN EarlyVideoOps  *This
+  )
+{
+  EFI_STATUS  Status;
+
+  Status = VornEarlyVideoEnableDecode (&This->Device);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  // The control registers answer in the window instead of the frame buffer meanwhile.
+  PciSegmentWrite32 (VideoFunctionBar (&This->Device, VIDEO_BAR0_OFFSET), 0);
+  PciSegmentWrite32 (VideoFunctionBar (&This->Device, VIDEO_BAR1_OFFSET), This->Device.MmioBase);
+  G200ProgramMode (This->Device.MmioBase);
+  PciSegmentWrite32 (VideoFunctionBar (&This->Device, VIDEO_BAR1_OFFSET), 0);
+  PciSegmentWrite32 (VideoFunctionBar (&This->Device, VIDEO_BAR0_OFFSET), This->Device.MmioBase);
+  return EFI_SUCCESS;
+}
+
+STATIC
+VOID
+EFIAPI
+LinearFillRect (
+  IN EarlyVideoOps  *This,
+  IN UINTN          X,
+  IN UINTN          Y,
+  IN UINTN          Width,
+  IN UINTN          Height,
+  IN UINT32         Color
+  )
+{
+  UINTN  Row;
+  UINTN  Column;
+  UINTN  Address;
+
+  for (Row = Y; Row < Y + Height; Row++) {
+    Address = PixelAddress (This, X, Row);
+    for (Column = 0; Column < Width; Column++) {
+      MmioWrite32 (Address + Column * 4, Color);
+    }
+  }
+}
+
+STATIC
+VOID
+EFIAPI
+LinearWriteRow (
+  IN EarlyVideoOps  *This,
+  IN UINTN          X,
+  IN UINTN          Y,
+  IN UINTN          Count,
+  IN CONST UINT32   *Pixels
+  )
+{
+  UINTN  Index;
+  UINTN  Address;
+
+  Address = PixelAddress (This, X, Y);
+  for (Index = 0; Index < Count; Index++) {
+    MmioWrite32 (Address + Index * 4, Pixels[Index]);
+  }
+}
+
+EarlyVideoOps  mLinearFrameBufferOps = {
+  LinearOpen,
+  LinearClose,
+  LinearSetMode,
+  LinearFillRect,
+  LinearWriteRow,
+  {}
+};
