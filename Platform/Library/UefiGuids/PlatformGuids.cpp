@@ -12,6 +12,11 @@
 #include <Protocol/PiPcd.h>
 #include <Protocol/PlatformInfo.h>
 #include <Library/UpiHostDataLib.h>
+#include <Protocol/HiiDatabase.h>
+#include <Protocol/HiiString.h>
+#include <Protocol/HiiFont.h>
+#include <Protocol/HiiImage.h>
+#include <Protocol/HiiConfigRouting.h>
 
 EFI_GUID  gEfiHobListGuid                = EFI_HOB_LIST_GUID;
 EFI_GUID  gEfiEventReadyToBootGuid       = EFI_EVENT_GROUP_READY_TO_BOOT;
@@ -24,3 +29,8 @@ EFI_GUID  gEfiPcdProtocolGuid            = EFI_PCD_PROTOCOL_GUID;
 EFI_GUID  gVornDebugMaskHobGuid          = VORN_DEBUG_MASK_HOB_GUID;
 EFI_GUID  gPlatformInfoProtocolGuid      = PLATFORM_INFO_PROTOCOL_GUID;
 EFI_GUID  gKtiHostDataHobGuid            = KTI_HOST_DATA_HOB_GUID;
+EFI_GUID  gEfiHiiDatabaseProtocolGuid      = EFI_HII_DATABASE_PROTOCOL_GUID;
+EFI_GUID  gEfiHiiStringProtocolGuid        = EFI_HII_STRING_PROTOCOL_GUID;
+EFI_GUID  gEfiHiiFontProtocolGuid          = EFI_HII_FONT_PROTOCOL_GUID;
+EFI_GUID  gEfiHiiImageProtocolGuid         = EFI_HII_IMAGE_PROTOCOL_GUID;
+EFI_GUID  gEfiHiiConfigRoutingProtocolGuid = EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID;

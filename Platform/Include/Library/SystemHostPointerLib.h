@@ -1,0 +1,7 @@
+/** @file
+  The silicon kit's system-host pointer library: its constructor only (the module's AutoGen lists it).
+**/
+#pragma once
+#include <Uefi.h>
+
+EFI_STATUS EFIAPI SystemHostPointerLibConstructor (IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);

@@ -1,0 +1,310 @@
+/** @file
+  Safe string functions of BaseLib, ASCII and UCS-2.
+
+  Every function checks its arguments in the same order and returns the status of the
+  first rule broken: a NULL pointer or a zero or too large size is INVALID_PARAMETER;
+  a source that does not fit is BUFFER_TOO_SMALL; a destination that is not terminated
+  within its size (the concatenations) is BAD_BUFFER_SIZE; overlapping buffers are
+  ACCESS_DENIED. On any error the destination is left as it was.
+**/
+#include <Base.h>
+#include <Library/BaseLib.h>
+#include <Library/DebugLib.h>
+
+namespace {
+
+//
+// TRUE when [Base1, Base1 + Size1) and [Base2, Base2 + Size2) share a byte.
+//
+BOOLEAN
+RangesOverlap (
+  IN CONST VOID  *Base1,
+  IN UINTN       Size1,
+  IN CONST VOID  *Base2,
+  IN UINTN       Size2
+  )
+{
+  UINTN  Start1;
+  UINTN  Start2;
+
+  Start1 = (UINTN)Base1;
+  Start2 = (UINTN)Base2;
+  if (Start1 <= Start2) {
+    return (BOOLEAN)((Start2 - Start1) < Size1);
+  }
+
+  return (BOOLEAN)((Start1 - Start2) < Size2);
+}
+
+template<typename CHAR_TYPE>
+UINTN
+StringnLength (
+  IN CONST CHAR_TYPE  *String,
+  IN UINTN            MaxSize
+  )
+{
+  UINTN  Length;
+
+  if ((String == NULL) || (MaxSize == 0)) {
+    return 0;
+  }
+
+  for (Length = 0; Length < MaxSize; Length++) {
+    if (String[Length] == 0) {
+      return Length;
+    }
+  }
+
+  return MaxSize;
+}
+
+//
+// The checks and the copy shared by the *CpyS and *nCpyS functions of one width;
+// the unbounded forms pass Length = DestMax.
+//
+template<typename CHAR_TYPE>
+RETURN_STATUS
+StringnCopy (
+  OUT CHAR_TYPE        *Destination,
+  IN  UINTN            DestMax,
+  IN  CONST CHAR_TYPE  *Source,
+  IN  UINTN            Length,
+  IN  UINTN            SizeMax
+  )
+{
+  UINTN  SourceLen;
+  UINTN  Index;
+
+  if ((Destination == NULL) || (Source == NULL)) {
+    return RETURN_INVALID_PARAMETER;
+  }
+
+  if ((DestMax > SizeMax) || (Length > SizeMax)) {
+    return RETURN_INVALID_PARAMETER;
+  }
+
+  if (DestMax == 0) {
+    return RETURN_INVALID_PARAMETER;
+  }
+
+  SourceLen = StringnLength (Source, MIN (DestMax, Length));
+  if (DestMax <= SourceLen) {
+    return RETURN_BUFFER_TOO_SMALL;
+  }
+
+  if (RangesOverlap (Destination, DestMax * sizeof (CHAR_TYPE), Source, (SourceLen + 1) * sizeof (CHAR_TYPE))) {
+    return RETURN_ACCESS_DENIED;
+  }
+
+  for (Index = 0; Index < SourceLen; Index++) {
+    Destination[Index] = Source[Index];
+  }
+
+  Destination[SourceLen] = 0;
+  return RETURN_SUCCESS;
+}
+
+template<typename CHAR_TYPE>
+RETURN_STATUS
+StringnCat (
+  IN OUT CHAR_TYPE        *Destination,
+  IN     UINTN            DestMax,
+  IN     CONST CHAR_TYPE  *Source,
+  IN     UINTN            Length,
+  IN     UINTN            SizeMax
+  )
+{
+  UINTN  DestLen;
+  UINTN  CopyLen;
+  UINTN  SourceLen;
+  UINTN  Index;
+
+  if ((Destination == NULL) || (Source == NULL)) {
+    return RETURN_INVALID_PARAMETER;
+  }
+
+  if ((DestMax > SizeMax) || (Length > SizeMax)) {
+    return RETURN_INVALID_PARAMETER;
+  }
+
+  if (DestMax == 0) {
+    return RETURN_INVALID_PARAMETER;
+  }
+
+  DestLen = StringnLength (Destination, DestMax);
+  CopyLen = DestMax - DestLen;
+  if (CopyLen == 0) {
+    return RETURN_BAD_BUFFER_SIZE;
+  }
+
+  SourceLen = StringnLength (Source, MIN (CopyLen, Length));
+  if (CopyLen <= SourceLen) {
+    return RETURN_BUFFER_TOO_SMALL;
+  }
+
+  if (RangesOverlap (Destination, DestMax * sizeof (CHAR_TYPE), Source, (SourceLen + 1) * sizeof (CHAR_TYPE))) {
+    return RETURN_ACCESS_DENIED;
+  }
+
+  for (Index = 0; Index < SourceLen; Index++) {
+    Destination[DestLen + Index] = Source[Index];
+  }
+
+  Destination[DestLen + SourceLen] = 0;
+  return RETURN_SUCCESS;
+}
+
+//
+// Widening or narrowing copy of a whole string; narrowing keeps the low byte of
+// each character (callers convert ASCII text only).
+//
+template<typename SOURCE_CHAR, typename DEST_CHAR>
+RETURN_STATUS
+StringConvert (
+  IN  CONST SOURCE_CHAR  *Source,
+  OUT DEST_CHAR          *Destination,
+  IN  UINTN              DestMax,
+  IN  UINTN              SizeMax
+  )
+{
+  UINTN  SourceLen;
+  UINTN  Index;
+
+  if ((Destination == NULL) || (Source == NULL)) {
+    return RETURN_INVALID_PARAMETER;
+  }
+
+  if ((DestMax > SizeMax) || (DestMax == 0)) {
+    return RETURN_INVALID_PARAMETER;
+  }
+
+  SourceLen = StringnLength (Source, DestMax);
+  if (DestMax <= SourceLen) {
+    return RETURN_BUFFER_TOO_SMALL;
+  }
+
+  if (RangesOverlap (Destination, DestMax * sizeof (DEST_CHAR), Source, (SourceLen + 1) * sizeof (SOURCE_CHAR))) {
+    return RETURN_ACCESS_DENIED;
+  }
+
+  for (Index = 0; Index < SourceLen; Index++) {
+    Destination[Index] = (DEST_CHAR)Source[Index];
+  }
+
+  Destination[SourceLen] = 0;
+  return RETURN_SUCCESS;
+}
+
+} // namespace
+
+UINTN
+EFIAPI
+AsciiStrnLenS (
+  IN CONST CHAR8  *String,
+  IN UINTN        MaxSize
+  )
+{
+  return StringnLength (String, MaxSize);
+}
+
+UINTN
+EFIAPI
+StrnLenS (
+  IN CONST CHAR16  *String,
+  IN UINTN         MaxSize
+  )
+{
+  return StringnLength (String, MaxSize);
+}
+
+RETURN_STATUS
+EFIAPI
+AsciiStrCpyS (
+  OUT CHAR8        *Destination,
+  IN  UINTN        DestMax,
+  IN  CONST CHAR8  *Source
+  )
+{
+  // Unbounded: the whole source must fit.
+  return StringnCopy (Destination, DestMax, Source, MIN (DestMax, (UINTN)ASCII_RSIZE_MAX), ASCII_RSIZE_MAX);
+}
+
+RETURN_STATUS
+EFIAPI
+AsciiStrnCpyS (
+  OUT CHAR8        *Destination,
+  IN  UINTN        DestMax,
+  IN  CONST CHAR8  *Source,
+  IN  UINTN        Length
+  )
+{
+  return StringnCopy (Destination, DestMax, Source, Length, ASCII_RSIZE_MAX);
+}
+
+RETURN_STATUS
+EFIAPI
+AsciiStrCatS (
+  IN OUT CHAR8        *Destination,
+  IN     UINTN        DestMax,
+  IN     CONST CHAR8  *Source
+  )
+{
+  return StringnCat (Destination, DestMax, Source, MIN (DestMax, (UINTN)ASCII_RSIZE_MAX), ASCII_RSIZE_MAX);
+}
+
+RETURN_STATUS
+EFIAPI
+AsciiStrnCatS (
+  IN OUT CHAR8        *Destination,
+  IN     UINTN        DestMax,
+  IN     CONST CHAR8  *Source,
+  IN     UINTN        Length
+  )
+{
+  return StringnCat (Destination, DestMax, Source, Length, ASCII_RSIZE_MAX);
+}
+
+RETURN_STATUS
+EFIAPI
+StrCpyS (
+  OUT CHAR16        *Destination,
+  IN  UINTN         DestMax,
+  IN  CONST CHAR16  *Source
+  )
+{
+  return StringnCopy (Destination, DestMax, Source, MIN (DestMax, (UINTN)RSIZE_MAX), RSIZE_MAX);
+}
+
+RETURN_STATUS
+EFIAPI
+StrnCpyS (
+  OUT CHAR16        *Destination,
+  IN  UINTN         DestMax,
+  IN  CONST CHAR16  *Source,
+  IN  UINTN         Length
+  )
+{
+  return StringnCopy (Destination, DestMax, Source, Length, RSIZE_MAX);
+}
+
+RETURN_STATUS
+EFIAPI
+AsciiStrToUnicodeStrS (
+  IN  CONST CHAR8  *Source,
+  OUT CHAR16       *Destination,
+  IN  UINTN        DestMax
+  )
+{
+  return StringConvert (Source, Destination, DestMax, RSIZE_MAX);
+}
+
+RETURN_STATUS
+EFIAPI
+UnicodeStrToAsciiStrS (
+  IN  CONST CHAR16  *Source,
+  OUT CHAR8         *Destination,
+  IN  UINTN         DestMax
+  )
+{
+  return StringConvert (Source, Destination, DestMax, ASCII_RSIZE_MAX);
+}

@@ -1,0 +1,118 @@
+/** @file
+  PcdLib: dynamic-ex PCDs through the PI PCD protocol. The protocol is located once
+  per boot-services table and kept; when it is absent every read asserts and gives
+  0 (FALSE).
+**/
+#include <Uefi.h>
+#include <Protocol/PiPcd.h>
+#include <Library/PcdLib.h>
+#include <Library/DebugLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+
+STATIC EFI_PCD_PROTOCOL   *mPiPcd             = NULL;
+STATIC EFI_BOOT_SERVICES  *mPiPcdBootServices = NULL;
+
+STATIC
+EFI_PCD_PROTOCOL *
+GetPiPcdProtocol (
+  VOID
+  )
+{
+  EFI_STATUS  Status;
+  VOID        *Interface;
+
+  if ((mPiPcd != NULL) && (mPiPcdBootServices == gBS)) {
+    return mPiPcd;
+  }
+
+  mPiPcd             = NULL;
+  mPiPcdBootServices = NULL;
+  if (gBS == NULL) {
+    ASSERT (gBS != NULL);
+    return NULL;
+  }
+
+  Interface = NULL;
+  Status    = gBS->LocateProtocol (&gEfiPcdProtocolGuid, NULL, &Interface);
+  ASSERT_EFI_ERROR (Status);
+  if (EFI_ERROR (Status) || (Interface == NULL)) {
+    return NULL;
+  }
+
+  mPiPcd             = (EFI_PCD_PROTOCOL *)Interface;
+  mPiPcdBootServices = gBS;
+  return mPiPcd;
+}
+
+//
+// The protocol through which token TokenNumber of Guid is read, or NULL when it
+// must not be read. Every read below goes through here: this is the one place to
+// ask first whether the token is defined at all.
+//
+STATIC
+EFI_PCD_PROTOCOL *
+GetPcdProtocolForToken (
+  IN CONST GUID  *Guid,
+  IN UINTN       TokenNumber
+  )
+{
+  (VOID)Guid;
+  (VOID)TokenNumber;
+  return GetPiPcdProtocol ();
+}
+
+BOOLEAN
+EFIAPI
+LibPcdGetExBool (
+  IN CONST GUID  *Guid,
+  IN UINTN       TokenNumber
+  )
+{
+  EFI_PCD_PROTOCOL  *Pcd;
+
+  ASSERT (Guid != NULL);
+  Pcd = GetPcdProtocolForToken (Guid, TokenNumber);
+  return (Pcd != NULL) ? Pcd->GetBool (Guid, TokenNumber) : (BOOLEAN)FALSE;
+}
+
+UINT8
+EFIAPI
+LibPcdGetEx8 (
+  IN CONST GUID  *Guid,
+  IN UINTN       TokenNumber
+  )
+{
+  EFI_PCD_PROTOCOL  *Pcd;
+
+  ASSERT (Guid != NULL);
+  Pcd = GetPcdProtocolForToken (Guid, TokenNumber);
+  return (Pcd != NULL) ? Pcd->Get8 (Guid, TokenNumber) : (UINT8)0;
+}
+
+UINT16
+EFIAPI
+LibPcdGetEx16 (
+  IN CONST GUID  *Guid,
+  IN UINTN       TokenNumber
+  )
+{
+  EFI_PCD_PROTOCOL  *Pcd;
+
+  ASSERT (Guid != NULL);
+  Pcd = GetPcdProtocolForToken (Guid, TokenNumber);
+  return (Pcd != NULL) ? Pcd->Get16 (Guid, TokenNumber) : (UINT16)0;
+}
+
+UINT32
+EFIAPI
+LibPcdGetEx32 (
+  IN CONST GUID  *Guid,
+  IN UINTN       TokenNumber
+  )
+{
+  EFI_PCD_PROTOCOL  *Pcd;
+
+  ASSERT (Guid != NULL);
+  Pcd = GetPcdProtocolForToken (Guid, TokenNumber);
+  return (Pcd != NULL) ? Pcd->Get32 (Guid, TokenNumber) : (UINT32)0;
+}
