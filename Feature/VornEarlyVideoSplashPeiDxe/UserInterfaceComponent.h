@@ -77,11 +77,31 @@ VOID DrawStatusLine (IN EarlyVideoOps *Ops, IN EarlyVideoSplashState *State, IN 
 VOID DrawTagLine (IN EarlyVideoOps *Ops, IN EarlyVideoSplashState *State);
 BOOLEAN IsSettingEqual (IN CONST CHAR16 *Name, IN CONST VOID *Expected, IN UINT16 *Size OPTIONAL);
 
+/// The platform settings protocol, located at the first use and kept.
+typedef struct _PLATFORM_SETTINGS_PROTOCOL PLATFORM_SETTINGS_PROTOCOL;
+extern PLATFORM_SETTINGS_PROTOCOL  *mPlatformSettings;
+
 //
 // Message box and text box.
 //
 extern CONST UINT32  mDefaultRowBackground[768];
 extern UINT64        mTextBoxLineCount;
+
+/// Box text rows: at most 320 pixels and 255 characters each.
+#define SPLASH_BOX_LINE_WIDTH     320
+#define SPLASH_BOX_LINE_LENGTH    255
+/// Rows that keep each box on the screen: it ends at 293 + 19 (n + 2) or 251 + 19 n.
+#define SPLASH_MESSAGE_BOX_ROWS   22
+#define SPLASH_TEXT_BOX_ROWS      27
+
+/**
+  Receives one row of box text: Line (NUL-terminated, at most 255 characters) and its
+  width in pixels, or a NULL Line for a blank row left by a further line feed.
+**/
+typedef VOID (EFIAPI *SPLASH_BOX_ROW_SINK)(IN VOID *Context, IN UINTN Row, IN CONST CHAR8 *Line OPTIONAL, IN UINTN Width);
+
+/// Breaks Text into rows for the boxes; hands at most MaxRows rows to Sink and returns their count.
+UINTN BreakSplashBoxText (IN CONST CHAR8 *Text, IN UINTN MaxRows, IN SPLASH_BOX_ROW_SINK Sink, IN VOID *Context);
 
 VOID DrawMessageBox (IN EarlyVideoOps *Ops, IN CONST CHAR8 *Heading, IN CONST CHAR8 *Body);
 VOID DrawTextBox (IN EarlyVideoOps *Ops, IN CONST CHAR8 *Text);
