@@ -1,0 +1,72 @@
+#pragma once
+
+#include "DisplayAdapter.h"
+
+#include <array>
+#include <cstdint>
+
+namespace Emulator {
+
+// A standard VGA with the Bochs VBE "DISPI" interface: an index port at 0x1CE and a data
+// port at 0x1CF, and the 64 KiB legacy window at 0xA0000 onto video memory at
+// bank × 64 KiB. Both legacy ranges answer when the command register enables I/O and
+// memory decoding. BAR0 is the 16 MiB linear frame buffer, BAR2 a 4 KiB register block
+// with the DISPI registers at +0x500.
+class DispiAdapter : public DisplayAdapter {
+public:
+    static constexpr uint16_t VendorId = 0x1234;
+    static constexpr uint16_t DeviceId = 0x1111;
+    static constexpr size_t VideoMemorySize = 16u << 20;
+    static constexpr uint16_t IndexPort = 0x1CE;
+    static constexpr uint16_t DataPort = 0x1CF;
+    static constexpr uint64_t WindowBase = 0xA0000;
+    static constexpr uint64_t WindowSize = 0x10000;
+    static constexpr uint16_t Identification = 0xB0C5;
+
+    enum Register : uint16_t {
+        Id = 0,
+        XResolution = 1,
+        YResolution = 2,
+        BitsPerPixel = 3,
+        Enable = 4,
+        Bank = 5,
+        VirtualWidth = 6,
+        VirtualHeight = 7,
+        XOffset = 8,
+        YOffset = 9,
+        VideoMemory64K = 10,
+        RegisterCount = 11,
+    };
+
+    // Bits of the enable register.
+    static constexpr uint16_t Enabled = 0x01;
+    static constexpr uint16_t GetCapabilities = 0x02;
+    static constexpr uint16_t NoClearMemory = 0x80;
+
+    DispiAdapter();
+
+    [[nodiscard]] std::optional<uint64_t> Read(AccessSpace space, uint64_t address, uint8_t width) override;
+    [[nodiscard]] bool Write(AccessSpace space, uint64_t address, uint8_t width, uint64_t value) override;
+
+    // The registers as software would read them, without an access.
+    [[nodiscard]] uint16_t DispiRegister(Register index) const { return m_registers[index]; }
+    [[nodiscard]] uint16_t SelectedIndex() const { return m_index; }
+
+    // Unprogrammed (resolution 0) the screen is 1024 × 768 from video memory offset 0.
+    [[nodiscard]] uint32_t ScreenWidth() const override;
+    [[nodiscard]] uint32_t ScreenHeight() const override;
+    [[nodiscard]] uint32_t Pixel(uint32_t x, uint32_t y) const override;
+
+private:
+    [[nodiscard]] uint16_t ReadDispi(uint16_t index) const;
+    void WriteDispi(uint16_t index, uint16_t value);
+    [[nodiscard]] uint64_t StrideBytes() const;
+    [[nodiscard]] static std::string DispiRegisterName(uint16_t index);
+    [[nodiscard]] bool DecodesLegacyPort(AccessSpace space, uint64_t address, uint8_t width) const;
+    [[nodiscard]] bool DecodesLegacyWindow(AccessSpace space, uint64_t address, uint8_t width) const;
+
+    uint16_t m_index { 0 };
+    std::array<uint16_t, RegisterCount> m_registers {};
+};
+
+}

@@ -1,0 +1,174 @@
+#include "Machine.h"
+
+namespace Emulator {
+
+namespace {
+
+Machine& From(VOID* context)
+{
+    return *static_cast<Machine*>(context);
+}
+
+UINT64 EFIAPI HostIoRead(VOID* context, UINT16 port, UINT8 width)
+{
+    return From(context).ReadPort(port, width);
+}
+
+VOID EFIAPI HostIoWrite(VOID* context, UINT16 port, UINT8 width, UINT64 value)
+{
+    From(context).WritePort(port, width, value);
+}
+
+UINT64 EFIAPI HostMmioRead(VOID* context, UINT64 address, UINT8 width)
+{
+    return From(context).ReadMemory(address, width);
+}
+
+VOID EFIAPI HostMmioWrite(VOID* context, UINT64 address, UINT8 width, UINT64 value)
+{
+    From(context).WriteMemory(address, width, value);
+}
+
+UINT64 EFIAPI HostPciRead(VOID* context, UINT64 address, UINT8 width)
+{
+    return From(context).ReadConfiguration(address, width);
+}
+
+VOID EFIAPI HostPciWrite(VOID* context, UINT64 address, UINT8 width, UINT64 value)
+{
+    From(context).WriteConfiguration(address, width, value);
+}
+
+void Add(AccessCounters& sum, AccessCounters const& counters)
+{
+    sum.memoryReads += counters.memoryReads;
+    sum.memoryWrites += counters.memoryWrites;
+    sum.frameBufferStores += counters.frameBufferStores;
+    sum.portReads += counters.portReads;
+    sum.portWrites += counters.portWrites;
+    sum.configurationReads += counters.configurationReads;
+    sum.configurationWrites += counters.configurationWrites;
+}
+
+}
+
+Machine::Machine()
+{
+    m_hostInterface = HOST_MACHINE_INTERFACE {
+        .Context = this,
+        .IoRead = HostIoRead,
+        .IoWrite = HostIoWrite,
+        .MmioRead = HostMmioRead,
+        .MmioWrite = HostMmioWrite,
+        .PciRead = HostPciRead,
+        .PciWrite = HostPciWrite,
+    };
+}
+
+PciSegment& Machine::Segment(uint16_t number)
+{
+    return m_segments.try_emplace(number, number).first->second;
+}
+
+void Machine::AttachRootFunction(uint16_t segment, uint8_t bus, PciSlot slot, PciFunction& function)
+{
+    Segment(segment).AttachRootFunction(bus, slot, function);
+    m_rootDecoders.push_back(&function);
+}
+
+void Machine::AttachPlatformDevice(BusDevice& device)
+{
+    m_rootDecoders.push_back(&device);
+}
+
+uint64_t Machine::Read(AccessSpace space, uint64_t address, uint8_t width)
+{
+    if (!IsValidWidth(width)) {
+        NoteUndecoded(space, AccessDirection::Read, address, width, ~uint64_t { 0 });
+        return ~uint64_t { 0 };
+    }
+    if (space == AccessSpace::PciConfiguration) {
+        auto const pci = PciAddress::FromSegmentLibAddress(address);
+        if (auto segment = m_segments.find(pci.segment); segment != m_segments.end()) {
+            if (auto value = segment->second.Read(pci, width))
+                return *value;
+        }
+    } else {
+        for (auto* decoder : m_rootDecoders) {
+            if (auto value = decoder->Read(space, address, width))
+                return *value;
+        }
+    }
+    NoteUndecoded(space, AccessDirection::Read, address, width, AllOnes(width));
+    return AllOnes(width);
+}
+
+void Machine::Write(AccessSpace space, uint64_t address, uint8_t width, uint64_t value)
+{
+    if (!IsValidWidth(width)) {
+        NoteUndecoded(space, AccessDirection::Write, address, width, value);
+        return;
+    }
+    value &= WidthMask(width);
+    if (space == AccessSpace::PciConfiguration) {
+        auto const pci = PciAddress::FromSegmentLibAddress(address);
+        if (auto segment = m_segments.find(pci.segment); segment != m_segments.end()) {
+            if (segment->second.Write(pci, width, value))
+                return;
+        }
+    } else {
+        for (auto* decoder : m_rootDecoders) {
+            if (decoder->Write(space, address, width, value))
+                return;
+        }
+    }
+    NoteUndecoded(space, AccessDirection::Write, address, width, value);
+}
+
+void Machine::NoteUndecoded(AccessSpace space, AccessDirection direction, uint64_t address, uint8_t width,
+    uint64_t value)
+{
+    bool const isWrite = direction == AccessDirection::Write;
+    switch (space) {
+    case AccessSpace::Memory:
+        ++(isWrite ? m_undecoded.memoryWrites : m_undecoded.memoryReads);
+        break;
+    case AccessSpace::Port:
+        ++(isWrite ? m_undecoded.portWrites : m_undecoded.portReads);
+        break;
+    case AccessSpace::PciConfiguration:
+        ++(isWrite ? m_undecoded.configurationWrites : m_undecoded.configurationReads);
+        break;
+    }
+    // An undecoded memory store is nearly always a pixel of a fill whose path is closed, and
+    // a fill has hundreds of thousands: those are logged with the frame-buffer stores.
+    bool const isBulk = space == AccessSpace::Memory && isWrite;
+    if (m_log.Wants(isBulk)) {
+        m_log.Append(AccessRecord {
+            .space = space,
+            .direction = direction,
+            .width = width,
+            .address = address,
+            .value = value,
+            .device = {},
+            .registerName = {},
+        });
+    }
+}
+
+AccessCounters Machine::Counters() const
+{
+    AccessCounters sum;
+    for (auto const& model : m_models)
+        Add(sum, model->Counters());
+    return sum;
+}
+
+void Machine::ResetCounters()
+{
+    for (auto const& model : m_models)
+        model->ResetCounters();
+    m_undecoded = {};
+}
+
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Access.h"
+#include "AccessCounters.h"
+#include "AccessLog.h"
+#include "BusDevice.h"
+#include "PciAddress.h"
+#include "PciFunction.h"
+#include "PciSegment.h"
+
+#include <Host/HostMachine.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace Emulator {
+
+// The emulated platform as the processor sees it: a port space, a memory space and the PCI
+// configuration space of each segment. An access reaches a model only if the decoders on
+// its path claim it; what nothing decodes reads all ones and is dropped.
+class Machine {
+public:
+    Machine();
+    Machine(Machine const&) = delete;
+    Machine& operator=(Machine const&) = delete;
+
+    // Creates a model that lives as long as the machine; it is not yet on any bus.
+    template<typename Model, typename... Arguments>
+    Model& Create(Arguments&&... arguments)
+    {
+        auto model = std::make_unique<Model>(std::forward<Arguments>(arguments)...);
+        Model& reference = *model;
+        reference.AttachLog(&m_log);
+        m_models.push_back(std::move(model));
+        return reference;
+    }
+
+    // A function at a fixed location on a root bus of the segment. It also decodes memory
+    // and ports straight from the processor, as everything on a root bus does.
+    void AttachRootFunction(uint16_t segment, uint8_t bus, PciSlot slot, PciFunction& function);
+    // A device on the processor's own buses outside PCI (the legacy serial port).
+    void AttachPlatformDevice(BusDevice& device);
+
+    [[nodiscard]] uint64_t Read(AccessSpace space, uint64_t address, uint8_t width);
+    void Write(AccessSpace space, uint64_t address, uint8_t width, uint64_t value);
+
+    [[nodiscard]] uint64_t ReadMemory(uint64_t address, uint8_t width) { return Read(AccessSpace::Memory, address, width); }
+    void WriteMemory(uint64_t address, uint8_t width, uint64_t value) { Write(AccessSpace::Memory, address, width, value); }
+    [[nodiscard]] uint64_t ReadPort(uint16_t port, uint8_t width) { return Read(AccessSpace::Port, port, width); }
+    void WritePort(uint16_t port, uint8_t width, uint64_t value) { Write(AccessSpace::Port, port, width, value); }
+    // Configuration addresses are in PCI_SEGMENT_LIB_ADDRESS form.
+    [[nodiscard]] uint64_t ReadConfiguration(uint64_t address, uint8_t width)
+    {
+        return Read(AccessSpace::PciConfiguration, address, width);
+    }
+    void WriteConfiguration(uint64_t address, uint8_t width, uint64_t value)
+    {
+        Write(AccessSpace::PciConfiguration, address, width, value);
+    }
+
+    [[nodiscard]] AccessLog& Log() { return m_log; }
+    [[nodiscard]] AccessLog const& Log() const { return m_log; }
+
+    // Every claimed access, summed over the models.
+    [[nodiscard]] AccessCounters Counters() const;
+    // Accesses that nothing decoded.
+    [[nodiscard]] AccessCounters const& UndecodedCounters() const { return m_undecoded; }
+    void ResetCounters();
+
+    // The table the host image's IoLib and PciSegmentLib call into.
+    [[nodiscard]] HOST_MACHINE_INTERFACE const* HostInterface() const { return &m_hostInterface; }
+
+private:
+    [[nodiscard]] PciSegment& Segment(uint16_t number);
+    void NoteUndecoded(AccessSpace space, AccessDirection direction, uint64_t address, uint8_t width, uint64_t value);
+
+    AccessLog m_log;
+    std::vector<std::unique_ptr<BusDevice>> m_models;
+    std::vector<BusDevice*> m_rootDecoders;
+    std::map<uint16_t, PciSegment> m_segments;
+    AccessCounters m_undecoded;
+    HOST_MACHINE_INTERFACE m_hostInterface {};
+};
+
+}

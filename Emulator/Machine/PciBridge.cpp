@@ -1,0 +1,165 @@
+#include "PciBridge.h"
+
+namespace Emulator {
+
+namespace {
+
+constexpr uint64_t VgaMemoryBase = 0xA0000;
+constexpr uint64_t VgaMemoryLimit = 0xBFFFF;
+constexpr uint64_t DispiIndexPort = 0x1CE;
+constexpr uint64_t DispiDataPort = 0x1CF;
+
+[[nodiscard]] bool IsVgaPort(uint64_t port)
+{
+    return (port >= 0x3B0 && port <= 0x3BB) || (port >= 0x3C0 && port <= 0x3DF);
+}
+
+}
+
+PciBridge::PciBridge(std::string label, PciIdentity const& identity, uint8_t expressPortType)
+    : PciFunction(std::move(label), identity, PciHeaderType::Bridge)
+{
+    // Both bridges of the path are PCI Express parts; the capability sits where their
+    // link control lands at 0x50 (root port) and 0x90 (BMC bridge).
+    AddExpressCapability(expressPortType == 0x4 ? 0x40 : 0x80, expressPortType);
+}
+
+void PciBridge::AttachSecondary(PciSlot slot, PciFunction& function)
+{
+    m_secondary.emplace_back(slot, &function);
+}
+
+PciFunction* PciBridge::FunctionAt(PciSlot slot) const
+{
+    for (auto const& [where, function] : m_secondary) {
+        if (where == slot)
+            return function;
+    }
+    return nullptr;
+}
+
+bool PciBridge::ForwardsBus(uint8_t bus) const
+{
+    // Bus 0 is always a root bus; a bridge whose bus numbers are still at their reset
+    // value of 0 forwards nothing.
+    uint8_t const secondary = SecondaryBus();
+    return secondary != 0 && bus >= secondary && bus <= SubordinateBus();
+}
+
+std::optional<uint64_t> PciBridge::ForwardConfigurationRead(PciAddress const& address, uint8_t width)
+{
+    if (!ForwardsBus(address.bus))
+        return std::nullopt;
+    if (address.bus == SecondaryBus()) {
+        auto* function = FunctionAt({ address.device, address.function });
+        if (!function)
+            return std::nullopt;
+        return function->ConfigurationRead(address, width);
+    }
+    for (auto const& [slot, function] : m_secondary) {
+        if (function->HeaderType() != PciHeaderType::Bridge)
+            continue;
+        auto& bridge = static_cast<PciBridge&>(*function);
+        if (bridge.ForwardsBus(address.bus))
+            return bridge.ForwardConfigurationRead(address, width);
+    }
+    return std::nullopt;
+}
+
+bool PciBridge::ForwardConfigurationWrite(PciAddress const& address, uint8_t width, uint64_t value)
+{
+    if (!ForwardsBus(address.bus))
+        return false;
+    if (address.bus == SecondaryBus()) {
+        auto* function = FunctionAt({ address.device, address.function });
+        if (!function)
+            return false;
+        function->ConfigurationWrite(address, width, value);
+        return true;
+    }
+    for (auto const& [slot, function] : m_secondary) {
+        if (function->HeaderType() != PciHeaderType::Bridge)
+            continue;
+        auto& bridge = static_cast<PciBridge&>(*function);
+        if (bridge.ForwardsBus(address.bus))
+            return bridge.ForwardConfigurationWrite(address, width, value);
+    }
+    return false;
+}
+
+bool PciBridge::ForwardsMemory(uint64_t address) const
+{
+    if (!MemorySpaceEnabled())
+        return false;
+    if (VgaEnabled() && address >= VgaMemoryBase && address <= VgaMemoryLimit)
+        return true;
+    uint32_t const window = PeekConfiguration(0x20, 4);
+    uint64_t const base = uint64_t { window & 0xFFF0u } << 16;
+    uint64_t const limit = uint64_t { window & 0xFFF00000u } | 0xFFFFF;
+    if (base <= limit && address >= base && address <= limit)
+        return true;
+    uint32_t const prefetchable = PeekConfiguration(0x24, 4);
+    uint64_t const prefetchableBase = uint64_t { prefetchable & 0xFFF0u } << 16;
+    uint64_t const prefetchableLimit = uint64_t { prefetchable & 0xFFF00000u } | 0xFFFFF;
+    return prefetchableBase <= prefetchableLimit && address >= prefetchableBase && address <= prefetchableLimit;
+}
+
+bool PciBridge::ForwardsPort(uint64_t port) const
+{
+    if (!IoSpaceEnabled())
+        return false;
+    uint16_t const control = static_cast<uint16_t>(PeekConfiguration(0x3E, 2));
+    if (control & BridgeControlVgaEnable) {
+        // Without 16-bit decode the VGA ranges alias through the upper port bits.
+        uint64_t const decoded = (control & BridgeControlVga16BitDecode) ? port : (port & 0x3FF);
+        if (IsVgaPort(decoded))
+            return true;
+        if (m_forwardsDispiPorts && (port == DispiIndexPort || port == DispiDataPort))
+            return true;
+    }
+    uint64_t const base = uint64_t { PeekConfiguration(0x1C, 1) & 0xF0u } << 8;
+    uint64_t const limit = uint64_t { PeekConfiguration(0x1D, 1) & 0xF0u } << 8 | 0xFFF;
+    if (base > limit || port < base || port > limit)
+        return false;
+    // ISA Enable keeps the upper 768 bytes of every 1 KiB block for the ISA side.
+    return !((control & BridgeControlIsaEnable) && (port & 0x300) != 0);
+}
+
+bool PciBridge::Forwards(AccessSpace space, uint64_t address) const
+{
+    switch (space) {
+    case AccessSpace::Memory:
+        return ForwardsMemory(address);
+    case AccessSpace::Port:
+        return ForwardsPort(address);
+    case AccessSpace::PciConfiguration:
+        return false;
+    }
+    return false;
+}
+
+std::optional<uint64_t> PciBridge::Read(AccessSpace space, uint64_t address, uint8_t width)
+{
+    if (!Forwards(space, address))
+        return std::nullopt;
+    for (auto const& [slot, function] : m_secondary) {
+        if (auto value = function->Read(space, address, width))
+            return value;
+    }
+    // Nobody below claimed it: the bridge gets a master abort, the processor all ones;
+    // left to the machine so that the access is logged as undecoded.
+    return std::nullopt;
+}
+
+bool PciBridge::Write(AccessSpace space, uint64_t address, uint8_t width, uint64_t value)
+{
+    if (!Forwards(space, address))
+        return false;
+    for (auto const& [slot, function] : m_secondary) {
+        if (function->Write(space, address, width, value))
+            return true;
+    }
+    return false;
+}
+
+}

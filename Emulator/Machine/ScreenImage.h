@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Emulator {
+
+// What a display shows: width × height pixels, row by row, each 0x00RRGGBB.
+struct ScreenImage {
+    uint32_t width { 0 };
+    uint32_t height { 0 };
+    std::vector<uint32_t> pixels;
+
+    [[nodiscard]] uint32_t At(uint32_t x, uint32_t y) const { return pixels[std::size_t { y } * width + x]; }
+
+    bool operator==(ScreenImage const&) const = default;
+};
+
+}

@@ -1,0 +1,142 @@
+#include "Uart16550.h"
+
+namespace Emulator {
+
+namespace {
+
+enum UartRegisterOffset : unsigned {
+    DataOffset = 0, // RBR / THR, DLL with DLAB
+    InterruptEnableOffset = 1, // IER, DLM with DLAB
+    InterruptIdentificationOffset = 2, // IIR on read, FCR on write
+    LineControlOffset = 3,
+    ModemControlOffset = 4,
+    LineStatusOffset = 5,
+    ModemStatusOffset = 6,
+    ScratchOffset = 7,
+};
+
+constexpr uint8_t LineStatusDataReady = 0x01;
+constexpr uint8_t LineStatusTransmitterEmpty = 0x60; // THR empty and transmitter idle
+constexpr uint8_t ModemStatusLinesUp = 0xB0;         // DCD, DSR, CTS: a terminal is attached
+constexpr uint8_t NoInterruptPending = 0x01;
+constexpr uint8_t FifosEnabled = 0xC0;
+
+}
+
+Uart16550::Uart16550(uint16_t base, std::string label)
+    : BusDevice(std::move(label))
+    , m_base(base)
+{
+}
+
+bool Uart16550::Decodes(AccessSpace space, uint64_t address, uint8_t width) const
+{
+    return space == AccessSpace::Port && width == 1 && address >= m_base && address < m_base + 8u;
+}
+
+std::optional<uint64_t> Uart16550::Read(AccessSpace space, uint64_t address, uint8_t width)
+{
+    if (!Decodes(space, address, width))
+        return std::nullopt;
+    unsigned const offset = static_cast<unsigned>(address - m_base);
+    uint8_t value = 0;
+    switch (offset) {
+    case DataOffset:
+        if (DivisorLatch()) {
+            value = m_divisorLow;
+        } else if (!m_input.empty()) {
+            value = static_cast<uint8_t>(m_input.front());
+            m_input.pop_front();
+        }
+        break;
+    case InterruptEnableOffset:
+        value = DivisorLatch() ? m_divisorHigh : m_interruptEnable;
+        break;
+    case InterruptIdentificationOffset:
+        value = NoInterruptPending | ((m_fifoControl & 0x01) ? FifosEnabled : 0);
+        break;
+    case LineControlOffset:
+        value = m_lineControl;
+        break;
+    case ModemControlOffset:
+        value = m_modemControl;
+        break;
+    case LineStatusOffset:
+        value = LineStatusTransmitterEmpty | (m_input.empty() ? 0 : LineStatusDataReady);
+        break;
+    case ModemStatusOffset:
+        value = ModemStatusLinesUp;
+        break;
+    case ScratchOffset:
+        value = m_scratch;
+        break;
+    }
+    NoteAccess(space, AccessDirection::Read, address, width, value,
+        LogWants() ? RegisterName(offset, AccessDirection::Read) : std::string());
+    return value;
+}
+
+bool Uart16550::Write(AccessSpace space, uint64_t address, uint8_t width, uint64_t value)
+{
+    if (!Decodes(space, address, width))
+        return false;
+    unsigned const offset = static_cast<unsigned>(address - m_base);
+    auto const byte = static_cast<uint8_t>(value);
+    NoteAccess(space, AccessDirection::Write, address, width, byte,
+        LogWants() ? RegisterName(offset, AccessDirection::Write) : std::string());
+    switch (offset) {
+    case DataOffset:
+        if (DivisorLatch())
+            m_divisorLow = byte;
+        else
+            m_transmitted.push_back(static_cast<char>(byte));
+        break;
+    case InterruptEnableOffset:
+        if (DivisorLatch())
+            m_divisorHigh = byte;
+        else
+            m_interruptEnable = byte & 0x0F;
+        break;
+    case InterruptIdentificationOffset:
+        m_fifoControl = byte;
+        break;
+    case LineControlOffset:
+        m_lineControl = byte;
+        break;
+    case ModemControlOffset:
+        m_modemControl = byte & 0x1F;
+        break;
+    case ScratchOffset:
+        m_scratch = byte;
+        break;
+    default:
+        break; // LSR and MSR are read-only
+    }
+    return true;
+}
+
+std::string Uart16550::RegisterName(unsigned offset, AccessDirection direction) const
+{
+    bool const read = direction == AccessDirection::Read;
+    std::string name = Label() + ' ';
+    switch (offset) {
+    case DataOffset:
+        return name + (DivisorLatch() ? "DLL" : (read ? "RBR" : "THR"));
+    case InterruptEnableOffset:
+        return name + (DivisorLatch() ? "DLM" : "IER");
+    case InterruptIdentificationOffset:
+        return name + (read ? "IIR" : "FCR");
+    case LineControlOffset:
+        return name + "LCR";
+    case ModemControlOffset:
+        return name + "MCR";
+    case LineStatusOffset:
+        return name + "LSR";
+    case ModemStatusOffset:
+        return name + "MSR";
+    default:
+        return name + "SCR";
+    }
+}
+
+}

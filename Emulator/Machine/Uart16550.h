@@ -1,0 +1,52 @@
+#pragma once
+
+#include "BusDevice.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace Emulator {
+
+// A 16550 serial port: eight byte-wide registers from its base port. The transmitter is
+// always ready, so every byte written to THR is on the wire at once; Received() is what a
+// terminal at the other end would have seen.
+class Uart16550 : public BusDevice {
+public:
+    static constexpr uint16_t DefaultBase = 0x3F8;
+
+    explicit Uart16550(uint16_t base = DefaultBase, std::string label = "UART");
+
+    [[nodiscard]] std::optional<uint64_t> Read(AccessSpace space, uint64_t address, uint8_t width) override;
+    [[nodiscard]] bool Write(AccessSpace space, uint64_t address, uint8_t width, uint64_t value) override;
+
+    // Bytes the port transmitted.
+    [[nodiscard]] std::string const& Received() const { return m_transmitted; }
+    void ClearReceived() { m_transmitted.clear(); }
+
+    // Bytes that arrive from the other end, for RBR reads.
+    void QueueInput(std::string_view bytes) { m_input.insert(m_input.end(), bytes.begin(), bytes.end()); }
+
+    [[nodiscard]] uint16_t Base() const { return m_base; }
+    [[nodiscard]] uint16_t Divisor() const { return static_cast<uint16_t>(m_divisorHigh << 8 | m_divisorLow); }
+    [[nodiscard]] uint8_t LineControl() const { return m_lineControl; }
+
+private:
+    [[nodiscard]] bool Decodes(AccessSpace space, uint64_t address, uint8_t width) const;
+    [[nodiscard]] bool DivisorLatch() const { return m_lineControl & 0x80; }
+    [[nodiscard]] std::string RegisterName(unsigned offset, AccessDirection direction) const;
+
+    uint16_t m_base;
+    std::string m_transmitted;
+    std::deque<char> m_input;
+    uint8_t m_interruptEnable { 0 };
+    uint8_t m_fifoControl { 0 };
+    uint8_t m_lineControl { 0 };
+    uint8_t m_modemControl { 0 };
+    uint8_t m_scratch { 0 };
+    uint8_t m_divisorLow { 0x01 };
+    uint8_t m_divisorHigh { 0x00 };
+};
+
+}

@@ -1,0 +1,228 @@
+#include "MachineTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace Emulator::Testing {
+namespace {
+
+constexpr uint16_t IndexPort = 0x1CE;
+constexpr uint16_t DataPort = 0x1CF;
+constexpr uint64_t Window = 0xA0000;
+
+// The banked back end's opening: the bridges with VGA Enable and decoding on, the adapter
+// with I/O and memory decoding on.
+struct BankedServer : TestServer {
+    BankedServer()
+        : TestServer(ServerOptions { .video = VideoKind::Banked })
+    {
+        OpenPath(0xC9000000);
+        machine.WriteConfiguration(Video(0x10), 4, 0x90000000);
+        machine.WriteConfiguration(Video(0x14), 4, 0xFFFFFFFF);
+        machine.WriteConfiguration(Video(0x18), 4, 0xFFFFFFFF);
+        machine.WriteConfiguration(Video(0x04), 4, 0x00000003);
+    }
+
+    void Dispi(uint16_t index, uint16_t value, uint8_t dataWidth = 2)
+    {
+        machine.WritePort(IndexPort, 1, index);
+        machine.WritePort(DataPort, dataWidth, value);
+    }
+
+    [[nodiscard]] uint16_t ReadDispi(uint16_t index)
+    {
+        machine.WritePort(IndexPort, 2, index);
+        return static_cast<uint16_t>(machine.ReadPort(DataPort, 2));
+    }
+
+    DispiAdapter& adapter() { return *models.dispi; }
+};
+
+TEST(MachineDispi, IdentifiesItselfThroughTheBridges)
+{
+    BankedServer server;
+    EXPECT_EQ(server.ReadDispi(DispiAdapter::Id), 0xB0C5);
+    EXPECT_EQ(server.ReadDispi(DispiAdapter::VideoMemory64K), 256);
+}
+
+struct PortPathCase {
+    char const* name;
+    bool rootPortVga;
+    bool bridgeVga;
+    bool rootPortFlag;
+    bool bridgeFlag;
+    bool reaches;
+};
+
+class MachineDispiPorts : public ::testing::TestWithParam<PortPathCase> {
+};
+
+TEST_P(MachineDispiPorts, ReachTheAdapterOnlyWithVgaEnableAndThePlatformFlag)
+{
+    auto const& path = GetParam();
+    BankedServer server;
+    server.models.rootPort.SetForwardsDispiPorts(path.rootPortFlag);
+    server.models.bmcBridge.SetForwardsDispiPorts(path.bridgeFlag);
+    server.machine.WriteConfiguration(server.RootPort(0x3E), 2, path.rootPortVga ? 0x0008 : 0);
+    server.machine.WriteConfiguration(server.Bridge(0x3E), 2, path.bridgeVga ? 0x0008 : 0);
+
+    server.Dispi(DispiAdapter::XResolution, 800);
+    EXPECT_EQ(server.adapter().DispiRegister(DispiAdapter::XResolution), path.reaches ? 800 : 0);
+    EXPECT_EQ(server.ReadDispi(DispiAdapter::Id), path.reaches ? 0xB0C5 : 0xFFFF);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MachineDispiPorts,
+    ::testing::Values(PortPathCase { "Open", true, true, true, true, true },
+        PortPathCase { "NoFlagOnRootPort", true, true, false, true, false },
+        PortPathCase { "NoFlagOnBridge", true, true, true, false, false },
+        PortPathCase { "NoVgaOnRootPort", false, true, true, true, false },
+        PortPathCase { "NoVgaOnBridge", true, false, true, true, false }),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST(MachineDispi, PortsNeedTheAdaptersIoDecoding)
+{
+    BankedServer server;
+    server.machine.WriteConfiguration(server.Video(0x04), 2, 0x0002);
+    EXPECT_EQ(server.ReadDispi(DispiAdapter::Id), 0xFFFF);
+}
+
+TEST(MachineDispi, WindowNeedsVgaEnableOnBothBridges)
+{
+    for (uint16_t const rootPortControl : { 0x0000, 0x0008 }) {
+        for (uint16_t const bridgeControl : { 0x0000, 0x0008 }) {
+            BankedServer server;
+            server.machine.WriteConfiguration(server.RootPort(0x3E), 2, rootPortControl);
+            server.machine.WriteConfiguration(server.Bridge(0x3E), 2, bridgeControl);
+            server.machine.WriteMemory(Window + 0x40, 4, 0x00C0FFEE);
+            bool const reaches = rootPortControl && bridgeControl;
+            EXPECT_EQ(server.adapter().Memory().Read32(0x40), reaches ? 0x00C0FFEEu : 0u)
+                << "root port " << rootPortControl << " bridge " << bridgeControl;
+            EXPECT_EQ(server.machine.ReadMemory(Window + 0x40, 4), reaches ? 0x00C0FFEEu : 0xFFFFFFFFu);
+        }
+    }
+}
+
+TEST(MachineDispi, WindowNeedsTheAdaptersMemoryDecoding)
+{
+    BankedServer server;
+    server.machine.WriteConfiguration(server.Video(0x04), 2, 0x0001);
+    server.machine.WriteMemory(Window, 4, 0x00FFFFFF);
+    EXPECT_EQ(server.adapter().Memory().Read32(0), 0u);
+}
+
+TEST(MachineDispi, WindowEndsAt64KiB)
+{
+    BankedServer server;
+    server.machine.WriteMemory(Window + 0xFFFC, 4, 0x00010203);
+    EXPECT_EQ(server.adapter().Memory().Read32(0xFFFC), 0x00010203u);
+    server.machine.WriteMemory(Window + 0x10000, 4, 0x00040506);
+    EXPECT_EQ(server.adapter().Memory().Read32(0x10000), 0u);
+    EXPECT_EQ(server.machine.ReadMemory(Window + 0x10000, 4), 0xFFFFFFFFu);
+}
+
+TEST(MachineDispi, BanksPlaceRowsSixteenToA64KiBBank)
+{
+    BankedServer server;
+    server.Dispi(DispiAdapter::Enable, 0x00, 1);
+    server.Dispi(DispiAdapter::XResolution, 1024);
+    server.Dispi(DispiAdapter::YResolution, 768);
+    server.Dispi(DispiAdapter::BitsPerPixel, 32, 1);
+    server.Dispi(DispiAdapter::Enable, 0x01, 1);
+
+    // One pixel per row at x = row mod 1024, written as the banked back end would.
+    for (uint32_t const y : { 0u, 15u, 16u, 17u, 31u, 32u, 400u, 767u }) {
+        uint32_t const x = (y * 7) % 1024;
+        server.Dispi(DispiAdapter::Bank, static_cast<uint16_t>(y / 16), 1);
+        server.machine.WriteMemory(Window + ((y * 1024 + x) * 4) % 0x10000, 4, 0x00100000 | y);
+    }
+    for (uint32_t const y : { 0u, 15u, 16u, 17u, 31u, 32u, 400u, 767u }) {
+        uint32_t const x = (y * 7) % 1024;
+        EXPECT_EQ(server.adapter().Pixel(x, y), 0x00100000u | y) << "row " << y;
+    }
+    EXPECT_EQ(server.adapter().ScreenWidth(), 1024u);
+    EXPECT_EQ(server.adapter().ScreenHeight(), 768u);
+    EXPECT_EQ(server.adapter().DispiRegister(DispiAdapter::Bank), 47);
+}
+
+TEST(MachineDispi, EightBitDataWriteSetsTheWholeRegister)
+{
+    BankedServer server;
+    server.Dispi(DispiAdapter::XResolution, 0x0400);
+    server.Dispi(DispiAdapter::XResolution, 0x20, 1);
+    EXPECT_EQ(server.adapter().DispiRegister(DispiAdapter::XResolution), 0x0020);
+}
+
+struct EnableStep {
+    uint16_t enable;
+    uint16_t bankAfter;
+};
+
+struct EnableRuleCase {
+    char const* name;
+    std::vector<EnableStep> steps;
+};
+
+class MachineDispiEnableRule : public ::testing::TestWithParam<EnableRuleCase> {
+};
+
+// Before each enable write the bank is set to 7; only an off-to-on transition keeps it.
+TEST_P(MachineDispiEnableRule, EnableWritesResetTheBankUnlessTheyTurnTheDisplayOn)
+{
+    BankedServer server;
+    for (auto const& step : GetParam().steps) {
+        server.Dispi(DispiAdapter::Bank, 7, 1);
+        server.Dispi(DispiAdapter::Enable, step.enable, 1);
+        EXPECT_EQ(server.adapter().DispiRegister(DispiAdapter::Bank), step.bankAfter) << "enable " << step.enable;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MachineDispiEnableRule,
+    ::testing::Values(EnableRuleCase { "OffToOnKeeps", { { 0x01, 7 } } },
+        EnableRuleCase { "OnToOnResets", { { 0x01, 7 }, { 0x01, 0 } } },
+        EnableRuleCase { "OnToOffResets", { { 0x01, 7 }, { 0x00, 0 } } },
+        EnableRuleCase { "OffToOffResets", { { 0x00, 0 }, { 0x00, 0 } } },
+        EnableRuleCase { "OffOnOffOn", { { 0x41, 7 }, { 0x00, 0 }, { 0xC1, 7 } } }),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST(MachineDispi, TurningOnClearsVideoMemoryUnlessAskedNotTo)
+{
+    BankedServer server;
+    server.machine.WriteMemory(Window, 4, 0x00ABCDEF);
+    server.Dispi(DispiAdapter::Enable, 0x81, 1);
+    EXPECT_EQ(server.adapter().Pixel(0, 0), 0xABCDEFu);
+    server.Dispi(DispiAdapter::Enable, 0x00, 1);
+    server.Dispi(DispiAdapter::Enable, 0x01, 1);
+    EXPECT_EQ(server.adapter().Pixel(0, 0), 0u);
+}
+
+TEST(MachineDispi, UnprogrammedScreenIs1024By768FromOffsetZero)
+{
+    TestServer server(ServerOptions { .video = VideoKind::Banked });
+    auto& dispi = *server.models.dispi;
+    dispi.Memory().Write(4096 + 8, 4, 0xFF112233);
+    auto const screen = dispi.Pixels();
+    EXPECT_EQ(screen.width, 1024u);
+    EXPECT_EQ(screen.height, 768u);
+    EXPECT_EQ(screen.At(2, 1), 0x112233u) << "the top byte is not part of the colour";
+}
+
+TEST(MachineDispi, BridgeIoWindowAlsoCarriesThePorts)
+{
+    BankedServer server;
+    server.models.bmcBridge.SetForwardsDispiPorts(false);
+    EXPECT_EQ(server.ReadDispi(DispiAdapter::Id), 0xFFFF);
+    server.machine.WriteConfiguration(server.Bridge(0x1C), 2, 0x0000); // I/O window 0x0000-0x0FFF
+    EXPECT_EQ(server.ReadDispi(DispiAdapter::Id), 0xB0C5);
+}
+
+TEST(MachineDispi, LinearFrameBufferAtBar0)
+{
+    BankedServer server;
+    server.machine.WriteConfiguration(server.Video(0x10), 4, 0xC9000000);
+    server.machine.WriteMemory(0xC9000000 + 4096, 4, 0x00445566);
+    EXPECT_EQ(server.adapter().Pixel(0, 1), 0x445566u);
+}
+
+}
+}

@@ -1,0 +1,233 @@
+#include "MachineTestServer.h"
+
+#include <gtest/gtest.h>
+
+namespace Emulator::Testing {
+namespace {
+
+constexpr uint32_t MmioBase = 0xC9000000;
+constexpr uint32_t G200Identity = 0x0532102B;
+
+TEST(MachineRouting, BridgeAndVideoAnswerOnlyAfterBusNumbers)
+{
+    TestServer server;
+    auto& machine = server.machine;
+
+    EXPECT_EQ(machine.ReadConfiguration(server.RootPort(0x00), 4) & 0xFFFF, 0x8086u);
+    EXPECT_EQ(machine.ReadConfiguration(server.Bridge(0x00), 4), 0xFFFFFFFFu);
+    EXPECT_EQ(machine.ReadConfiguration(server.Video(0x00), 4), 0xFFFFFFFFu);
+
+    machine.WriteConfiguration(server.RootPort(0x18), 4, 0x000B0A09);
+    EXPECT_EQ(machine.ReadConfiguration(server.RootPort(0x18), 4), 0x000B0A09u);
+    EXPECT_NE(machine.ReadConfiguration(server.Bridge(0x00), 4), 0xFFFFFFFFu);
+    EXPECT_EQ(machine.ReadConfiguration(server.Video(0x00), 4), 0xFFFFFFFFu)
+        << "the bridge below has no bus numbers yet";
+
+    machine.WriteConfiguration(server.Bridge(0x18), 4, 0x000B0B0A);
+    EXPECT_EQ(machine.ReadConfiguration(server.Video(0x00), 4), G200Identity);
+
+    // Closing as the driver does takes the path away again.
+    machine.WriteConfiguration(server.Bridge(0x18), 4, 0);
+    EXPECT_EQ(machine.ReadConfiguration(server.Video(0x00), 4), 0xFFFFFFFFu);
+    machine.WriteConfiguration(server.RootPort(0x18), 4, 0);
+    EXPECT_EQ(machine.ReadConfiguration(server.Bridge(0x00), 4), 0xFFFFFFFFu);
+}
+
+TEST(MachineRouting, ConfigurationWritesBeforeBusNumbersAreDropped)
+{
+    TestServer server;
+    server.machine.WriteConfiguration(server.Video(0x10), 4, MmioBase);
+    server.ProgramBusNumbers();
+    EXPECT_EQ(server.machine.ReadConfiguration(server.Video(0x10), 4), 0x00000008u);
+}
+
+TEST(MachineRouting, OnlyDeviceZeroAnswersBehindTheBridges)
+{
+    TestServer server;
+    server.ProgramBusNumbers();
+    EXPECT_EQ(server.machine.ReadConfiguration(server.Address(10, 1, 0, 0), 4), 0xFFFFFFFFu);
+    EXPECT_EQ(server.machine.ReadConfiguration(server.Address(11, 0, 1, 0), 4), 0xFFFFFFFFu);
+    EXPECT_EQ(server.machine.ReadConfiguration(server.Address(12, 0, 0, 0), 4), 0xFFFFFFFFu);
+}
+
+struct PathCase {
+    char const* name;
+    bool rootPortMemory;
+    bool rootPortWindow;
+    bool bridgeMemory;
+    bool bridgeWindow;
+    bool videoMemory;
+    uint32_t bar0;
+    bool reaches;
+};
+
+class MachineFrameBufferPath : public ::testing::TestWithParam<PathCase> {
+};
+
+TEST_P(MachineFrameBufferPath, StoreAtMmioBaseReachesTheG200OnlyWhenEverythingIsOpen)
+{
+    auto const& path = GetParam();
+    TestServer server;
+    auto& machine = server.machine;
+    uint32_t const window = 0xC9F0C900;
+
+    server.ProgramBusNumbers();
+    if (path.rootPortWindow)
+        machine.WriteConfiguration(server.RootPort(0x20), 4, window);
+    if (path.bridgeWindow)
+        machine.WriteConfiguration(server.Bridge(0x20), 4, window);
+    machine.WriteConfiguration(server.RootPort(0x04), 2, path.rootPortMemory ? 0x0006 : 0x0004);
+    machine.WriteConfiguration(server.Bridge(0x04), 2, path.bridgeMemory ? 0x0006 : 0x0004);
+    machine.WriteConfiguration(server.Video(0x10), 4, path.bar0);
+    machine.WriteConfiguration(server.Video(0x04), 2, path.videoMemory ? 0x0006 : 0x0004);
+
+    uint64_t const pixel = MmioBase + (767 * 1024 + 1023) * 4;
+    machine.WriteMemory(pixel, 4, 0x00123456);
+    auto& g200 = *server.models.g200;
+    if (path.reaches) {
+        EXPECT_EQ(g200.Memory().Read32(0x2FFFFC), 0x00123456u);
+        EXPECT_EQ(g200.Pixel(1023, 767), 0x123456u);
+        EXPECT_EQ(machine.ReadMemory(pixel, 4), 0x00123456u);
+        EXPECT_EQ(g200.Counters().frameBufferStores, 1u);
+    } else {
+        EXPECT_EQ(g200.Memory().Read32(0x2FFFFC), 0u);
+        EXPECT_EQ(machine.ReadMemory(pixel, 4), 0xFFFFFFFFu);
+        EXPECT_EQ(g200.Counters().frameBufferStores, 0u);
+        EXPECT_EQ(machine.UndecodedCounters().memoryWrites, 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MachineFrameBufferPath,
+    ::testing::Values(
+        PathCase { "Open", true, true, true, true, true, MmioBase, true },
+        PathCase { "RootPortMemoryOff", false, true, true, true, true, MmioBase, false },
+        PathCase { "RootPortNoWindow", true, false, true, true, true, MmioBase, false },
+        PathCase { "BridgeMemoryOff", true, true, false, true, true, MmioBase, false },
+        PathCase { "BridgeNoWindow", true, true, true, false, true, MmioBase, false },
+        PathCase { "VideoMemoryOff", true, true, true, true, false, MmioBase, false },
+        PathCase { "Bar0Elsewhere", true, true, true, true, true, 0xCA000000, false },
+        PathCase { "Bar0Zero", true, true, true, true, true, 0, false }),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST(MachineRouting, WindowCoversSixteenMiBAndNoMore)
+{
+    TestServer server;
+    server.OpenPath(MmioBase);
+    auto& machine = server.machine;
+    machine.WriteMemory(MmioBase + 0xFFFFFC, 4, 0xAABBCCDD);
+    EXPECT_EQ(server.models.g200->Memory().Read32(0xFFFFFC), 0xAABBCCDDu);
+    EXPECT_EQ(machine.ReadMemory(MmioBase - 4, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(machine.ReadMemory(MmioBase + 0x1000000, 4), 0xFFFFFFFFu);
+}
+
+TEST(MachineRouting, ClosingTheRootPortCutsTheWholePath)
+{
+    TestServer server;
+    server.OpenPath(MmioBase);
+    server.machine.WriteConfiguration(server.RootPort(0x04), 2, 0);
+    EXPECT_EQ(server.machine.ReadMemory(MmioBase, 4), 0xFFFFFFFFu);
+    // Configuration cycles do not depend on the command register.
+    EXPECT_EQ(server.machine.ReadConfiguration(server.Video(0x00), 4), G200Identity);
+}
+
+struct UndecodedCase {
+    AccessSpace space;
+    uint64_t address;
+    uint8_t width;
+    uint64_t expected;
+};
+
+class MachineUndecoded : public ::testing::TestWithParam<UndecodedCase> {
+};
+
+TEST_P(MachineUndecoded, ReadsAllOnes)
+{
+    auto const& access = GetParam();
+    TestServer server;
+    server.machine.Write(access.space, access.address, access.width, 0);
+    EXPECT_EQ(server.machine.Read(access.space, access.address, access.width), access.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MachineUndecoded,
+    ::testing::Values(UndecodedCase { AccessSpace::Memory, 0xFED00000, 1, 0xFF },
+        UndecodedCase { AccessSpace::Memory, 0xFED00000, 2, 0xFFFF },
+        UndecodedCase { AccessSpace::Memory, 0xFED00000, 4, 0xFFFFFFFF },
+        UndecodedCase { AccessSpace::Memory, 0xFED00000, 8, 0xFFFFFFFFFFFFFFFF },
+        UndecodedCase { AccessSpace::Port, 0x80, 1, 0xFF }, UndecodedCase { AccessSpace::Port, 0xCF8, 4, 0xFFFFFFFF },
+        UndecodedCase { AccessSpace::Port, 0x1CE, 2, 0xFFFF },
+        UndecodedCase { AccessSpace::PciConfiguration, PciAddress { 0, 0, 0, 0, 0 }.ToSegmentLibAddress(), 4,
+            0xFFFFFFFF },
+        UndecodedCase { AccessSpace::PciConfiguration, PciAddress { 1, 9, 6, 0, 0 }.ToSegmentLibAddress(), 2,
+            0xFFFF }));
+
+TEST(MachineRouting, InvalidWidthReachesNothing)
+{
+    TestServer server;
+    server.OpenPath(MmioBase);
+    server.machine.WriteMemory(MmioBase, 3, 0x112233);
+    EXPECT_EQ(server.models.g200->Memory().Read32(0), 0u);
+    EXPECT_EQ(server.machine.UndecodedCounters().memoryWrites, 1u);
+}
+
+TEST(MachineRouting, SegmentIsPartOfEveryAddress)
+{
+    TestServer server(ServerOptions { .segment = 2, .busBase = 0x40 });
+    auto& machine = server.machine;
+    EXPECT_EQ(machine.ReadConfiguration(server.RootPort(0), 2), 0x8086u);
+    EXPECT_EQ(machine.ReadConfiguration(PciAddress { 0, 0x40, 6, 0, 0 }.ToSegmentLibAddress(), 2), 0xFFFFu);
+    EXPECT_EQ(machine.ReadConfiguration(server.DecodeControl(), 4), server.options.decodeControl);
+    EXPECT_EQ(machine.ReadConfiguration(PciAddress { 0, 255, 12, 6, 0x4C }.ToSegmentLibAddress(), 4), 0xFFFFFFFFu);
+
+    server.OpenPath(MmioBase);
+    EXPECT_EQ(machine.ReadConfiguration(server.Video(0), 4), G200Identity);
+    machine.WriteMemory(MmioBase + 8, 4, 0x00FF00FF);
+    EXPECT_EQ(server.models.g200->Pixel(2, 0), 0xFF00FFu);
+}
+
+TEST(MachineRouting, BusArithmeticWrapsAt256)
+{
+    TestServer server(ServerOptions { .busBase = 0xFE });
+    server.ProgramBusNumbers();
+    EXPECT_EQ(server.models.rootPort.SecondaryBus(), 0xFF);
+    // Bus 0xFE + 2 wraps to 0; a bridge never forwards bus 0, so the video function stays hidden.
+    EXPECT_EQ(server.machine.ReadConfiguration(server.Video(0), 4), 0xFFFFFFFFu);
+}
+
+TEST(MachineDecodeControl, HoldsWhateverIsWritten)
+{
+    TestServer server(ServerOptions { .decodeControl = 0x12345678 });
+    auto& machine = server.machine;
+    EXPECT_EQ(machine.ReadConfiguration(server.DecodeControl(), 4), 0x12345678u);
+    machine.WriteConfiguration(server.DecodeControl(), 4, 0x12345638);
+    EXPECT_EQ(machine.ReadConfiguration(server.DecodeControl(), 4), 0x12345638u);
+    EXPECT_EQ(server.models.decodeControl.Control(), 0x12345638u);
+    machine.WriteConfiguration(server.DecodeControl() + 1, 1, 0xAB);
+    EXPECT_EQ(server.models.decodeControl.Control(), 0x1234AB38u);
+}
+
+TEST(MachineHostInterface, CallbacksRouteIntoTheMachine)
+{
+    TestServer server;
+    auto const* host = server.machine.HostInterface();
+    ASSERT_NE(host, nullptr);
+
+    // Through the table exactly as the host image calls it.
+    uint64_t const rootPort = server.RootPort(0x18);
+    host->PciWrite(host->Context, rootPort, 4, 0x000B0A09);
+    EXPECT_EQ(host->PciRead(host->Context, rootPort, 4), 0x000B0A09u);
+    host->PciWrite(host->Context, server.Bridge(0x18), 4, 0x000B0B0A);
+    EXPECT_EQ(host->PciRead(host->Context, server.Video(0), 4), G200Identity);
+
+    server.OpenPath(MmioBase);
+    host->MmioWrite(host->Context, MmioBase + 4, 4, 0x00ABCDEF);
+    EXPECT_EQ(host->MmioRead(host->Context, MmioBase + 4, 4), 0x00ABCDEFu);
+    EXPECT_EQ(server.models.g200->Pixel(1, 0), 0xABCDEFu);
+
+    host->IoWrite(host->Context, 0x3F8, 1, 'k');
+    EXPECT_EQ(host->IoRead(host->Context, 0x3FD, 1) & 0x20, 0x20u);
+    EXPECT_EQ(server.models.uart.Received(), "k");
+    EXPECT_EQ(host->IoRead(host->Context, 0x80, 1), 0xFFu);
+}
+
+}
+}

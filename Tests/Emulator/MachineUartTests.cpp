@@ -1,0 +1,69 @@
+#include "MachineTestServer.h"
+
+#include <gtest/gtest.h>
+
+namespace Emulator::Testing {
+namespace {
+
+constexpr uint16_t Base = 0x3F8;
+
+TEST(MachineUart, CollectsEveryTransmittedByte)
+{
+    TestServer server;
+    for (char const c : std::string("Hello\r\n\0x", 9))
+        server.machine.WritePort(Base, 1, static_cast<uint8_t>(c));
+    EXPECT_EQ(server.models.uart.Received(), std::string("Hello\r\n\0x", 9));
+}
+
+TEST(MachineUart, TransmitterIsAlwaysReady)
+{
+    TestServer server;
+    EXPECT_EQ(server.machine.ReadPort(Base + 5, 1) & 0x60, 0x60u);
+    server.machine.WritePort(Base, 1, 'a');
+    EXPECT_EQ(server.machine.ReadPort(Base + 5, 1) & 0x60, 0x60u);
+    EXPECT_EQ(server.machine.ReadPort(Base + 5, 1) & 0x01, 0u) << "nothing to receive";
+}
+
+TEST(MachineUart, DivisorLatchTakesTheDataPort)
+{
+    TestServer server;
+    auto& machine = server.machine;
+    machine.WritePort(Base + 3, 1, 0x83); // DLAB, 8N1
+    machine.WritePort(Base + 0, 1, 0x01);
+    machine.WritePort(Base + 1, 1, 0x00);
+    machine.WritePort(Base + 3, 1, 0x03);
+    machine.WritePort(Base + 0, 1, 'z');
+    EXPECT_EQ(server.models.uart.Divisor(), 1);
+    EXPECT_EQ(server.models.uart.LineControl(), 0x03);
+    EXPECT_EQ(server.models.uart.Received(), "z");
+    EXPECT_EQ(machine.ReadPort(Base + 3, 1), 0x03u);
+}
+
+TEST(MachineUart, ScratchRegisterHoldsItsValue)
+{
+    TestServer server;
+    server.machine.WritePort(Base + 7, 1, 0x5A);
+    EXPECT_EQ(server.machine.ReadPort(Base + 7, 1), 0x5Au);
+}
+
+TEST(MachineUart, QueuedInputIsReadFromTheDataPort)
+{
+    TestServer server;
+    server.models.uart.QueueInput("ok");
+    EXPECT_EQ(server.machine.ReadPort(Base + 5, 1) & 0x01, 0x01u);
+    EXPECT_EQ(server.machine.ReadPort(Base, 1), uint64_t { 'o' });
+    EXPECT_EQ(server.machine.ReadPort(Base, 1), uint64_t { 'k' });
+    EXPECT_EQ(server.machine.ReadPort(Base + 5, 1) & 0x01, 0u);
+}
+
+TEST(MachineUart, DecodesOnlyItsEightPorts)
+{
+    TestServer server;
+    server.machine.WritePort(Base + 8, 1, 'x');
+    server.machine.WritePort(Base - 1, 1, 'y');
+    EXPECT_EQ(server.models.uart.Received(), "");
+    EXPECT_EQ(server.machine.ReadPort(Base + 8, 1), 0xFFu);
+}
+
+}
+}
