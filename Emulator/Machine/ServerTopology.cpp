@@ -23,7 +23,7 @@ constexpr PciIdentity BmcBridgeIdentity {
 
 }
 
-ServerModels BuildServer(Machine& machine, ServerOptions const& options)
+ServerTopology BuildServerTopology(Machine& machine, ServerTopologyOptions const& options)
 {
     auto& rootPort = machine.Create<PciBridge>("RP", RootPortIdentity, RootPortType);
     auto& bmcBridge = machine.Create<PciBridge>("BR", BmcBridgeIdentity, ExpressToPciBridgeType);
@@ -35,11 +35,11 @@ ServerModels BuildServer(Machine& machine, ServerOptions const& options)
     machine.AttachPlatformDevice(uart);
     rootPort.AttachSecondary({ 0, 0 }, bmcBridge);
 
-    ServerModels models { .rootPort = rootPort, .bmcBridge = bmcBridge, .decodeControl = decodeControl, .uart = uart };
+    ServerTopology models { .rootPort = rootPort, .bmcBridge = bmcBridge, .decodeControl = decodeControl, .uart = uart };
     if (!options.videoPresent)
         return models;
 
-    if (options.video == VideoKind::Linear) {
+    if (options.video == VideoFunctionKind::Linear) {
         auto& g200 = machine.Create<G200Adapter>();
         bmcBridge.AttachSecondary({ 0, 0 }, g200);
         models.g200 = &g200;

@@ -11,22 +11,22 @@
 
 namespace Emulator {
 
-enum class VideoKind : uint8_t {
+enum class VideoFunctionKind : uint8_t {
     Linear, // the BMC's G200, drawn through its frame-buffer aperture
     Banked, // a DISPI adapter, drawn through the 0xA0000 window
 };
 
-struct ServerOptions {
+struct ServerTopologyOptions {
     uint16_t segment { 0 };
     uint8_t busBase { 9 };
     bool videoPresent { true };
-    VideoKind video { VideoKind::Linear };
-    uint32_t decodeControl { 0x000000C0 };
+    VideoFunctionKind video { VideoFunctionKind::Linear };
+    uint32_t decodeControl { 0x000000C5 };
 };
 
 // The models of the default server, reachable after it is built. video, g200 and dispi
 // are null where the options leave them out.
-struct ServerModels {
+struct ServerTopology {
     PciBridge& rootPort;
     PciBridge& bmcBridge;
     DecodeControlFunction& decodeControl;
@@ -43,6 +43,6 @@ inline constexpr uint8_t RootPortDevice = 6;
 inline constexpr uint8_t DecodeControlBus = 255;
 inline constexpr PciSlot DecodeControlSlot { 12, 6 };
 
-ServerModels BuildServer(Machine& machine, ServerOptions const& options = {});
+ServerTopology BuildServerTopology(Machine& machine, ServerTopologyOptions const& options = {});
 
 }

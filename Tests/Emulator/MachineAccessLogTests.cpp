@@ -89,7 +89,7 @@ TEST(MachineAccessLog, NamesPortAndControlRegisters)
 
 TEST(MachineAccessLog, NamesDispiRegistersByTheSelectedIndex)
 {
-    TestServer server(BankedServer());
+    TestServer server(BankedTopology());
     server.OpenPath(MmioBase);
     server.machine.WriteConfiguration(server.Video(0x04), 2, 0x0003);
     server.machine.Log().Enable();

@@ -13,9 +13,9 @@ constexpr uint64_t Window = 0xA0000;
 
 // The banked back end's opening: the bridges with VGA Enable and decoding on, the adapter
 // with I/O and memory decoding on.
-struct BankedServer : TestServer {
-    BankedServer()
-        : TestServer(ServerOptions { .video = VideoKind::Banked })
+struct OpenBankedServer : TestServer {
+    OpenBankedServer()
+        : TestServer(ServerTopologyOptions { .video = VideoFunctionKind::Banked })
     {
         OpenPath(0xC9000000);
         machine.WriteConfiguration(Video(0x10), 4, 0x90000000);
@@ -41,7 +41,7 @@ struct BankedServer : TestServer {
 
 TEST(MachineDispi, IdentifiesItselfThroughTheBridges)
 {
-    BankedServer server;
+    OpenBankedServer server;
     EXPECT_EQ(server.ReadDispi(DispiAdapter::Id), 0xB0C5);
     EXPECT_EQ(server.ReadDispi(DispiAdapter::VideoMemory64K), 256);
 }
@@ -61,7 +61,7 @@ class MachineDispiPorts : public ::testing::TestWithParam<PortPathCase> {
 TEST_P(MachineDispiPorts, ReachTheAdapterOnlyWithVgaEnableAndThePlatformFlag)
 {
     auto const& path = GetParam();
-    BankedServer server;
+    OpenBankedServer server;
     server.models.rootPort.SetForwardsDispiPorts(path.rootPortFlag);
     server.models.bmcBridge.SetForwardsDispiPorts(path.bridgeFlag);
     server.machine.WriteConfiguration(server.RootPort(0x3E), 2, path.rootPortVga ? 0x0008 : 0);
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MachineDispiPorts,
 
 TEST(MachineDispi, PortsNeedTheAdaptersIoDecoding)
 {
-    BankedServer server;
+    OpenBankedServer server;
     server.machine.WriteConfiguration(server.Video(0x04), 2, 0x0002);
     EXPECT_EQ(server.ReadDispi(DispiAdapter::Id), 0xFFFF);
 }
@@ -91,7 +91,7 @@ TEST(MachineDispi, WindowNeedsVgaEnableOnBothBridges)
 {
     for (uint16_t const rootPortControl : { 0x0000, 0x0008 }) {
         for (uint16_t const bridgeControl : { 0x0000, 0x0008 }) {
-            BankedServer server;
+            OpenBankedServer server;
             server.machine.WriteConfiguration(server.RootPort(0x3E), 2, rootPortControl);
             server.machine.WriteConfiguration(server.Bridge(0x3E), 2, bridgeControl);
             server.machine.WriteMemory(Window + 0x40, 4, 0x00C0FFEE);
@@ -105,7 +105,7 @@ TEST(MachineDispi, WindowNeedsVgaEnableOnBothBridges)
 
 TEST(MachineDispi, WindowNeedsTheAdaptersMemoryDecoding)
 {
-    BankedServer server;
+    OpenBankedServer server;
     server.machine.WriteConfiguration(server.Video(0x04), 2, 0x0001);
     server.machine.WriteMemory(Window, 4, 0x00FFFFFF);
     EXPECT_EQ(server.adapter().Memory().Read32(0), 0u);
@@ -113,7 +113,7 @@ TEST(MachineDispi, WindowNeedsTheAdaptersMemoryDecoding)
 
 TEST(MachineDispi, WindowEndsAt64KiB)
 {
-    BankedServer server;
+    OpenBankedServer server;
     server.machine.WriteMemory(Window + 0xFFFC, 4, 0x00010203);
     EXPECT_EQ(server.adapter().Memory().Read32(0xFFFC), 0x00010203u);
     server.machine.WriteMemory(Window + 0x10000, 4, 0x00040506);
@@ -123,7 +123,7 @@ TEST(MachineDispi, WindowEndsAt64KiB)
 
 TEST(MachineDispi, BanksPlaceRowsSixteenToA64KiBBank)
 {
-    BankedServer server;
+    OpenBankedServer server;
     server.Dispi(DispiAdapter::Enable, 0x00, 1);
     server.Dispi(DispiAdapter::XResolution, 1024);
     server.Dispi(DispiAdapter::YResolution, 768);
@@ -147,7 +147,7 @@ TEST(MachineDispi, BanksPlaceRowsSixteenToA64KiBBank)
 
 TEST(MachineDispi, EightBitDataWriteSetsTheWholeRegister)
 {
-    BankedServer server;
+    OpenBankedServer server;
     server.Dispi(DispiAdapter::XResolution, 0x0400);
     server.Dispi(DispiAdapter::XResolution, 0x20, 1);
     EXPECT_EQ(server.adapter().DispiRegister(DispiAdapter::XResolution), 0x0020);
@@ -169,7 +169,7 @@ class MachineDispiEnableRule : public ::testing::TestWithParam<EnableRuleCase> {
 // Before each enable write the bank is set to 7; only an off-to-on transition keeps it.
 TEST_P(MachineDispiEnableRule, EnableWritesResetTheBankUnlessTheyTurnTheDisplayOn)
 {
-    BankedServer server;
+    OpenBankedServer server;
     for (auto const& step : GetParam().steps) {
         server.Dispi(DispiAdapter::Bank, 7, 1);
         server.Dispi(DispiAdapter::Enable, step.enable, 1);
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MachineDispiEnableRule,
 
 TEST(MachineDispi, TurningOnClearsVideoMemoryUnlessAskedNotTo)
 {
-    BankedServer server;
+    OpenBankedServer server;
     server.machine.WriteMemory(Window, 4, 0x00ABCDEF);
     server.Dispi(DispiAdapter::Enable, 0x81, 1);
     EXPECT_EQ(server.adapter().Pixel(0, 0), 0xABCDEFu);
@@ -198,7 +198,7 @@ TEST(MachineDispi, TurningOnClearsVideoMemoryUnlessAskedNotTo)
 
 TEST(MachineDispi, UnprogrammedScreenIs1024By768FromOffsetZero)
 {
-    TestServer server(ServerOptions { .video = VideoKind::Banked });
+    TestServer server(ServerTopologyOptions { .video = VideoFunctionKind::Banked });
     auto& dispi = *server.models.dispi;
     dispi.Memory().Write(4096 + 8, 4, 0xFF112233);
     auto const screen = dispi.Pixels();
@@ -209,7 +209,7 @@ TEST(MachineDispi, UnprogrammedScreenIs1024By768FromOffsetZero)
 
 TEST(MachineDispi, BridgeIoWindowAlsoCarriesThePorts)
 {
-    BankedServer server;
+    OpenBankedServer server;
     server.models.bmcBridge.SetForwardsDispiPorts(false);
     EXPECT_EQ(server.ReadDispi(DispiAdapter::Id), 0xFFFF);
     server.machine.WriteConfiguration(server.Bridge(0x1C), 2, 0x0000); // I/O window 0x0000-0x0FFF
@@ -218,7 +218,7 @@ TEST(MachineDispi, BridgeIoWindowAlsoCarriesThePorts)
 
 TEST(MachineDispi, LinearFrameBufferAtBar0)
 {
-    BankedServer server;
+    OpenBankedServer server;
     server.machine.WriteConfiguration(server.Video(0x10), 4, 0xC9000000);
     server.machine.WriteMemory(0xC9000000 + 4096, 4, 0x00445566);
     EXPECT_EQ(server.adapter().Pixel(0, 1), 0x445566u);

@@ -171,7 +171,7 @@ TEST(MachineRouting, InvalidWidthReachesNothing)
 
 TEST(MachineRouting, SegmentIsPartOfEveryAddress)
 {
-    TestServer server(ServerOptions { .segment = 2, .busBase = 0x40 });
+    TestServer server(ServerTopologyOptions { .segment = 2, .busBase = 0x40 });
     auto& machine = server.machine;
     EXPECT_EQ(machine.ReadConfiguration(server.RootPort(0), 2), 0x8086u);
     EXPECT_EQ(machine.ReadConfiguration(PciAddress { 0, 0x40, 6, 0, 0 }.ToSegmentLibAddress(), 2), 0xFFFFu);
@@ -186,7 +186,7 @@ TEST(MachineRouting, SegmentIsPartOfEveryAddress)
 
 TEST(MachineRouting, BusArithmeticWrapsAt256)
 {
-    TestServer server(ServerOptions { .busBase = 0xFE });
+    TestServer server(ServerTopologyOptions { .busBase = 0xFE });
     server.ProgramBusNumbers();
     EXPECT_EQ(server.models.rootPort.SecondaryBus(), 0xFF);
     // Bus 0xFE + 2 wraps to 0; a bridge never forwards bus 0, so the video function stays hidden.
@@ -195,7 +195,7 @@ TEST(MachineRouting, BusArithmeticWrapsAt256)
 
 TEST(MachineDecodeControl, HoldsWhateverIsWritten)
 {
-    TestServer server(ServerOptions { .decodeControl = 0x12345678 });
+    TestServer server(ServerTopologyOptions { .decodeControl = 0x12345678 });
     auto& machine = server.machine;
     EXPECT_EQ(machine.ReadConfiguration(server.DecodeControl(), 4), 0x12345678u);
     machine.WriteConfiguration(server.DecodeControl(), 4, 0x12345638);

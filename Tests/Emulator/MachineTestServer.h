@@ -9,9 +9,9 @@ namespace Emulator::Testing {
 
 // A freshly built default server; one per test.
 struct TestServer {
-    explicit TestServer(ServerOptions const& options = {})
+    explicit TestServer(ServerTopologyOptions const& options = {})
         : options(options)
-        , models(BuildServer(machine, options))
+        , models(BuildServerTopology(machine, options))
     {
     }
 
@@ -55,14 +55,14 @@ struct TestServer {
         machine.WriteConfiguration(Video(0x04), 2, 0x0007);
     }
 
-    ServerOptions options;
+    ServerTopologyOptions options;
     Machine machine;
-    ServerModels models;
+    ServerTopology models;
 };
 
-inline ServerOptions BankedServer()
+inline ServerTopologyOptions BankedTopology()
 {
-    return ServerOptions { .video = VideoKind::Banked };
+    return ServerTopologyOptions { .video = VideoFunctionKind::Banked };
 }
 
 }
