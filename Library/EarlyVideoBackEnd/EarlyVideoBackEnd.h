@@ -20,6 +20,7 @@
 
 /**
   Sets the G200 to 1024 x 768 at 60 Hz, 32 bits per pixel, through its control
-  registers at ControlBase (BAR1 placed in the window) and its configuration space.
+  registers (BAR1, placed at Device->MmioBase by the caller; BAR0 at 0) and its
+  configuration space. Only MmioBase of the record is used.
 **/
-VOID G200ProgramMode (IN UINTN ControlBase);
+VOID G200ProgramMode (IN CONST EARLY_VIDEO_DEVICE_INFO *Device);

@@ -83,7 +83,7 @@ LinearSetMode (
   // The control registers answer in the window instead of the frame buffer meanwhile.
   PciSegmentWrite32 (VideoFunctionBar (&This->Device, VIDEO_BAR0_OFFSET), 0);
   PciSegmentWrite32 (VideoFunctionBar (&This->Device, VIDEO_BAR1_OFFSET), This->Device.MmioBase);
-  G200ProgramMode (This->Device.MmioBase);
+  G200ProgramMode (&This->Device);
   PciSegmentWrite32 (VideoFunctionBar (&This->Device, VIDEO_BAR1_OFFSET), 0);
   PciSegmentWrite32 (VideoFunctionBar (&This->Device, VIDEO_BAR0_OFFSET), This->Device.MmioBase);
   return EFI_SUCCESS;
