@@ -14,7 +14,7 @@ constexpr PciIdentity G200Identity {
     .vendorId = G200Adapter::VendorId,
     .deviceId = G200Adapter::DeviceId,
     .revision = 0x01,
-    .classCode = 0x038000, // display controller, other
+    .classCode = 0x030000, // the BMC video is the system VGA
     .subsystemVendorId = G200Adapter::VendorId,
     .subsystemId = 0x0000,
 };

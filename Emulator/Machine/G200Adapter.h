@@ -12,7 +12,8 @@ namespace Emulator {
 //   BAR1: 16 KiB control-register aperture
 //   BAR2: 8 MiB pseudo-DMA window; stores are accepted and go nowhere, loads read 0
 // Until the register model scans out from the CRTC, the screen is 1024 × 768 × 32 bits
-// from video memory offset 0 with a stride of 4096 bytes.
+// from video memory offset 0 with a stride of 4096 bytes, and the legacy VGA ranges the
+// bridges forward to it are not decoded.
 class G200Adapter : public DisplayAdapter {
 public:
     static constexpr uint16_t VendorId = 0x102B;

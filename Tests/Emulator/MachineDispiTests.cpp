@@ -226,3 +226,57 @@ TEST(MachineDispi, LinearFrameBufferAtBar0)
 
 }
 }
+
+namespace Emulator::Testing {
+namespace {
+
+TEST(MachineDispiRegisters, CapabilityQueryReportsTheMaximum)
+{
+    OpenBankedServer server;
+    server.Dispi(DispiAdapter::XResolution, 1024);
+    server.Dispi(DispiAdapter::Enable, DispiAdapter::GetCapabilities, 1);
+    EXPECT_EQ(server.ReadDispi(DispiAdapter::XResolution), 2560);
+    EXPECT_EQ(server.ReadDispi(DispiAdapter::BitsPerPixel), 32);
+    server.Dispi(DispiAdapter::Enable, 0, 1);
+    EXPECT_EQ(server.ReadDispi(DispiAdapter::XResolution), 1024);
+}
+
+TEST(MachineDispiRegisters, OnlyKnownInterfaceVersionsStick)
+{
+    OpenBankedServer server;
+    server.Dispi(DispiAdapter::Id, 0xB0C2);
+    EXPECT_EQ(server.ReadDispi(DispiAdapter::Id), 0xB0C2);
+    server.Dispi(DispiAdapter::Id, 0xB0C9);
+    EXPECT_EQ(server.ReadDispi(DispiAdapter::Id), 0xB0C2);
+}
+
+TEST(MachineDispiRegisters, RegisterBlockAtBar2MirrorsThePorts)
+{
+    OpenBankedServer server;
+    uint32_t const block = 0xC9800000;
+    server.machine.WriteConfiguration(server.Video(0x18), 4, block);
+    EXPECT_EQ(server.machine.ReadMemory(block + 0x500 + 2 * DispiAdapter::Id, 2), 0xB0C5u);
+    server.machine.WriteMemory(block + 0x500 + 2 * DispiAdapter::Bank, 2, 3);
+    EXPECT_EQ(server.adapter().DispiRegister(DispiAdapter::Bank), 3);
+    server.machine.WriteMemory(Window, 4, 0x00ABCDEF);
+    EXPECT_EQ(server.adapter().Memory().Read32(3 * 0x10000), 0x00ABCDEFu);
+}
+
+TEST(MachineDispiRegisters, ScreenFollowsResolutionAndOffsets)
+{
+    OpenBankedServer server;
+    server.Dispi(DispiAdapter::XResolution, 640);
+    server.Dispi(DispiAdapter::YResolution, 480);
+    server.Dispi(DispiAdapter::BitsPerPixel, 32);
+    server.Dispi(DispiAdapter::Enable, DispiAdapter::Enabled, 1);
+    EXPECT_EQ(server.adapter().DispiRegister(DispiAdapter::VirtualWidth), 640);
+    auto& memory = server.adapter().Memory();
+    memory.Write((1 * 640 + 2) * 4, 4, 0x00010203);
+    EXPECT_EQ(server.adapter().Pixel(2, 1), 0x010203u);
+    server.Dispi(DispiAdapter::YOffset, 1);
+    EXPECT_EQ(server.adapter().Pixel(2, 0), 0x010203u);
+    EXPECT_EQ(server.adapter().Pixels().width, 640u);
+}
+
+}
+}

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MachineConfigurationRegister,
         RegisterCase { "DispiBar2Size", VideoFunctionKind::Banked, Target::Video, 0x18, 4, 0xFFFFFFFF, 0xFFFFF000 },
         // Identity is read-only.
         RegisterCase { "VendorReadOnly", VideoFunctionKind::Linear, Target::Video, 0x00, 4, 0, 0x0532102B },
-        RegisterCase { "ClassReadOnly", VideoFunctionKind::Linear, Target::Video, 0x08, 4, 0, 0x03800001 },
+        RegisterCase { "ClassReadOnly", VideoFunctionKind::Linear, Target::Video, 0x08, 4, 0, 0x03000001 },
         RegisterCase { "DispiClass", VideoFunctionKind::Banked, Target::Video, 0x0A, 2, 0, 0x0300 },
         RegisterCase { "HeaderTypeEndpoint", VideoFunctionKind::Linear, Target::Video, 0x0E, 1, 0x7F, 0x00 },
         RegisterCase { "HeaderTypeBridge", VideoFunctionKind::Linear, Target::Bridge, 0x0E, 1, 0x00, 0x01 },
