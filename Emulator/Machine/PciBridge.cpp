@@ -52,17 +52,24 @@ std::optional<uint64_t> PciBridge::ForwardConfigurationRead(PciAddress const& ad
         return std::nullopt;
     if (address.bus == SecondaryBus()) {
         auto* function = FunctionAt({ address.device, address.function });
-        if (!function)
+        if (!function) {
+            NoteMasterAbort();
             return std::nullopt;
+        }
         return function->ConfigurationRead(address, width);
     }
     for (auto const& [slot, function] : m_secondary) {
         if (function->HeaderType() != PciHeaderType::Bridge)
             continue;
         auto& bridge = static_cast<PciBridge&>(*function);
-        if (bridge.ForwardsBus(address.bus))
-            return bridge.ForwardConfigurationRead(address, width);
+        if (!bridge.ForwardsBus(address.bus))
+            continue;
+        auto value = bridge.ForwardConfigurationRead(address, width);
+        if (!value)
+            NoteMasterAbort();
+        return value;
     }
+    NoteMasterAbort();
     return std::nullopt;
 }
 
@@ -72,8 +79,10 @@ bool PciBridge::ForwardConfigurationWrite(PciAddress const& address, uint8_t wid
         return false;
     if (address.bus == SecondaryBus()) {
         auto* function = FunctionAt({ address.device, address.function });
-        if (!function)
+        if (!function) {
+            NoteMasterAbort();
             return false;
+        }
         function->ConfigurationWrite(address, width, value);
         return true;
     }
@@ -81,9 +90,14 @@ bool PciBridge::ForwardConfigurationWrite(PciAddress const& address, uint8_t wid
         if (function->HeaderType() != PciHeaderType::Bridge)
             continue;
         auto& bridge = static_cast<PciBridge&>(*function);
-        if (bridge.ForwardsBus(address.bus))
-            return bridge.ForwardConfigurationWrite(address, width, value);
+        if (!bridge.ForwardsBus(address.bus))
+            continue;
+        bool const claimed = bridge.ForwardConfigurationWrite(address, width, value);
+        if (!claimed)
+            NoteMasterAbort();
+        return claimed;
     }
+    NoteMasterAbort();
     return false;
 }
 
@@ -146,8 +160,9 @@ std::optional<uint64_t> PciBridge::Read(AccessSpace space, uint64_t address, uin
         if (auto value = function->Read(space, address, width))
             return value;
     }
-    // Nobody below claimed it: the bridge gets a master abort, the processor all ones;
-    // left to the machine so that the access is logged as undecoded.
+    // Nobody below claimed it: the bridge records the master abort and the processor gets
+    // all ones, left to the machine so that the access is logged as undecoded.
+    NoteMasterAbort();
     return std::nullopt;
 }
 
@@ -159,7 +174,14 @@ bool PciBridge::Write(AccessSpace space, uint64_t address, uint8_t width, uint64
         if (function->Write(space, address, width, value))
             return true;
     }
+    NoteMasterAbort();
     return false;
+}
+
+void PciBridge::NoteMasterAbort()
+{
+    uint16_t const status = static_cast<uint16_t>(PeekConfiguration(0x1E, 2));
+    StoreConfiguration(0x1E, 2, status | SecondaryStatusReceivedMasterAbort);
 }
 
 }

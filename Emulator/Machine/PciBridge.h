@@ -43,8 +43,12 @@ public:
     static constexpr uint16_t BridgeControlIsaEnable = 1u << 2;
     static constexpr uint16_t BridgeControlVgaEnable = 1u << 3;
     static constexpr uint16_t BridgeControlVga16BitDecode = 1u << 4;
+    // Secondary status: set when an access forwarded downstream found no one (further down
+    // or on the secondary bus itself), cleared by writing 1.
+    static constexpr uint16_t SecondaryStatusReceivedMasterAbort = 1u << 13;
 
 private:
+    void NoteMasterAbort();
     [[nodiscard]] bool ForwardsMemory(uint64_t address) const;
     [[nodiscard]] bool ForwardsPort(uint64_t port) const;
     [[nodiscard]] PciFunction* FunctionAt(PciSlot slot) const;

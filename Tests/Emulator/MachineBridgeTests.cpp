@@ -124,3 +124,38 @@ TEST(MachineBridge, ReadsOfTheBridgeItselfNeedNoDecodeBits)
 
 }
 }
+
+namespace Emulator::Testing {
+namespace {
+
+TEST(MachineBridge, UnclaimedForwardSetsReceivedMasterAbortUntilWrittenOne)
+{
+    TestServer server(ServerTopologyOptions { .videoPresent = false });
+    auto& machine = server.machine;
+    server.OpenPath(0xC9000000);
+    uint64_t const secondaryStatus = server.Bridge(0x1E);
+    // The opening's writes to the missing video function already aborted.
+    EXPECT_EQ(machine.ReadConfiguration(secondaryStatus, 2), 0x2000u);
+    machine.WriteConfiguration(secondaryStatus, 2, 0xFFFF);
+    ASSERT_EQ(machine.ReadConfiguration(secondaryStatus, 2), 0u);
+
+    EXPECT_EQ(machine.ReadMemory(0xC9000000, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(machine.ReadConfiguration(secondaryStatus, 2), 0x2000u);
+    // Writing 0 leaves it, writing 1 clears it.
+    machine.WriteConfiguration(secondaryStatus, 2, 0x0000);
+    EXPECT_EQ(machine.ReadConfiguration(secondaryStatus, 2), 0x2000u);
+    machine.WriteConfiguration(secondaryStatus, 2, 0x2000);
+    EXPECT_EQ(machine.ReadConfiguration(secondaryStatus, 2), 0u);
+
+    // A configuration read of the empty slot aborts the same way.
+    EXPECT_EQ(machine.ReadConfiguration(server.Video(0), 4), 0xFFFFFFFFu);
+    EXPECT_EQ(machine.ReadConfiguration(secondaryStatus, 2), 0x2000u);
+    // The abort travels up: the root port's forwarded requests failed as well.
+    EXPECT_EQ(machine.ReadConfiguration(server.RootPort(0x1E), 2), 0x2000u);
+    machine.WriteConfiguration(server.RootPort(0x1E), 2, 0x2000);
+    EXPECT_EQ(machine.ReadConfiguration(server.Bridge(0), 4) & 0xFFFF, 0x1F0Eu);
+    EXPECT_EQ(machine.ReadConfiguration(server.RootPort(0x1E), 2), 0u) << "a claimed request sets nothing";
+}
+
+}
+}
