@@ -1,0 +1,98 @@
+#pragma once
+
+// The emulated server: the UEFI environment, the machine and the platform's own
+// drivers around VornEarlyVideoSplashDxe, assembled the way a real boot would find them.
+// A Server is one boot: construct it with its options, Boot() once, then drive it as the
+// rest of the firmware would (status codes, protocol calls, ReadyToBoot) and observe it.
+
+#include <EarlyVideoSplashState.h>
+#include <EarlyVideoSplashProtocol.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Emulator {
+
+class UefiEnvironment;
+class Machine;
+class SerialTerminal;
+struct ServerTopology;
+
+// What the pre-memory phase would leave for a typical two-socket server.
+[[nodiscard]] EarlyVideoSplashState DefaultSplashState();
+
+struct HostDataOptions {
+    uint8_t CpuIndex { 0 };
+    uint8_t LegacyVgaStack { 1 };
+    uint8_t StackSlot { 1 };          // slot whose stack ID byte is LegacyVgaStack
+    uint8_t Segment { 0 };
+    uint8_t BusBase { 0x40 };
+    uint32_t MmioLowBase { 0xC8000000 };
+    bool Present { true };
+};
+
+struct ServerOptions {
+    // Platform information: byte 81 of its record chooses the banked-window back end.
+    bool Banked { false };
+    bool PlatformInfoPresent { true };
+    uint64_t PlatformInfoStatus { 0 };
+    bool RscHandlerPresent { true };
+    bool PcdProtocolPresent { true };
+
+    // The pre-memory phase's hand-over.
+    bool StateHobPresent { true };
+    EarlyVideoSplashState State { DefaultSplashState() };
+    bool PaintInitialSplash { false };
+    HostDataOptions HostData {};
+    std::optional<uint32_t> DebugErrorLevel;      // a debug-mask HOB when set
+    std::optional<uint32_t> DebugPropertyMask;
+
+    // PCDs.
+    bool UpdateMode { false };
+    bool BiosUpdateWording { true };
+    uint8_t BmcSupportLevel { 3 };
+
+    // Hardware.
+    bool VideoFunctionPresent { true };
+    uint32_t DecodeControlInitial { 0x000000C5 };
+};
+
+class Server {
+public:
+    explicit Server(ServerOptions options = {});
+    ~Server();
+    Server(Server const&) = delete;
+    Server& operator=(Server const&) = delete;
+
+    // Loads the host image afresh and runs its entry point; returns the entry's status.
+    [[nodiscard]] uint64_t Boot();
+    [[nodiscard]] std::string const& BootError() const { return m_bootError; }
+
+    // As the rest of the firmware would.
+    void ReportStatusCode(uint32_t codeType, uint32_t value);
+    void ReportProgressCode(uint32_t value) { ReportStatusCode(1, value); }
+    void ReportDriverStarts(unsigned count);
+    void SignalReadyToBoot();
+    [[nodiscard]] EarlyVideoSplashProtocol* SplashProtocol();
+
+    // What a platform can observe.
+    [[nodiscard]] UefiEnvironment& Uefi();
+    [[nodiscard]] Machine& Hardware();
+    [[nodiscard]] ServerTopology& Topology();
+    [[nodiscard]] ServerOptions const& Options() const { return m_options; }
+    [[nodiscard]] std::vector<uint32_t> Screen() const;   // 1024 x 768 of the active adapter
+    [[nodiscard]] uint32_t Pixel(unsigned x, unsigned y) const;
+    [[nodiscard]] std::string DebugLog() const;
+    [[nodiscard]] bool WriteScreenshot(std::string const& path) const;
+
+private:
+    struct Parts;
+    ServerOptions m_options;
+    std::unique_ptr<Parts> m_parts;
+    std::string m_bootError;
+};
+
+}
