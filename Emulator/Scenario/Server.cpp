@@ -240,7 +240,13 @@ uint32_t Server::Pixel(unsigned x, unsigned y) const
 
 std::string Server::DebugLog() const
 {
-    return m_parts->topology.uart.Received();
+    // The debug UART carries CR LF line ends, as a terminal wants them; the log is text.
+    std::string text;
+    for (char character : m_parts->topology.uart.Received()) {
+        if (character != '\r')
+            text.push_back(character);
+    }
+    return text;
 }
 
 bool Server::WriteScreenshot(std::string const& path) const

@@ -85,7 +85,7 @@ public:
     [[nodiscard]] ServerOptions const& Options() const { return m_options; }
     [[nodiscard]] std::vector<uint32_t> Screen() const;   // 1024 x 768 of the active adapter
     [[nodiscard]] uint32_t Pixel(unsigned x, unsigned y) const;
-    [[nodiscard]] std::string DebugLog() const;
+    [[nodiscard]] std::string DebugLog() const;   // the debug UART's bytes, LF line ends
     [[nodiscard]] bool WriteScreenshot(std::string const& path) const;
 
 private:

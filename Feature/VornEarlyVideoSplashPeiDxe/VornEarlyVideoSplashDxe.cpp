@@ -24,21 +24,6 @@ BOOLEAN                mUpdateMode;
 EFI_EVENT              mReadyToBootEvent;
 EFI_EVENT              mProgressRedrawEvent;
 
-//
-// Until the composition's progress area lands, the entry shows the bar's field as a
-// plain fill so the path can be seen working.
-//
-STATIC
-VOID
-DrawFirstProgress (
-  IN EarlyVideoOps          *Ops,
-  IN EarlyVideoSplashState  *State
-  )
-{
-  Ops->FillRect (Ops, 257, 722, 2 * (UINTN)State->ProgressValue, 8, 0xC5E0F4);
-  Ops->FillRect (Ops, 257 + 2 * (UINTN)State->ProgressValue, 722, 510 - 2 * (UINTN)State->ProgressValue, 8, 0x1F4A6C);
-}
-
 EarlyVideoOps *
 SelectVideoBackEnd (
   VOID
@@ -115,7 +100,7 @@ VornEarlyVideoSplashDxeEntry (
   if (!mUpdateMode) {
     OldTpl = gBS->RaiseTPL (TPL_HIGH_LEVEL);
     if (mVideoOps->Open (mVideoOps, &SaveArea) == EFI_SUCCESS) {
-      DrawFirstProgress (mVideoOps, &mSplashState);
+      DrawProgressArea (mVideoOps, &mSplashState);
       mVideoOps->Close (mVideoOps, &SaveArea);
     }
 

@@ -1,0 +1,197 @@
+// The driver's entry on the emulated server: back-end choice, the first progress line,
+// what each failure leaves set up, update mode, the missing state record.
+
+#include <Emulator/Machine/Machine.h>
+#include <Emulator/Machine/ServerTopology.h>
+#include <Emulator/Scenario/Server.h>
+#include <Emulator/Uefi/UefiEnvironment.h>
+
+#include <Guid/EventGroup.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Emulator::Server;
+using Emulator::ServerOptions;
+using Emulator::UefiService;
+
+constexpr EFI_GUID SplashProtocolGuid = EARLY_VIDEO_SPLASH_PROTOCOL_GUID;
+constexpr EFI_GUID ReadyToBootGroup = EFI_EVENT_GROUP_READY_TO_BOOT;
+
+// The bar interior: 2 pixels per unit of progress, in the eight bar colours, the rest dark.
+constexpr unsigned BarLeft = 257;
+constexpr unsigned BarTop = 722;
+constexpr uint32_t BarDark = 0x1F4A6C;
+constexpr uint32_t BarTopRowColour = 0xE6F4FF;
+
+bool ProtocolInstalled(Server& server)
+{
+    return server.Uefi().Handles().Find(SplashProtocolGuid) != nullptr;
+}
+
+size_t Listeners(Server& server)
+{
+    return server.Uefi().StatusCodes().RegisteredCallbacks();
+}
+
+size_t ReadyToBootMembers(Server& server)
+{
+    return server.Uefi().Events().GroupMembers(ReadyToBootGroup);
+}
+
+// The first line is "Loading BIOS Drivers." with the bar at 48 of 255: 96 filled pixels.
+void ExpectFirstProgressBar(Server& server)
+{
+    EXPECT_EQ(server.Pixel(BarLeft, BarTop), BarTopRowColour);
+    EXPECT_EQ(server.Pixel(BarLeft + 95, BarTop), BarTopRowColour);
+    EXPECT_EQ(server.Pixel(BarLeft + 96, BarTop), BarDark);
+    EXPECT_EQ(server.Pixel(766, BarTop + 7), BarDark);
+}
+
+TEST(DriverEntry, LinearBackEndDrawsTheFirstProgressLineAndSetsEverythingUp)
+{
+    Server server;
+    ASSERT_EQ(server.Boot(), EFI_SUCCESS) << server.BootError();
+    ExpectFirstProgressBar(server);
+    EXPECT_TRUE(ProtocolInstalled(server));
+    EXPECT_EQ(Listeners(server), 1u);
+    EXPECT_EQ(ReadyToBootMembers(server), 1u);
+    EXPECT_NE(server.DebugLog().find("Early video: linear frame buffer"), std::string::npos);
+}
+
+TEST(DriverEntry, NonzeroSelectorByteDrawsThroughTheBankedBackEnd)
+{
+    ServerOptions options;
+    options.Banked = true;
+    Server server(options);
+    ASSERT_EQ(server.Boot(), EFI_SUCCESS) << server.BootError();
+    ASSERT_NE(server.Topology().dispi, nullptr);
+    ExpectFirstProgressBar(server);
+    EXPECT_NE(server.DebugLog().find("Early video: banked window"), std::string::npos);
+}
+
+TEST(DriverEntry, InactiveSplashStillGetsItsFirstProgressLine)
+{
+    ServerOptions options;
+    options.State.SplashActive = 0;
+    Server server(options);
+    ASSERT_EQ(server.Boot(), EFI_SUCCESS);
+    ExpectFirstProgressBar(server);
+}
+
+TEST(DriverEntry, UpdateModeDrawsNothingButSetsEverythingUp)
+{
+    ServerOptions options;
+    options.UpdateMode = true;
+    Server server(options);
+    ASSERT_EQ(server.Boot(), EFI_SUCCESS);
+    EXPECT_EQ(server.Topology().g200->Counters().frameBufferStores, 0u);
+    EXPECT_EQ(server.Pixel(BarLeft, BarTop), 0u);
+    EXPECT_TRUE(ProtocolInstalled(server));
+    EXPECT_EQ(Listeners(server), 1u);
+    EXPECT_EQ(ReadyToBootMembers(server), 1u);
+}
+
+TEST(DriverEntry, InvisibleVideoFunctionSkipsTheDrawingAndTheEntryGoesOn)
+{
+    ServerOptions options;
+    options.VideoFunctionPresent = false;
+    Server server(options);
+    ASSERT_EQ(server.Boot(), EFI_SUCCESS);
+    EXPECT_NE(server.DebugLog().find("[VornEarlyVideoEnableDecode] G200 graphics adapter is not visible \n"), std::string::npos);
+    EXPECT_TRUE(ProtocolInstalled(server));
+    // The path is closed again and the decode control is back to what it was.
+    auto& topology = server.Topology();
+    EXPECT_EQ(topology.decodeControl.Control(), options.DecodeControlInitial);
+    EXPECT_EQ(topology.rootPort.PeekConfiguration(0x18, 4), 0u);
+    EXPECT_EQ(topology.rootPort.PeekConfiguration(0x04, 2), 0u);
+    EXPECT_EQ(topology.bmcBridge.PeekConfiguration(0x18, 4), 0u);
+}
+
+TEST(DriverEntry, MissingStateRecordStopsBeforeAnySetUp)
+{
+    ServerOptions options;
+    options.StateHobPresent = false;
+    Server server(options);
+    EXPECT_EQ(server.Boot(), EFI_NOT_FOUND);
+    EXPECT_NE(server.DebugLog().find("splash state HOB not found"), std::string::npos);
+    EXPECT_FALSE(ProtocolInstalled(server));
+    EXPECT_EQ(Listeners(server), 0u);
+    EXPECT_EQ(ReadyToBootMembers(server), 0u);
+    EXPECT_EQ(server.Topology().g200->Counters().frameBufferStores, 0u);
+}
+
+// Each failure of the entry: its status, and exactly what was set up before it.
+struct EntryFailure {
+    char const* name;
+    void (*arrange)(ServerOptions&);
+    void (*inject)(Server&);
+    EFI_STATUS status;
+    bool drawn;
+    size_t readyToBootMembers;
+    size_t listeners;
+    bool protocol;
+};
+
+EntryFailure const EntryFailures[] = {
+    { "NoPlatformInformation", [](ServerOptions& o) { o.PlatformInfoPresent = false; }, [](Server&) {},
+        EFI_NOT_FOUND, false, 0, 0, false },
+    { "GetPlatformInfoFails", [](ServerOptions& o) { o.PlatformInfoStatus = EFI_DEVICE_ERROR; }, [](Server&) {},
+        EFI_NOT_FOUND, false, 0, 0, false },
+    { "NoStatusCodeRouter", [](ServerOptions& o) { o.RscHandlerPresent = false; }, [](Server&) {},
+        EFI_NOT_FOUND, false, 0, 0, false },
+    { "CreateEventExFails", [](ServerOptions&) {},
+        [](Server& s) { s.Uefi().Faults().FailCall(UefiService::CreateEventEx, EFI_OUT_OF_RESOURCES); },
+        EFI_OUT_OF_RESOURCES, true, 0, 0, false },
+    { "CreateEventFails", [](ServerOptions&) {},
+        [](Server& s) { s.Uefi().Faults().FailCall(UefiService::CreateEvent, EFI_OUT_OF_RESOURCES); },
+        EFI_OUT_OF_RESOURCES, true, 1, 0, false },
+    { "InstallFails", [](ServerOptions&) {},
+        [](Server& s) { s.Uefi().Faults().FailCall(UefiService::InstallMultipleProtocolInterfaces, EFI_OUT_OF_RESOURCES); },
+        EFI_OUT_OF_RESOURCES, true, 1, 1, false },
+};
+
+class DriverEntryFailure : public testing::TestWithParam<EntryFailure> { };
+
+TEST_P(DriverEntryFailure, ReturnsItsStatusAndKeepsWhatWasSetUpBefore)
+{
+    auto const& failure = GetParam();
+    ServerOptions options;
+    failure.arrange(options);
+    Server server(options);
+    failure.inject(server);
+    EXPECT_EQ(server.Boot(), failure.status);
+    EXPECT_EQ(server.Topology().g200->Counters().frameBufferStores != 0, failure.drawn);
+    EXPECT_EQ(ReadyToBootMembers(server), failure.readyToBootMembers);
+    EXPECT_EQ(Listeners(server), failure.listeners);
+    EXPECT_EQ(ProtocolInstalled(server), failure.protocol);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFailure, DriverEntryFailure, testing::ValuesIn(EntryFailures),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST(DriverEntry, ReadyToBootUnregistersTheListenerAndASecondSignalIsHarmless)
+{
+    Server server;
+    ASSERT_EQ(server.Boot(), EFI_SUCCESS);
+    ASSERT_EQ(Listeners(server), 1u);
+    server.SignalReadyToBoot();
+    EXPECT_EQ(Listeners(server), 0u);
+    server.SignalReadyToBoot();
+    EXPECT_EQ(Listeners(server), 0u);
+    EXPECT_TRUE(ProtocolInstalled(server));
+}
+
+TEST(DriverEntry, EveryBootStartsFromZeroedGlobals)
+{
+    // The splash protocol's handle is a module global that starts NULL: a second load of
+    // the image must install on a new handle again rather than fail on a stale one.
+    for (int boot = 0; boot < 2; ++boot) {
+        Server server;
+        ASSERT_EQ(server.Boot(), EFI_SUCCESS);
+        EXPECT_TRUE(ProtocolInstalled(server));
+    }
+}
+
+}
