@@ -9,6 +9,10 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 #include <Library/UpiHostDataLib.h>
+#include <Library/SystemInfoLib.h>
+#include <Library/SystemHostPointerLib.h>
+#include <Library/AcpiTimerLib.h>
+#include <Library/UefiHiiServicesLib.h>
 #include <EarlyVideoSplashState.h>
 #include <EarlyVideoSplashProtocol.h>
 #include "VornEarlyVideoSplashDxe.h"
@@ -39,7 +43,16 @@ ProcessLibraryConstructorList (
   Status = HobLibConstructor (ImageHandle, SystemTable);
   ASSERT_EFI_ERROR (Status);
   // The silicon kit's libraries: its host data needs the HOB list.
+  Status = SystemInfoLibConstructor (ImageHandle, SystemTable);
+  ASSERT_EFI_ERROR (Status);
   Status = UpiHostDataLibConstructor (ImageHandle, SystemTable);
+  ASSERT_EFI_ERROR (Status);
+  Status = SystemHostPointerLibConstructor (ImageHandle, SystemTable);
+  ASSERT_EFI_ERROR (Status);
+  Status = AcpiTimerLibConstructor (ImageHandle, SystemTable);
+  ASSERT_EFI_ERROR (Status);
+  // A platform without HII yet only lacks the console's font until it arrives.
+  Status = UefiHiiServicesLibConstructor (ImageHandle, SystemTable);
   ASSERT_EFI_ERROR (Status);
 }
 
