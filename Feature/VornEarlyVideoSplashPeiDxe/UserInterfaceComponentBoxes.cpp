@@ -378,8 +378,11 @@ DrawMessageBox (
 
   HeadingText[Index] = '\0';
   DrawProportionalString (Ops, MESSAGE_TEXT_X, MESSAGE_HEADING_Y, HeadingText, BOX_BLACK, BOX_TEXT_BACKGROUND, WhiteRows);
-  Width = MIN (Width, SPLASH_BOX_LINE_WIDTH);
-  Ops->FillRect (Ops, MESSAGE_TEXT_X + Width, MESSAGE_HEADING_Y, MESSAGE_TEXT_FIELD - Width, 16, BOX_WHITE);
+  // The white starts where the heading ends, also past 320 pixels, so it never covers the heading's last glyphs.
+  if (Width < MESSAGE_TEXT_FIELD) {
+    Ops->FillRect (Ops, MESSAGE_TEXT_X + Width, MESSAGE_HEADING_Y, MESSAGE_TEXT_FIELD - Width, 16, BOX_WHITE);
+  }
+
   Ops->FillRect (Ops, MESSAGE_TEXT_X, MESSAGE_HEADING_Y + 16, MESSAGE_TEXT_FIELD, 3, BOX_WHITE);
   Ops->FillRect (Ops, MESSAGE_TEXT_X, MESSAGE_HEADING_Y + 19, MESSAGE_TEXT_FIELD, BOX_ROW_PITCH, BOX_WHITE);
 
