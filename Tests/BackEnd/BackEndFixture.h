@@ -19,6 +19,7 @@ class BackEndTest : public testing::Test {
 protected:
     void Start(Emulator::ServerOptions options = {})
     {
+        m_server.reset();
         m_server = std::make_unique<Emulator::Server>(std::move(options));
         HostMachineAttach(m_server->Hardware().HostInterface());
         ProcessLibraryConstructorList(nullptr, m_server->Uefi().SystemTable());
