@@ -7,6 +7,7 @@
 #include <EarlyVideoSplashState.h>
 #include <EarlyVideoSplashProtocol.h>
 #include <Protocol/ReportStatusCodeHandler.h>
+#include <Protocol/SimpleTextOut.h>
 
 /// Dynamic-ex PCDs of the MdeModulePkg token space.
 #define PCD_TOKEN_UPDATE_MODE     0x30017
@@ -44,3 +45,47 @@ VOID EFIAPI ProgressRedrawNotify (IN EFI_EVENT Event, IN VOID *Context);
 VOID EFIAPI ReadyToBootNotify (IN EFI_EVENT Event, IN VOID *Context);
 
 EFI_STATUS EFIAPI GraphicsConsoleInitialize (IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
+
+//
+// Progress-code listener: the message table, terminated by a row whose Message is NULL,
+// and the listener's memory.
+//
+#define PROGRESS_MESSAGE_TABLE_ROWS  95
+#define PROGRESS_ECHO_LENGTH         80      ///< a longer progress line is echoed cut
+
+extern CONST PROGRESS_MESSAGE_ENTRY  mProgressMessageTable[PROGRESS_MESSAGE_TABLE_ROWS + 1];
+extern UINT64                        mDriverStartCount;
+extern UINT8                         mLastProgressValue;
+extern CONST CHAR8                   *mLastProgressText;
+
+//
+// Serial console echo.
+//
+#define SERIAL_LINE_SIZE  256
+
+extern EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *mSerialTextOut;
+extern CHAR16                           mSerialLine[SERIAL_LINE_SIZE];
+extern CHAR16                           mWideLine[SPLASH_LINE_SIZE];
+extern BOOLEAN                          mHeaderEchoed;
+
+/// The variable's data in a pool buffer the caller frees, or NULL (Size 0).
+VOID *ReadVariableAlloc (IN CONST CHAR16 *Name, IN CONST EFI_GUID *Guid, OUT UINTN *Size);
+/// Writes String, which carries its own line end, to the serial console named in ConOut.
+EFI_STATUS SerialConsoleEcho (IN CONST CHAR16 *String);
+
+//
+// Splash protocol helpers.
+//
+typedef VOID (EFIAPI *SPLASH_DRAWING)(IN EarlyVideoOps *Ops, IN VOID *Context);
+
+/**
+  Runs Drawing on mVideoOps between Open and Close at TPL_HIGH_LEVEL. Returns Open's
+  error, or EFI_ALREADY_STARTED without drawing when called from inside another such
+  drawing, so that no two brackets ever overlap.
+**/
+EFI_STATUS DrawOnVideoBackEnd (IN SPLASH_DRAWING Drawing, IN VOID *Context);
+/// Asks the open bracket to draw the progress area before it closes.
+extern BOOLEAN  mProgressAreaPending;
+
+UINT8 GetBmcSupportLevel (VOID);
+EFI_STATUS ReplaceAsciiString (IN CONST CHAR8 *Search, IN CONST CHAR8 *Replace, IN OUT CHAR8 **String);
