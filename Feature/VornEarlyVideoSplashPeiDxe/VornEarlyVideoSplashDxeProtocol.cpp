@@ -1,30 +1,572 @@
 /** @file
-  The splash protocol other drivers call.
+  The splash protocol other drivers call: eleven slots, none with a This pointer. Each
+  drawing slot changes its state lines first and then draws its one area, on the
+  hardware back end while no console exists, else on every console device.
 **/
 #include <PiDxe.h>
+#include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/DebugLib.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/PcdLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Guid/BmcSupportTokenSpace.h>
+#include <Protocol/HeaderText.h>
 #include "VornEarlyVideoSplashDxe.h"
+#include "UserInterfaceComponent.h"
+#include "GraphicsConsole.h"
 
-// The slots gain their drawing with the core's protocol work; until then they accept
-// every call and change nothing.
-STATIC VOID EFIAPI SetSplashActive (IN BOOLEAN Active) { (VOID)Active; }
-STATIC BOOLEAN EFIAPI IsSplashActive (VOID) { return mSplashState.SplashActive != 0; }
-STATIC EFI_STATUS EFIAPI SetLine (IN CONST CHAR8 *Text) { (VOID)Text; return EFI_SUCCESS; }
-STATIC EFI_STATUS EFIAPI ShowMessages (IN CONST UINT8 *Kinds, IN CONST CHAR8 *CONST *Texts) { (VOID)Kinds; (VOID)Texts; return EFI_SUCCESS; }
-STATIC EFI_STATUS EFIAPI ShowMessageBox (IN CONST CHAR8 *Heading, IN CONST CHAR8 *Body) { (VOID)Heading; (VOID)Body; return EFI_SUCCESS; }
-STATIC VOID EFIAPI ShowTextBox (IN CONST CHAR8 *Text) { (VOID)Text; }
-STATIC EFI_STATUS EFIAPI ShowStatusLine (IN OUT CHAR8 *Text) { (VOID)Text; return EFI_SUCCESS; }
-STATIC EFI_STATUS EFIAPI ClearProgress (VOID) { return EFI_SUCCESS; }
+/// With this BMC the product name stays in texts.
+#define BMC_LEVEL_KEEPS_PRODUCT_NAME  8
+
+EFI_GUID  gHeaderTextProtocolGuid    = HEADER_TEXT_PROTOCOL_GUID;
+EFI_GUID  gBmcSupportTokenSpaceGuid  = BMC_SUPPORT_TOKEN_SPACE_GUID;
+
+BOOLEAN  mProgressAreaPending;
+
+/// TRUE between Open and Close of mVideoOps.
+STATIC BOOLEAN  mVideoBackEndOpen;
+
+STATIC CONST CHAR16  mLineEnd[] = u"\r\n";
+
+//
+// The drawing rule.
+//
+
+EFI_STATUS
+DrawOnVideoBackEnd (
+  IN SPLASH_DRAWING  Drawing,
+  IN VOID            *Context
+  )
+{
+  EFI_STATUS               Status;
+  EFI_TPL                  OldTpl;
+  EARLY_VIDEO_DEVICE_INFO  SaveArea;
+
+  //
+  // A progress code reported at a higher TPL would otherwise open a second bracket in
+  // the middle of this one, and its Close would take the path away under our feet.
+  //
+  OldTpl = gBS->RaiseTPL (TPL_HIGH_LEVEL);
+  if (mVideoBackEndOpen) {
+    gBS->RestoreTPL (OldTpl);
+    return EFI_ALREADY_STARTED;
+  }
+
+  ZeroMem (&SaveArea, sizeof (SaveArea));
+  Status = mVideoOps->Open (mVideoOps, &SaveArea);
+  if (Status == EFI_SUCCESS) {
+    mVideoBackEndOpen = TRUE;
+    Drawing (mVideoOps, Context);
+    // A progress line reported while we drew goes on before the path closes.
+    if (mProgressAreaPending) {
+      mProgressAreaPending = FALSE;
+      DrawProgressArea (mVideoOps, &mSplashState);
+    }
+
+    mVideoBackEndOpen = FALSE;
+    mVideoOps->Close (mVideoOps, &SaveArea);
+  }
+
+  gBS->RestoreTPL (OldTpl);
+  return Status;
+}
+
+/**
+  Runs Drawing once on the hardware back end while no console device exists, else on
+  every console device in list order.
+**/
+STATIC
+EFI_STATUS
+RunSplashDrawing (
+  IN SPLASH_DRAWING  Drawing,
+  IN VOID            *Context
+  )
+{
+  LIST_ENTRY            *Link;
+  GRAPHICS_CONSOLE_DEV  *Device;
+
+  if (IsListEmpty (&mGraphicsConsoleDeviceList)) {
+    return DrawOnVideoBackEnd (Drawing, Context);
+  }
+
+  for (Link = GetFirstNode (&mGraphicsConsoleDeviceList);
+       !IsNull (&mGraphicsConsoleDeviceList, Link);
+       Link = GetNextNode (&mGraphicsConsoleDeviceList, Link))
+  {
+    Device = GRAPHICS_CONSOLE_DEV_FROM_LINK (Link);
+    Drawing (&Device->VideoOps, Context);
+  }
+
+  return EFI_SUCCESS;
+}
+
+/// Every state line takes at most 99 characters, so its terminator always fits.
+STATIC
+VOID
+CopyStateLine (
+  OUT CHAR8        *Field,
+  IN  CONST CHAR8  *Text
+  )
+{
+  AsciiStrnCpyS (Field, SPLASH_LINE_SIZE, Text, SPLASH_LINE_SIZE - 1);
+}
+
+//
+// Drawings of the slots, in the shape the drawing rule runs them.
+//
+
+STATIC VOID EFIAPI NoticeLineDrawing (IN EarlyVideoOps *Ops, IN VOID *Context) { (VOID)Context; DrawNoticeLine (Ops, &mSplashState); }
+STATIC VOID EFIAPI BmcIpLineDrawing (IN EarlyVideoOps *Ops, IN VOID *Context) { (VOID)Context; DrawBmcIpLine (Ops, &mSplashState); }
+STATIC VOID EFIAPI MessageLinesDrawing (IN EarlyVideoOps *Ops, IN VOID *Context) { (VOID)Context; DrawMessageLines (Ops, &mSplashState); }
+STATIC VOID EFIAPI InfoLineDrawing (IN EarlyVideoOps *Ops, IN VOID *Context) { (VOID)Context; DrawInfoLine (Ops, &mSplashState); }
+STATIC VOID EFIAPI ClearProgressDrawing (IN EarlyVideoOps *Ops, IN VOID *Context) { (VOID)Context; ClearProgressArea (Ops, &mSplashState); }
+STATIC VOID EFIAPI TagLineDrawing (IN EarlyVideoOps *Ops, IN VOID *Context) { (VOID)Context; DrawTagLine (Ops, &mSplashState); }
+STATIC VOID EFIAPI TextBoxDrawing (IN EarlyVideoOps *Ops, IN VOID *Context) { DrawTextBox (Ops, (CONST CHAR8 *)Context); }
+STATIC VOID EFIAPI StatusLineDrawing (IN EarlyVideoOps *Ops, IN VOID *Context) { DrawStatusLine (Ops, &mSplashState, (CHAR8 *)Context); }
+
+typedef struct {
+  CONST CHAR8    *Heading;
+  CONST CHAR8    *Body;
+} MESSAGE_BOX_TEXTS;
+
+STATIC
+VOID
+EFIAPI
+MessageBoxDrawing (
+  IN EarlyVideoOps  *Ops,
+  IN VOID           *Context
+  )
+{
+  MESSAGE_BOX_TEXTS  *Texts;
+
+  Texts = (MESSAGE_BOX_TEXTS *)Context;
+  DrawMessageBox (Ops, Texts->Heading, Texts->Body);
+}
+
+//
+// Serial echo of the header and message lines.
+//
+
+/// Echoes a state line and a line end; a line that does not convert is left out.
+STATIC
+VOID
+EchoStateLine (
+  IN CONST CHAR8  *Line
+  )
+{
+  if (!RETURN_ERROR (AsciiStrToUnicodeStrS (Line, mWideLine, SPLASH_LINE_SIZE))) {
+    SerialConsoleEcho (mWideLine);
+  }
+
+  SerialConsoleEcho (mLineEnd);
+}
+
+STATIC
+VOID
+EchoHeader (
+  VOID
+  )
+{
+  EFI_STATUS            Status;
+  HEADER_TEXT_PROTOCOL  *HeaderText;
+  CHAR8                 Buffer[HEADER_TEXT_BUFFER_SIZE];
+
+  EchoStateLine (mSplashState.TitleLine);
+
+  // The header-text line is another driver's; without that driver it is left out.
+  Status = gBS->LocateProtocol (&gHeaderTextProtocolGuid, NULL, (VOID **)&HeaderText);
+  if (!EFI_ERROR (Status)) {
+    ZeroMem (Buffer, sizeof (Buffer));
+    Status = HeaderText->GetHeaderText (Buffer, HEADER_TEXT_BUFFER_SIZE);
+    if (!EFI_ERROR (Status)) {
+      Buffer[HEADER_TEXT_BUFFER_SIZE - 1] = '\0';
+      EchoStateLine (Buffer);
+    }
+  }
+
+  EchoStateLine (mSplashState.SubtitleLine);
+  EchoStateLine (mSplashState.NoticeLine);
+  SerialConsoleEcho (mLineEnd);
+}
+
+/// The caller's line as CHAR16 (at most 100 characters) with CR LF, into mSerialLine.
+STATIC
+VOID
+EchoMessageLine (
+  IN CONST CHAR8  *Text
+  )
+{
+  UINTN  Index;
+
+  for (Index = 0; (Index < SPLASH_LINE_SIZE) && (Text[Index] != '\0'); Index++) {
+    mSerialLine[Index] = (CHAR16)(UINT8)Text[Index];
+  }
+
+  mSerialLine[Index++] = u'\r';
+  mSerialLine[Index++] = u'\n';
+  mSerialLine[Index]   = u'\0';
+  SerialConsoleEcho (mSerialLine);
+}
+
+/// Highlighted lines alone when there are any, else all five (an empty one as an empty line).
+STATIC
+VOID
+EchoMessages (
+  IN CONST UINT8         *Kinds,
+  IN CONST CHAR8 *CONST  *Texts
+  )
+{
+  UINTN    Index;
+  BOOLEAN  Highlighted;
+
+  Highlighted = FALSE;
+  for (Index = 0; Index < SPLASH_MESSAGE_LINES; Index++) {
+    Highlighted = Highlighted || (Kinds[Index] == SPLASH_MESSAGE_HIGHLIGHTED);
+  }
+
+  for (Index = 0; Index < SPLASH_MESSAGE_LINES; Index++) {
+    if (!Highlighted || (Kinds[Index] == SPLASH_MESSAGE_HIGHLIGHTED)) {
+      EchoMessageLine (Texts[Index]);
+    }
+  }
+}
+
+//
+// BMC name substitution.
+//
+
+UINT8
+GetBmcSupportLevel (
+  VOID
+  )
+{
+  UINT8  Level;
+
+  Level = LibPcdGetEx8 (&gBmcSupportTokenSpaceGuid, PCD_TOKEN_BMC_SUPPORT_LEVEL);
+  DEBUG ((DEBUG_INFO, "[%a] Get BmcType = %d.\n", "GetBmcSupportLevel", Level));
+  return Level;
+}
+
+/**
+  Replaces every occurrence of Search in *String by Replace; *String is a pool string
+  that is replaced by a new one for every occurrence. If memory runs out after the old
+  string was released, *String is NULL.
+**/
+EFI_STATUS
+ReplaceAsciiString (
+  IN     CONST CHAR8  *Search,
+  IN     CONST CHAR8  *Replace,
+  IN OUT CHAR8        **String
+  )
+{
+  RETURN_STATUS  Status;
+  CHAR8          *Found;
+  CHAR8          *Buffer;
+  CHAR8          *NewString;
+  UINTN          BufferSize;
+  UINTN          SearchLength;
+  UINTN          ReplaceLength;
+  UINTN          Prefix;
+
+  if ((Search == NULL) || (Replace == NULL) || (String == NULL) || (*String == NULL)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  // An empty search text would match forever.
+  SearchLength = AsciiStrLen (Search);
+  if (SearchLength == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  ReplaceLength = AsciiStrLen (Replace);
+  Found         = AsciiStrStr (*String, Search);
+  if (Found == NULL) {
+    return EFI_NOT_FOUND;
+  }
+
+  while (Found != NULL) {
+    BufferSize = AsciiStrSize (*String) + AsciiStrSize (Replace) - AsciiStrSize (Search) + 1;
+    Buffer     = (CHAR8 *)AllocateZeroPool (BufferSize);
+    if (Buffer == NULL) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+
+    Prefix = (UINTN)(Found - *String);
+    Status = AsciiStrnCpyS (Buffer, BufferSize, *String, Prefix);
+    if (RETURN_ERROR (Status)) {
+      DEBUG ((DEBUG_INFO, "Error !!! String copy returned error.\r\n"));
+      FreePool (Buffer);
+      return Status;
+    }
+
+    Status = AsciiStrnCatS (Buffer, BufferSize, Replace, ReplaceLength);
+    if (!RETURN_ERROR (Status)) {
+      Status = AsciiStrnCatS (Buffer, BufferSize, Found + SearchLength, AsciiStrLen (Found + SearchLength));
+    }
+
+    if (RETURN_ERROR (Status)) {
+      DEBUG ((DEBUG_INFO, "Error !!! String concatenate returned error.\r\n"));
+      FreePool (Buffer);
+      return Status;
+    }
+
+    FreePool (*String);
+    NewString = (CHAR8 *)AllocateZeroPool (AsciiStrLen (Buffer) + 1);
+    *String   = NewString;
+    if (NewString == NULL) {
+      FreePool (Buffer);
+      return EFI_OUT_OF_RESOURCES;
+    }
+
+    Status = AsciiStrCpyS (NewString, AsciiStrLen (Buffer) + 1, Buffer);
+    FreePool (Buffer);
+    if (RETURN_ERROR (Status)) {
+      DEBUG ((DEBUG_INFO, "Error !!! String copy returned error.\r\n"));
+      return Status;
+    }
+
+    // On after the inserted text, so a Replace that holds Search is not replaced again.
+    Found = AsciiStrStr (NewString + Prefix + ReplaceLength, Search);
+  }
+
+  return EFI_SUCCESS;
+}
+
+//
+// The slots.
+//
+
+STATIC
+VOID
+EFIAPI
+SetSplashActive (
+  IN BOOLEAN  Active
+  )
+{
+  mSplashState.SplashActive = Active;
+}
+
+STATIC
+BOOLEAN
+EFIAPI
+IsSplashActive (
+  VOID
+  )
+{
+  return (BOOLEAN)(mSplashState.SplashActive != 0);
+}
+
+STATIC
+EFI_STATUS
+EFIAPI
+SetNoticeLine (
+  IN CONST CHAR8  *Text
+  )
+{
+  if (Text == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  CopyStateLine (mSplashState.NoticeLine, Text);
+  return RunSplashDrawing (NoticeLineDrawing, NULL);
+}
+
+STATIC
+EFI_STATUS
+EFIAPI
+SetBmcIpLine (
+  IN CONST CHAR8  *Text
+  )
+{
+  if (Text == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  CopyStateLine (mSplashState.BmcIpLine, Text);
+  return RunSplashDrawing (BmcIpLineDrawing, NULL);
+}
+
+STATIC
+EFI_STATUS
+EFIAPI
+ShowMessages (
+  IN CONST UINT8         *Kinds,
+  IN CONST CHAR8 *CONST  *Texts
+  )
+{
+  UINTN                 Index;
+  BOOLEAN               FirstDevice;
+  LIST_ENTRY            *Link;
+  GRAPHICS_CONSOLE_DEV  *Device;
+
+  if ((Kinds == NULL) || (Texts == NULL)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  for (Index = 0; Index < SPLASH_MESSAGE_LINES; Index++) {
+    if (Texts[Index] == NULL) {
+      return EFI_INVALID_PARAMETER;
+    }
+  }
+
+  for (Index = 0; Index < SPLASH_MESSAGE_LINES; Index++) {
+    mSplashState.MessageKind[Index] = Kinds[Index];
+    CopyStateLine (mSplashState.MessageText[Index], Texts[Index]);
+  }
+
+  // Before any console exists the terminal shows the firmware's own output: no echo.
+  if (IsListEmpty (&mGraphicsConsoleDeviceList)) {
+    return DrawOnVideoBackEnd (MessageLinesDrawing, NULL);
+  }
+
+  FirstDevice = TRUE;
+  for (Link = GetFirstNode (&mGraphicsConsoleDeviceList);
+       !IsNull (&mGraphicsConsoleDeviceList, Link);
+       Link = GetNextNode (&mGraphicsConsoleDeviceList, Link))
+  {
+    Device = GRAPHICS_CONSOLE_DEV_FROM_LINK (Link);
+    DrawMessageLines (&Device->VideoOps, &mSplashState);
+    if (!mHeaderEchoed) {
+      EchoHeader ();
+      mHeaderEchoed = TRUE;
+    }
+
+    if (FirstDevice) {
+      EchoMessages (Kinds, Texts);
+      FirstDevice = FALSE;
+    }
+  }
+
+  return EFI_SUCCESS;
+}
+
+STATIC
+EFI_STATUS
+EFIAPI
+ShowMessageBox (
+  IN CONST CHAR8  *Heading,
+  IN CONST CHAR8  *Body
+  )
+{
+  MESSAGE_BOX_TEXTS  Texts;
+
+  if ((Heading == NULL) || (Body == NULL)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  Texts.Heading = Heading;
+  Texts.Body    = Body;
+  return RunSplashDrawing (MessageBoxDrawing, &Texts);
+}
+
+STATIC
+VOID
+EFIAPI
+ShowTextBox (
+  IN CONST CHAR8  *Text
+  )
+{
+  EFI_STATUS  Status;
+  CHAR8       *Copy;
+
+  if (Text == NULL) {
+    return;
+  }
+
+  Copy = NULL;
+  if (GetBmcSupportLevel () != BMC_LEVEL_KEEPS_PRODUCT_NAME) {
+    Copy = (CHAR8 *)AllocateCopyPool (AsciiStrSize (Text), Text);
+    if (Copy == NULL) {
+      DEBUG ((DEBUG_ERROR, "Error !!! String copy returned error.\n"));
+      return;
+    }
+
+    Status = ReplaceAsciiString ("TAVRO", "BMC", &Copy);
+    if (Status == EFI_NOT_FOUND) {
+      DEBUG ((DEBUG_INFO, "Cannot find Tavro string to replace.\n"));
+    } else if (EFI_ERROR (Status)) {
+      DEBUG ((DEBUG_ERROR, "Error !!! String replace returned error.\n"));
+    }
+
+    // The replacement ran out of memory after it released the copy.
+    if (Copy == NULL) {
+      return;
+    }
+
+    Text = Copy;
+  }
+
+  RunSplashDrawing (TextBoxDrawing, (VOID *)Text);
+  if (Copy != NULL) {
+    FreePool (Copy);
+  }
+}
+
+STATIC
+EFI_STATUS
+EFIAPI
+ShowStatusLine (
+  IN OUT CHAR8  *Text
+  )
+{
+  if (Text == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  return RunSplashDrawing (StatusLineDrawing, Text);
+}
+
+STATIC
+EFI_STATUS
+EFIAPI
+SetInfoLine (
+  IN CONST CHAR8  *Text
+  )
+{
+  if (Text == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  CopyStateLine (mSplashState.InfoLine, Text);
+  return RunSplashDrawing (InfoLineDrawing, NULL);
+}
+
+STATIC
+EFI_STATUS
+EFIAPI
+ClearProgress (
+  VOID
+  )
+{
+  return RunSplashDrawing (ClearProgressDrawing, NULL);
+}
+
+STATIC
+EFI_STATUS
+EFIAPI
+SetTagLine (
+  IN CONST CHAR8  *Text
+  )
+{
+  if (Text == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  CopyStateLine (mSplashState.TagLine, Text);
+  return RunSplashDrawing (TagLineDrawing, NULL);
+}
 
 EarlyVideoSplashProtocol  mEarlyVideoSplashProtocol = {
   SetSplashActive,
   IsSplashActive,
-  SetLine,
-  SetLine,
+  SetNoticeLine,
+  SetBmcIpLine,
   ShowMessages,
   ShowMessageBox,
   ShowTextBox,
   ShowStatusLine,
-  SetLine,
+  SetInfoLine,
   ClearProgress,
-  SetLine
+  SetTagLine
 };
