@@ -3,6 +3,7 @@
 #include "VideoMemory.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace Emulator {
 
@@ -200,6 +201,29 @@ void G200Registers::Write(uint32_t offset, uint8_t width, uint64_t value)
 uint8_t G200Registers::ReadByte(uint32_t offset)
 {
     switch (offset) {
+    case InputStatus1Colour:
+    case InputStatus1Mono:
+        if (!CrtcAnswersAt(offset))
+            return 0xFF;
+        // Alternates between retrace (bits 3 and 0) and display, so a wait for either ends.
+        m_inputStatusToggle = !m_inputStatusToggle;
+        return m_inputStatusToggle ? 0x09 : 0x00;
+    case PaletteData: {
+        uint8_t const value = m_palette[m_paletteReadIndex][m_paletteReadComponent];
+        if (++m_paletteReadComponent == 3) {
+            m_paletteReadComponent = 0;
+            ++m_paletteReadIndex;
+        }
+        return value;
+    }
+    default:
+        return PeekByte(offset);
+    }
+}
+
+uint8_t G200Registers::PeekByte(uint32_t offset) const
+{
+    switch (offset) {
     case MiscWrite:
         return 0; // input status 0: nothing to report
     case MiscRead:
@@ -216,25 +240,15 @@ uint8_t G200Registers::ReadByte(uint32_t offset)
         return CrtcAnswersAt(offset) ? m_crtc[m_crtcIndex] : 0xFF;
     case InputStatus1Colour:
     case InputStatus1Mono:
-        if (!CrtcAnswersAt(offset))
-            return 0xFF;
-        // Alternates between retrace (bits 3 and 0) and display, so a wait for either ends.
-        m_inputStatusToggle = !m_inputStatusToggle;
-        return m_inputStatusToggle ? 0x09 : 0x00;
+        return CrtcAnswersAt(offset) ? (m_inputStatusToggle ? 0x09 : 0x00) : 0xFF;
     case CrtcExtensionIndex:
         return m_crtcExtensionIndex;
     case CrtcExtensionData:
         return m_crtcExtension[m_crtcExtensionIndex];
     case PaletteWriteAddress:
         return m_paletteWriteIndex;
-    case PaletteData: {
-        uint8_t const value = m_palette[m_paletteReadIndex][m_paletteReadComponent];
-        if (++m_paletteReadComponent == 3) {
-            m_paletteReadComponent = 0;
-            ++m_paletteReadIndex;
-        }
-        return value;
-    }
+    case PaletteData:
+        return m_palette[m_paletteReadIndex][m_paletteReadComponent];
     case PixelReadMask:
         return m_pixelReadMask;
     case PaletteReadAddress:
@@ -327,8 +341,31 @@ uint64_t G200Registers::Peek(uint32_t offset, uint8_t width) const
         return AllOnes(width);
     uint64_t value = 0;
     for (unsigned i = 0; i < width; ++i)
-        value |= uint64_t { m_bytes[offset + i] } << (8 * i);
+        value |= uint64_t { PeekByte(offset + i) } << (8 * i);
     return value;
+}
+
+void G200Registers::LoadSplashMode()
+{
+    Reset();
+    static constexpr std::pair<uint8_t, uint8_t> CrtcValues[] = {
+        { 0x00, 0xA3 }, { 0x01, 0x7F }, { 0x02, 0x7F }, { 0x03, 0x07 }, { 0x04, 0x82 }, { 0x05, 0x93 },
+        { 0x06, 0x24 }, { 0x07, 0xE5 }, { 0x08, 0x00 }, { 0x09, 0x20 }, { 0x0C, 0x00 }, { 0x0D, 0x00 },
+        { 0x10, 0x02 }, { 0x11, 0x08 }, { 0x12, 0xFF }, { 0x13, 0x00 }, { 0x15, 0xFF }, { 0x16, 0x25 },
+        { 0x17, 0xC3 }, { 0x18, 0x00 },
+    };
+    for (auto [index, value] : CrtcValues)
+        m_crtc[index] = value;
+    m_crtcExtension[CrtcExtAddressGenerator] = 0x10;
+    m_crtcExtension[CrtcExtHorizontalCounter] = 0x88;
+    m_crtcExtension[CrtcExtMiscellaneous] = 0x83;
+    m_dac[XMULCTRL] = 0x07;
+    m_dac[XPIXCLKCTRL] = 0x89;
+    m_misc = 0xCD;
+    for (unsigned i = 0; i < m_palette.size(); ++i)
+        m_palette[i] = { static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i) };
+    m_sequencer[SeqClockingMode] = 0x00;
+    Changed();
 }
 
 bool G200Registers::IdentityPalette() const

@@ -80,8 +80,11 @@ public:
     // "G200 CRTC 0x11 vertical retrace end", "G200 DAC 0x1A XPIXCLKCTRL", "G200 PALDATA 0x05 green".
     [[nodiscard]] std::string AccessName(uint32_t offset, uint8_t width, AccessDirection direction) const;
 
-    // The power-on state: VGA addressing, screen off, nothing programmed.
+    // The power-on state: monochrome I/O addressing, CRTC protected, screen off.
     void Reset();
+    // The 1024 x 768 x 32 mode at 60 Hz in which the pre-memory phase hands the adapter
+    // over, register for register, with an identity palette.
+    void LoadSplashMode();
     // Every register, index and palette byte from a deterministic generator, as a
     // previous owner might have left the adapter.
     void LoadArbitraryState(uint64_t seed);
@@ -96,6 +99,7 @@ public:
     [[nodiscard]] PaletteEntry Palette(uint8_t index) const { return m_palette[index]; }
     [[nodiscard]] bool IdentityPalette() const;
     [[nodiscard]] uint32_t Register32(uint32_t offset) const;
+    // What a read would return, without its side effects (palette read advance, status toggle).
     [[nodiscard]] uint64_t Peek(uint32_t offset, uint8_t width) const;
 
     // What the monitor shows, derived from the registers.
@@ -108,6 +112,7 @@ public:
 
 private:
     [[nodiscard]] uint8_t ReadByte(uint32_t offset);
+    [[nodiscard]] uint8_t PeekByte(uint32_t offset) const;
     void WriteByte(uint32_t offset, uint8_t value);
     [[nodiscard]] bool CrtcAnswersAt(uint32_t offset) const;
     void WriteCrtc(uint8_t index, uint8_t value);

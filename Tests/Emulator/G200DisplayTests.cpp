@@ -209,3 +209,27 @@ TEST(G200Display, ResetAndArbitraryStatesShowNothingOfTheFrameBuffer)
 
 }
 }
+
+namespace Emulator {
+namespace {
+
+TEST(G200Display, TheSplashModeOfThePreMemoryPhaseIsTheProgrammedOne)
+{
+    G200Registers programmed;
+    Testing::ProgramKnownGoodMode(programmed);
+    G200Registers handedOver;
+    handedOver.LoadArbitraryState(3);
+    handedOver.LoadSplashMode();
+    auto const& expected = programmed.Display();
+    auto const& actual = handedOver.Display();
+    EXPECT_EQ(actual.timings, expected.timings);
+    EXPECT_EQ(actual.lineOffsetBytes, expected.lineOffsetBytes);
+    EXPECT_EQ(actual.startAddressBytes, expected.startAddressBytes);
+    EXPECT_EQ(actual.bitsPerPixel, expected.bitsPerPixel);
+    EXPECT_TRUE(actual.ShowsFrameBuffer()) << actual.blankReason;
+    EXPECT_TRUE(handedOver.IdentityPalette());
+    EXPECT_EQ(handedOver.PixelReadMaskValue(), 0xFF);
+}
+
+}
+}

@@ -205,3 +205,24 @@ TEST(G200Registers, ArbitraryStatesAreReproducible)
 
 }
 }
+
+namespace Emulator {
+namespace {
+
+TEST(G200Registers, PeekSeesWhatAReadWouldWithoutItsSideEffects)
+{
+    G200Registers registers;
+    registers.Write(G200Registers::SequencerIndex, 2, 0x2001);
+    EXPECT_EQ(registers.Peek(G200Registers::SequencerIndex, 2), 0x2001u);
+    registers.Write(G200Registers::PaletteWriteAddress, 1, 0);
+    for (uint8_t value : { 1, 2, 3 })
+        registers.Write(G200Registers::PaletteData, 1, value);
+    registers.Write(G200Registers::PaletteReadAddress, 1, 0);
+    EXPECT_EQ(registers.Peek(G200Registers::PaletteData, 1), 1u);
+    EXPECT_EQ(registers.Peek(G200Registers::PaletteData, 1), 1u) << "a peek does not advance";
+    EXPECT_EQ(registers.Read(G200Registers::PaletteData, 1), 1u);
+    EXPECT_EQ(registers.Read(G200Registers::PaletteData, 1), 2u);
+}
+
+}
+}
