@@ -57,7 +57,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    Emulator::Server server;
+    Emulator::ServerOptions options;
+    options.PaintInitialSplash = true;
+    Emulator::Server server(options);
     if (arguments.trace)
         server.Hardware().Log().Enable();
     auto status = server.Boot();

@@ -3,6 +3,7 @@
 #include <Emulator/Machine/Machine.h>
 #include <Emulator/Machine/PngFile.h>
 #include <Emulator/Machine/ServerTopology.h>
+#include <Emulator/Scenario/PreMemoryPhase.h>
 #include <Emulator/Uefi/UefiEnvironment.h>
 
 #include <Guid/DebugMaskHob.h>
@@ -105,6 +106,7 @@ struct Server::Parts {
     Machine machine;
     ServerTopology topology;
     PlatformInformation platformInformation;
+    std::unique_ptr<SplashProviders> providers;
 
     explicit Parts(ServerOptions const& options)
         : topology(BuildServerTopology(machine,
@@ -132,6 +134,8 @@ Server::Server(ServerOptions options)
     g_platformInformation = &platform;
     if (m_options.PlatformInfoPresent)
         (void)uefi.Handles().Install(PlatformInfoGuid, &platform.protocol);
+
+    m_parts->providers = std::make_unique<SplashProviders>(uefi, m_options.Providers);
 
     if (m_options.RscHandlerPresent)
         (void)uefi.StatusCodes().Install();
@@ -189,6 +193,14 @@ Server::~Server()
 
 uint64_t Server::Boot()
 {
+    if (m_options.PaintInitialSplash) {
+        auto result = RunPreMemoryPhase(m_parts->uefi, m_parts->machine, m_options.Banked, m_options.UpdateMode, m_options.State);
+        // The driver's own debug log starts where the pre-memory phase's ends.
+        m_preMemoryLog = m_parts->topology.uart.Received();
+        m_parts->topology.uart.ClearReceived();
+        m_parts->machine.ResetCounters();
+        (void)result;
+    }
     auto started = m_parts->uefi.StartImage(m_parts->machine.HostInterface());
     if (started.IsError()) {
         m_bootError = started.GetError().Message;

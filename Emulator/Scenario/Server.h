@@ -7,6 +7,7 @@
 
 #include <EarlyVideoSplashState.h>
 #include <EarlyVideoSplashProtocol.h>
+#include <Emulator/Devices/SplashProviders.h>
 
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,7 @@ struct ServerOptions {
     // The pre-memory phase's hand-over.
     bool StateHobPresent { true };
     EarlyVideoSplashState State { DefaultSplashState() };
+    // The pre-memory phase sets the mode and paints the initial splash before DXE.
     bool PaintInitialSplash { false };
     HostDataOptions HostData {};
     std::optional<uint32_t> DebugErrorLevel;      // a debug-mask HOB when set
@@ -54,6 +56,9 @@ struct ServerOptions {
     bool UpdateMode { false };
     bool BiosUpdateWording { true };
     uint8_t BmcSupportLevel { 3 };
+
+    // The platform's logo, placement and settings providers.
+    SplashProviderOptions Providers {};
 
     // Hardware.
     bool VideoFunctionPresent { true };
@@ -70,6 +75,8 @@ public:
     // Loads the host image afresh and runs its entry point; returns the entry's status.
     [[nodiscard]] uint64_t Boot();
     [[nodiscard]] std::string const& BootError() const { return m_bootError; }
+    // What the pre-memory phase printed on the debug UART before the driver ran.
+    [[nodiscard]] std::string const& PreMemoryDebugLog() const { return m_preMemoryLog; }
 
     // As the rest of the firmware would.
     void ReportStatusCode(uint32_t codeType, uint32_t value);
@@ -93,6 +100,7 @@ private:
     ServerOptions m_options;
     std::unique_ptr<Parts> m_parts;
     std::string m_bootError;
+    std::string m_preMemoryLog;
 };
 
 }

@@ -1,0 +1,60 @@
+#include "PreMemoryPhase.h"
+
+#include <Emulator/Machine/Machine.h>
+#include <Emulator/Uefi/UefiEnvironment.h>
+
+#include <GraphicsConsole.h>
+#include <Host/HostMachine.h>
+#include <Library/UefiDriverEntryPoint.h>
+#include <UserInterfaceComponent.h>
+
+namespace Emulator {
+
+PreMemoryResult RunPreMemoryPhase(
+    UefiEnvironment& uefi, Machine& machine, bool banked, bool updateMode, EarlyVideoSplashState const& state)
+{
+    PreMemoryResult result;
+    HostMachineAttach(machine.HostInterface());
+    ProcessLibraryConstructorList(nullptr, uefi.SystemTable());
+
+    EarlyVideoOps* hardware = banked ? &mBankedWindowOps : &mLinearFrameBufferOps;
+    EARLY_VIDEO_DEVICE_INFO saveArea {};
+
+    // Mode first: the linear SetMode opens the path itself and leaves it open, the banked
+    // one programs the adapter through a path the caller opened.
+    if (banked) {
+        result.OpenStatus = hardware->Open(hardware, &saveArea);
+        if (result.OpenStatus != EFI_SUCCESS) {
+            HostMachineAttach(nullptr);
+            return result;
+        }
+        result.SetModeStatus = hardware->SetMode(hardware);
+    } else {
+        result.SetModeStatus = hardware->SetMode(hardware);
+        if (result.SetModeStatus == EFI_SUCCESS)
+            hardware->Close(hardware, &saveArea);
+        result.OpenStatus = hardware->Open(hardware, &saveArea);
+        if (result.OpenStatus != EFI_SUCCESS) {
+            HostMachineAttach(nullptr);
+            return result;
+        }
+    }
+
+    // The composition's full redraw wants a console device around its target: give it one
+    // that shows the splash alone, drawing through the hardware back end.
+    static GRAPHICS_CONSOLE_DEV device;
+    device = GRAPHICS_CONSOLE_DEV {};
+    device.Signature = GRAPHICS_CONSOLE_DEV_SIGNATURE;
+    device.VideoOps = *hardware;
+    device.SplashMode = TRUE;
+    EarlyVideoSplashState copy = state;
+    DrawSplashScreen(&device.VideoOps, &copy);
+    if (!updateMode)
+        DrawProgressArea(&device.VideoOps, &copy);
+
+    hardware->Close(hardware, &saveArea);
+    HostMachineAttach(nullptr);
+    return result;
+}
+
+}
