@@ -695,6 +695,16 @@ std::vector<OpenProtocolRecord> HandleDatabase::OpenRecords(EFI_HANDLE handle, E
     return interface == nullptr ? std::vector<OpenProtocolRecord> {} : interface->Opens;
 }
 
+std::vector<EFI_GUID> HandleDatabase::ProtocolsOn(EFI_HANDLE handle) const
+{
+    std::vector<EFI_GUID> protocols;
+    if (auto* target = FindHandle(handle)) {
+        for (auto const& interface : target->Interfaces)
+            protocols.push_back(interface->Protocol);
+    }
+    return protocols;
+}
+
 size_t HandleDatabase::HandleCount() const
 {
     return static_cast<size_t>(

@@ -76,6 +76,7 @@ public:
     [[nodiscard]] std::vector<EFI_HANDLE> HandlesWith(EFI_GUID const& protocol) const;
     [[nodiscard]] std::vector<EFI_HANDLE> AllHandles() const;
     [[nodiscard]] std::vector<OpenProtocolRecord> OpenRecords(EFI_HANDLE handle, EFI_GUID const& protocol) const;
+    [[nodiscard]] std::vector<EFI_GUID> ProtocolsOn(EFI_HANDLE handle) const;
     [[nodiscard]] bool IsHandle(EFI_HANDLE handle) const { return FindHandle(handle) != nullptr; }
     [[nodiscard]] size_t HandleCount() const;
     [[nodiscard]] size_t NotifyRegistrations() const;

@@ -5,6 +5,7 @@
 #include <Guid/GlobalVariable.h>
 #include <Guid/HobList.h>
 #include <Protocol/DevicePath.h>
+#include <Protocol/DriverBinding.h>
 #include <Protocol/LoadedImage.h>
 #include <Protocol/PiPcd.h>
 #include <Protocol/ReportStatusCodeHandler.h>
@@ -14,6 +15,7 @@
 namespace Emulator::KnownGuids {
 
 inline constexpr EFI_GUID DevicePathProtocol = EFI_DEVICE_PATH_PROTOCOL_GUID;
+inline constexpr EFI_GUID DriverBindingProtocol = EFI_DRIVER_BINDING_PROTOCOL_GUID;
 inline constexpr EFI_GUID LoadedImageProtocol = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 inline constexpr EFI_GUID PcdProtocol = EFI_PCD_PROTOCOL_GUID;
 inline constexpr EFI_GUID RscHandlerProtocol = EFI_RSC_HANDLER_PROTOCOL_GUID;

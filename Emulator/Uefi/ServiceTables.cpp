@@ -324,7 +324,7 @@ EFI_STATUS EFIAPI UninstallMultipleProtocolInterfaces(EFI_HANDLE handle, ...)
 }
 
 //
-// Images and boot control: there is one image, started by the host, and no OS to hand over to.
+// Images and boot control: images are started by the host, and there is no OS to hand over to.
 //
 
 EFI_STATUS EFIAPI LoadImage(BOOLEAN, EFI_HANDLE, EFI_DEVICE_PATH_PROTOCOL*, VOID*, UINTN, EFI_HANDLE*)
@@ -352,14 +352,19 @@ EFI_STATUS EFIAPI ExitBootServices(EFI_HANDLE, UINTN)
     return Unsupported(UefiService::ExitBootServices);
 }
 
-EFI_STATUS EFIAPI ConnectController(EFI_HANDLE, EFI_HANDLE*, EFI_DEVICE_PATH_PROTOCOL*, BOOLEAN)
+EFI_STATUS EFIAPI ConnectController(
+    EFI_HANDLE controller, EFI_HANDLE* driverImageHandles, EFI_DEVICE_PATH_PROTOCOL* remainingDevicePath, BOOLEAN recursive)
 {
-    return Unsupported(UefiService::ConnectController);
+    return Serve(UefiService::ConnectController, [&](UefiEnvironment& environment) -> EFI_STATUS {
+        return environment.Drivers().ConnectController(controller, driverImageHandles, remainingDevicePath, recursive != 0);
+    });
 }
 
-EFI_STATUS EFIAPI DisconnectController(EFI_HANDLE, EFI_HANDLE, EFI_HANDLE)
+EFI_STATUS EFIAPI DisconnectController(EFI_HANDLE controller, EFI_HANDLE driverImageHandle, EFI_HANDLE childHandle)
 {
-    return Unsupported(UefiService::DisconnectController);
+    return Serve(UefiService::DisconnectController, [&](UefiEnvironment& environment) -> EFI_STATUS {
+        return environment.Drivers().DisconnectController(controller, driverImageHandle, childHandle);
+    });
 }
 
 //

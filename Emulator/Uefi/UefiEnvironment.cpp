@@ -26,6 +26,7 @@ UefiEnvironment::UefiEnvironment()
     , m_hobs(m_tables)
     , m_pcds(m_handles)
     , m_statusCodes(m_handles, m_events)
+    , m_drivers(m_handles)
 {
     if (s_current != nullptr) {
         std::fprintf(stderr, "UefiEnvironment: a second environment while one is alive\n");
@@ -104,6 +105,16 @@ ErrorOr<UefiEnvironment::StartedImage> UefiEnvironment::StartImage(
     m_images.push_back(std::move(image));
     auto const status = started->Start(handle.Value(), &m_systemTable);
     return StartedImage { handle.Value(), status };
+}
+
+EFI_STATUS UefiEnvironment::ConnectController(EFI_HANDLE controller, bool recursive)
+{
+    return m_drivers.ConnectController(controller, nullptr, nullptr, recursive);
+}
+
+EFI_STATUS UefiEnvironment::DisconnectController(EFI_HANDLE controller)
+{
+    return m_drivers.DisconnectController(controller, nullptr, nullptr);
 }
 
 void UefiEnvironment::DispatchPendingNotifications()

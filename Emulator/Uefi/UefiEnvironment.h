@@ -10,6 +10,7 @@
 #include <Protocol/LoadedImage.h>
 
 #include "ConfigurationTables.h"
+#include "DriverConnection.h"
 #include "ErrorOr.h"
 #include "EventDispatcher.h"
 #include "HandleDatabase.h"
@@ -50,6 +51,7 @@ public:
     [[nodiscard]] PcdDatabase& Pcds() { return m_pcds; }
     [[nodiscard]] StatusCodeRouter& StatusCodes() { return m_statusCodes; }
     [[nodiscard]] ServiceFaults& Faults() { return m_faults; }
+    [[nodiscard]] DriverConnection& Drivers() { return m_drivers; }
 
     [[nodiscard]] EFI_SYSTEM_TABLE* SystemTable() { return &m_systemTable; }
     [[nodiscard]] EFI_BOOT_SERVICES* BootServices() { return &m_bootServices; }
@@ -64,6 +66,10 @@ public:
     [[nodiscard]] ErrorOr<StartedImage> StartImage(
         HOST_MACHINE_INTERFACE const* machine, std::filesystem::path const& imagePath = DefaultHostImagePath());
     [[nodiscard]] static std::filesystem::path DefaultHostImagePath();
+
+    // Offers the controller to every driver binding, as BDS does when it connects a console.
+    [[nodiscard]] EFI_STATUS ConnectController(EFI_HANDLE controller, bool recursive = false);
+    [[nodiscard]] EFI_STATUS DisconnectController(EFI_HANDLE controller);
 
     // For scenario steps: drops the TPL to TPL_APPLICATION, running every pending notify.
     void DispatchPendingNotifications();
@@ -94,6 +100,7 @@ private:
     HobListBuilder m_hobs;
     PcdDatabase m_pcds;
     StatusCodeRouter m_statusCodes;
+    DriverConnection m_drivers;
     std::vector<std::unique_ptr<EFI_LOADED_IMAGE_PROTOCOL>> m_loadedImages;
     uint64_t m_stalledMicroseconds { 0 };
     uint64_t m_resetRequests { 0 };

@@ -85,7 +85,7 @@ TEST_F(UefiServiceFaults, ServicesWithoutAnEmulationAnswerUnsupported)
 {
     UINTN size = 0;
     EXPECT_EQ(m_bootServices.GetMemoryMap(&size, nullptr, nullptr, nullptr, nullptr), EFI_UNSUPPORTED);
-    EXPECT_EQ(m_bootServices.ConnectController(nullptr, nullptr, nullptr, FALSE), EFI_UNSUPPORTED);
+    EXPECT_EQ(m_bootServices.LoadImage(FALSE, nullptr, nullptr, nullptr, 0, nullptr), EFI_UNSUPPORTED);
     EXPECT_EQ(m_bootServices.ExitBootServices(nullptr, 0), EFI_UNSUPPORTED);
     EXPECT_EQ(m_environment.RuntimeServices()->GetTime(nullptr, nullptr), EFI_UNSUPPORTED);
 }
