@@ -4,9 +4,33 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#    include <sanitizer/asan_interface.h>
+#endif
+
 namespace Emulator {
 
 namespace {
+
+// In the sanitizer build the guard band is poisoned as well, so a write past a block is
+// reported where it happens, not only when the block is freed (if it ever is).
+void PoisonGuard(std::byte* guard)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(guard, PoolAllocator::GuardBytes);
+#else
+    (void)guard;
+#endif
+}
+
+void UnpoisonGuard(std::byte* guard)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(guard, PoolAllocator::GuardBytes);
+#else
+    (void)guard;
+#endif
+}
 
 [[nodiscard]] bool IsAllocatableType(EFI_MEMORY_TYPE type)
 {
@@ -21,6 +45,8 @@ namespace {
 
 PoolAllocator::~PoolAllocator()
 {
+    for (auto& [address, block] : m_blocks)
+        UnpoisonGuard(block.Storage.get() + block.Size);
     for (auto& [address, run] : m_pages)
         std::free(run.Storage);
 }
@@ -56,6 +82,7 @@ EFI_STATUS PoolAllocator::AllocatePool(EFI_MEMORY_TYPE type, UINTN size, void** 
     block.Type = type;
     std::memset(block.Storage.get(), FillPattern, size);
     std::memset(block.Storage.get() + size, GuardPattern, GuardBytes);
+    PoisonGuard(block.Storage.get() + size);
 
     void* address = block.Storage.get();
     m_blocks.emplace(address, std::move(block));
@@ -74,7 +101,8 @@ EFI_STATUS PoolAllocator::FreePool(void* buffer)
         return EFI_INVALID_PARAMETER;
     }
     auto const& block = found->second;
-    auto const* guard = block.Storage.get() + block.Size;
+    auto* guard = block.Storage.get() + block.Size;
+    UnpoisonGuard(guard);
     if (std::any_of(guard, guard + GuardBytes, [](std::byte b) { return b != std::byte { GuardPattern }; }))
         ++m_guardViolations;
     m_outstandingBytes -= block.Size;

@@ -1,3 +1,4 @@
+#include <Emulator/Uefi/Crc32.h>
 #include <Emulator/Uefi/KnownGuids.h>
 #include <Emulator/Uefi/UefiEnvironment.h>
 
@@ -21,6 +22,57 @@ TEST(UefiEnvironment, SystemTableNamesTheServices)
     EXPECT_EQ(systemTable->Hdr.Signature, 0x5453595320494249ULL);
     // The HOB list is published from the start.
     EXPECT_NE(environment.Tables().Find(Emulator::KnownGuids::HobList), nullptr);
+}
+
+TEST(UefiEnvironment, TableHeadersCarryTheirCrc)
+{
+    UefiEnvironment environment;
+    UINT32 crc = 0;
+    char const check[] = "123456789";
+    ASSERT_EQ(environment.BootServices()->CalculateCrc32(const_cast<char*>(check), 9, &crc), EFI_SUCCESS);
+    EXPECT_EQ(crc, 0xCBF43926u) << "the standard check value";
+    EXPECT_EQ(environment.BootServices()->CalculateCrc32(const_cast<char*>(check), 0, &crc), EFI_INVALID_PARAMETER);
+
+    auto header = environment.SystemTable()->Hdr;
+    auto copy = *environment.SystemTable();
+    copy.Hdr.CRC32 = 0;
+    EXPECT_EQ(Emulator::Crc32(&copy, sizeof copy), header.CRC32);
+}
+
+VOID EFIAPI CountSignal(EFI_EVENT, VOID* context)
+{
+    ++*static_cast<int*>(context);
+}
+
+TEST(UefiEnvironment, InstallingAConfigurationTableSignalsItsGroup)
+{
+    UefiEnvironment environment;
+    auto* bootServices = environment.BootServices();
+    int signals = 0;
+    EFI_EVENT event = nullptr;
+    ASSERT_EQ(bootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountSignal, &signals, &FirstProtocol, &event),
+        EFI_SUCCESS);
+    int table = 0;
+    ASSERT_EQ(bootServices->InstallConfigurationTable(const_cast<EFI_GUID*>(&FirstProtocol), &table), EFI_SUCCESS);
+    EXPECT_EQ(signals, 1);
+    EXPECT_EQ(environment.SystemTable()->NumberOfTableEntries, 2u);
+    EXPECT_EQ(environment.Tables().Find(FirstProtocol), &table);
+
+    ASSERT_EQ(bootServices->InstallConfigurationTable(const_cast<EFI_GUID*>(&FirstProtocol), nullptr), EFI_SUCCESS);
+    EXPECT_EQ(environment.SystemTable()->NumberOfTableEntries, 1u);
+    EXPECT_EQ(bootServices->InstallConfigurationTable(const_cast<EFI_GUID*>(&FirstProtocol), nullptr), EFI_NOT_FOUND);
+    EXPECT_EQ(bootServices->InstallConfigurationTable(nullptr, &table), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(signals, 2);
+}
+
+TEST(UefiEnvironment, ConsoleOutIsWhatTheHostSets)
+{
+    UefiEnvironment environment;
+    EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL console {};
+    int handleMarker = 0;
+    environment.SetConsoleOut(&handleMarker, &console);
+    EXPECT_EQ(environment.SystemTable()->ConOut, &console);
+    EXPECT_EQ(environment.SystemTable()->ConsoleOutHandle, &handleMarker);
 }
 
 TEST(UefiEnvironment, CurrentEndsWithTheEnvironment)

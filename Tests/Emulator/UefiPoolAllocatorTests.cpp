@@ -117,6 +117,8 @@ TEST_F(UefiPool, EveryCallFromTheChosenOneFails)
         EXPECT_EQ(m_bootServices.FreePool(block), EFI_SUCCESS);
 }
 
+// The sanitizer build reports the write itself; this is what the other builds catch.
+#if !defined(__SANITIZE_ADDRESS__)
 TEST_F(UefiPool, WriteBeyondTheBlockIsCaughtWhenItIsFreed)
 {
     auto* block = static_cast<UINT8*>(Allocate(10));
@@ -124,6 +126,19 @@ TEST_F(UefiPool, WriteBeyondTheBlockIsCaughtWhenItIsFreed)
     EXPECT_EQ(m_bootServices.FreePool(block), EFI_SUCCESS);
     EXPECT_EQ(m_pool.GuardViolations(), 1u);
 }
+#else
+TEST(UefiPoolDeathTest, WriteBeyondTheBlockIsReportedWhereItHappens)
+{
+    EXPECT_DEATH(
+        {
+            UefiEnvironment environment;
+            void* buffer = nullptr;
+            (void)environment.BootServices()->AllocatePool(EfiBootServicesData, 10, &buffer);
+            static_cast<volatile UINT8*>(buffer)[10] = 0;
+        },
+        "use-after-poison");
+}
+#endif
 
 TEST_F(UefiPool, ServicesThatAllocateDrawFromThePoolAndFailWithIt)
 {
