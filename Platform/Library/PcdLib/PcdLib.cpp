@@ -1,7 +1,6 @@
 /** @file
-  PcdLib: dynamic-ex PCDs through the PI PCD protocol. The protocol is located once
-  per boot-services table and kept; when it is absent every read asserts and gives
-  0 (FALSE).
+  PcdLib: dynamic-ex PCDs through the PI PCD protocol. When the protocol is absent
+  every read asserts and gives 0 (FALSE).
 **/
 #include <Uefi.h>
 #include <Protocol/PiPcd.h>
@@ -9,9 +8,10 @@
 #include <Library/DebugLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
-STATIC EFI_PCD_PROTOCOL   *mPiPcd             = NULL;
-STATIC EFI_BOOT_SERVICES  *mPiPcdBootServices = NULL;
-
+//
+// The protocol is looked up on every read rather than kept: the driver reads a PCD only
+// a handful of times per boot, and a kept pointer would outlive a PCD driver that goes.
+//
 STATIC
 EFI_PCD_PROTOCOL *
 GetPiPcdProtocol (
@@ -21,12 +21,6 @@ GetPiPcdProtocol (
   EFI_STATUS  Status;
   VOID        *Interface;
 
-  if ((mPiPcd != NULL) && (mPiPcdBootServices == gBS)) {
-    return mPiPcd;
-  }
-
-  mPiPcd             = NULL;
-  mPiPcdBootServices = NULL;
   if (gBS == NULL) {
     ASSERT (gBS != NULL);
     return NULL;
@@ -39,9 +33,7 @@ GetPiPcdProtocol (
     return NULL;
   }
 
-  mPiPcd             = (EFI_PCD_PROTOCOL *)Interface;
-  mPiPcdBootServices = gBS;
-  return mPiPcd;
+  return (EFI_PCD_PROTOCOL *)Interface;
 }
 
 //
