@@ -27,8 +27,9 @@ struct HandleDatabase::Handle {
 struct HandleDatabase::Registration {
     EFI_GUID Protocol {};
     EFI_EVENT Event { nullptr };
-    // The install sequence of the last interface this key reported (or of the last install
-    // before it was registered).
+    // The install sequence of the last interface this key reported. A new key starts before
+    // the first interface, so a notify kicked once after registering also sees what was
+    // installed earlier, as the usual create-register-signal idiom expects.
     uint64_t LastSeen { 0 };
     bool Alive { true };
 };
@@ -604,7 +605,6 @@ EFI_STATUS HandleDatabase::RegisterProtocolNotify(EFI_GUID const* protocol, EFI_
     auto record = std::make_unique<Registration>();
     record->Protocol = *protocol;
     record->Event = event;
-    record->LastSeen = m_installSequence;
     *registration = record.get();
     m_registrations.push_back(std::move(record));
     return EFI_SUCCESS;

@@ -467,21 +467,25 @@ TEST_F(UefiHandles, NotifyRunsAfterEachInstallAndItsKeyReportsEachInterfaceOnce)
     EFI_EVENT event = nullptr;
     ASSERT_EQ(m_bootServices.CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CollectInstalled, &watch, &event), EFI_SUCCESS);
     ASSERT_EQ(m_bootServices.RegisterProtocolNotify(Mutable(ProtocolA), event, &watch.Registration), EFI_SUCCESS);
-    EXPECT_TRUE(watch.Seen.empty()) << "what was there before the registration is not reported";
+    EXPECT_TRUE(watch.Seen.empty()) << "registering signals nothing by itself";
+
+    // A first signal by hand finds what was installed before the registration.
+    ASSERT_EQ(m_bootServices.SignalEvent(event), EFI_SUCCESS);
+    EXPECT_EQ(watch.Seen, (std::vector<void*> { &m_interfaceA }));
 
     // The notify runs after the whole call, so it sees the call's other protocols too.
     EFI_HANDLE handle = nullptr;
     ASSERT_EQ(m_bootServices.InstallMultipleProtocolInterfaces(
                   &handle, Mutable(ProtocolA), &m_interfaceB, Mutable(ProtocolB), &m_interfaceC, nullptr),
         EFI_SUCCESS);
-    EXPECT_EQ(watch.Seen, (std::vector<void*> { &m_interfaceB }));
+    EXPECT_EQ(watch.Seen, (std::vector<void*> { &m_interfaceA, &m_interfaceB }));
     EXPECT_EQ(watch.SeenOther, (std::vector<void*> { &m_interfaceC }));
 
     NewHandleWith(ProtocolB, &m_interfaceB);
-    EXPECT_EQ(watch.Seen.size(), 1u) << "other protocols do not signal";
+    EXPECT_EQ(watch.Seen.size(), 2u) << "other protocols do not signal";
 
     NewHandleWith(ProtocolA, &m_interfaceC);
-    EXPECT_EQ(watch.Seen, (std::vector<void*> { &m_interfaceB, &m_interfaceC }));
+    EXPECT_EQ(watch.Seen, (std::vector<void*> { &m_interfaceA, &m_interfaceB, &m_interfaceC }));
 
     ASSERT_EQ(m_bootServices.CloseEvent(event), EFI_SUCCESS);
     EXPECT_EQ(m_handles.NotifyRegistrations(), 0u);
@@ -493,9 +497,9 @@ TEST_F(UefiHandles, RegisterNotifySearchGivesOneNewHandlePerCall)
 {
     EFI_EVENT event = nullptr;
     ASSERT_EQ(m_bootServices.CreateEvent(0, 0, nullptr, nullptr, &event), EFI_SUCCESS);
+    auto* first = NewHandleWith(ProtocolA, &m_interfaceA);
     void* registration = nullptr;
     ASSERT_EQ(m_bootServices.RegisterProtocolNotify(Mutable(ProtocolA), event, &registration), EFI_SUCCESS);
-    auto* first = NewHandleWith(ProtocolA, &m_interfaceA);
     auto* second = NewHandleWith(ProtocolA, &m_interfaceB);
     EXPECT_EQ(m_bootServices.CheckEvent(event), EFI_SUCCESS);
 
