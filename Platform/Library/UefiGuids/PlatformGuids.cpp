@@ -17,6 +17,11 @@
 #include <Protocol/HiiFont.h>
 #include <Protocol/HiiImage.h>
 #include <Protocol/HiiConfigRouting.h>
+#include <Protocol/GraphicsOutput.h>
+#include <Protocol/UgaDraw.h>
+#include <Protocol/DriverBinding.h>
+#include <Protocol/ComponentName.h>
+#include <Protocol/ComponentName2.h>
 
 EFI_GUID  gEfiHobListGuid                = EFI_HOB_LIST_GUID;
 EFI_GUID  gEfiEventReadyToBootGuid       = EFI_EVENT_GROUP_READY_TO_BOOT;
@@ -34,3 +39,8 @@ EFI_GUID  gEfiHiiStringProtocolGuid        = EFI_HII_STRING_PROTOCOL_GUID;
 EFI_GUID  gEfiHiiFontProtocolGuid          = EFI_HII_FONT_PROTOCOL_GUID;
 EFI_GUID  gEfiHiiImageProtocolGuid         = EFI_HII_IMAGE_PROTOCOL_GUID;
 EFI_GUID  gEfiHiiConfigRoutingProtocolGuid = EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID;
+EFI_GUID  gEfiGraphicsOutputProtocolGuid   = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
+EFI_GUID  gEfiUgaDrawProtocolGuid          = EFI_UGA_DRAW_PROTOCOL_GUID;
+EFI_GUID  gEfiDriverBindingProtocolGuid    = EFI_DRIVER_BINDING_PROTOCOL_GUID;
+EFI_GUID  gEfiComponentNameProtocolGuid    = EFI_COMPONENT_NAME_PROTOCOL_GUID;
+EFI_GUID  gEfiComponentName2ProtocolGuid   = EFI_COMPONENT_NAME2_PROTOCOL_GUID;
