@@ -37,8 +37,37 @@ DispiAdapter::DispiAdapter()
 {
     DefineBar(LinearFrameBufferBar, { .size = 16u << 20, .kind = PciBarKind::Memory32, .prefetchable = true });
     DefineBar(RegisterBlockBar, { .size = RegisterBlockSize, .kind = PciBarKind::Memory32, .prefetchable = false });
+    LoadSplashMode();
+}
+
+void DispiAdapter::Reset()
+{
+    m_index = 0;
+    m_registers = {};
     m_registers[Id] = Identification;
     m_registers[VideoMemory64K] = static_cast<uint16_t>(VideoMemorySize / WindowSize);
+}
+
+void DispiAdapter::LoadSplashMode()
+{
+    Reset();
+    m_registers[XResolution] = DefaultWidth;
+    m_registers[YResolution] = DefaultHeight;
+    m_registers[BitsPerPixel] = 32;
+    m_registers[VirtualWidth] = DefaultWidth;
+    m_registers[VirtualHeight] = static_cast<uint16_t>(VideoMemorySize / (DefaultWidth * 4));
+    m_registers[Enable] = Enabled;
+}
+
+void DispiAdapter::LoadArbitraryState(uint64_t seed)
+{
+    uint64_t state = seed;
+    for (auto& value : m_registers) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        value = static_cast<uint16_t>(state >> 40);
+    }
+    m_registers[VideoMemory64K] = static_cast<uint16_t>(VideoMemorySize / WindowSize);
+    m_index = static_cast<uint16_t>(state >> 20) % RegisterCount;
 }
 
 bool DispiAdapter::DecodesLegacyPort(AccessSpace space, uint64_t address, uint8_t width) const
@@ -178,29 +207,26 @@ void DispiAdapter::WriteDispi(uint16_t index, uint16_t value)
 
 uint64_t DispiAdapter::StrideBytes() const
 {
-    uint64_t const width = std::max<uint64_t>(m_registers[VirtualWidth], ScreenWidth());
+    uint64_t const width = std::max<uint64_t>(m_registers[VirtualWidth], m_registers[XResolution]);
     uint64_t const bitsPerPixel = m_registers[BitsPerPixel] ? m_registers[BitsPerPixel] : 32;
     return width * ((bitsPerPixel + 7) / 8);
 }
 
 uint32_t DispiAdapter::ScreenWidth() const
 {
-    return m_registers[XResolution] ? m_registers[XResolution] : DefaultWidth;
+    auto const display = Display();
+    return display.ShowsFrameBuffer() ? display.width : DefaultWidth;
 }
 
 uint32_t DispiAdapter::ScreenHeight() const
 {
-    return m_registers[YResolution] ? m_registers[YResolution] : DefaultHeight;
+    auto const display = Display();
+    return display.ShowsFrameBuffer() ? display.height : DefaultHeight;
 }
 
 uint32_t DispiAdapter::Pixel(uint32_t x, uint32_t y) const
 {
-    if (x >= ScreenWidth() || y >= ScreenHeight())
-        return 0;
-    // The screen is read as 32-bit pixels; other depths are not scanned out by this model.
-    uint64_t const stride = StrideBytes();
-    uint64_t const start = uint64_t { m_registers[YOffset] } * stride + uint64_t { m_registers[XOffset] } * 4;
-    return Memory().Read32(start + uint64_t { y } * stride + uint64_t { x } * 4) & 0x00FFFFFF;
+    return DispiScanOut(Memory(), Display(), x, y);
 }
 
 std::string DispiAdapter::DispiRegisterName(uint16_t index)

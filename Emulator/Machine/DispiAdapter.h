@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DisplayAdapter.h"
+#include "DispiDisplay.h"
 
 #include <array>
 #include <cstdint>
@@ -52,10 +53,20 @@ public:
     [[nodiscard]] uint16_t DispiRegister(Register index) const { return m_registers[index]; }
     [[nodiscard]] uint16_t SelectedIndex() const { return m_index; }
 
-    // Unprogrammed (resolution 0) the screen is 1024 × 768 from video memory offset 0.
+    // What the registers make the monitor show: black while disabled or in a depth the
+    // model does not scan out (then a black 1024 × 768). The adapter starts in the banked
+    // 1024 × 768 × 32 mode the pre-memory phase hands over.
+    [[nodiscard]] DispiDisplay Display() const { return DeriveDispiDisplay(m_registers); }
     [[nodiscard]] uint32_t ScreenWidth() const override;
     [[nodiscard]] uint32_t ScreenHeight() const override;
     [[nodiscard]] uint32_t Pixel(uint32_t x, uint32_t y) const override;
+
+    // The power-on state: disabled, resolution and depth 0.
+    void Reset();
+    // The banked 1024 × 768 × 32 mode the pre-memory phase hands over.
+    void LoadSplashMode();
+    // Every register and the index as a previous owner might have left them.
+    void LoadArbitraryState(uint64_t seed);
 
 private:
     [[nodiscard]] uint16_t ReadDispi(uint16_t index) const;

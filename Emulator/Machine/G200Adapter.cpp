@@ -28,6 +28,25 @@ G200Adapter::G200Adapter()
     DefineBar(ControlBar, { .size = ControlApertureSize, .kind = PciBarKind::Memory32, .prefetchable = false });
     DefineBar(PseudoDmaBar, { .size = PseudoDmaApertureSize, .kind = PciBarKind::Memory32, .prefetchable = false });
     DefineRegister(0x3D, 1, 0x01, 0); // INTA#
+    m_control.LoadSplashMode();
+}
+
+void G200Adapter::LoadArbitraryState(uint64_t seed)
+{
+    m_control.LoadArbitraryState(seed);
+    uint64_t const mixed = (seed + 1) * 0x9E3779B97F4A7C15ull;
+    StoreConfiguration(0x40, 4, static_cast<uint32_t>(mixed >> 32));
+    StoreConfiguration(0x0D, 1, static_cast<uint8_t>(mixed >> 8));
+}
+
+uint32_t G200Adapter::ScreenWidth() const
+{
+    return Display().ShowsFrameBuffer() ? Display().Width() : 1024;
+}
+
+uint32_t G200Adapter::ScreenHeight() const
+{
+    return Display().ShowsFrameBuffer() ? Display().Height() : 768;
 }
 
 std::optional<uint64_t> G200Adapter::Read(AccessSpace space, uint64_t address, uint8_t width)
@@ -41,11 +60,14 @@ std::optional<uint64_t> G200Adapter::Read(AccessSpace space, uint64_t address, u
         value = Memory().Read(hit->offset, width);
         NoteAccess(space, AccessDirection::Read, address, width, value, "G200 FB", true);
         return value;
-    case ControlBar:
-        value = m_control.Read(static_cast<uint32_t>(hit->offset), width);
-        NoteAccess(space, AccessDirection::Read, address, width, value,
-            LogWants() ? G200ControlAperture::RegisterName(static_cast<uint32_t>(hit->offset)) : std::string());
+    case ControlBar: {
+        auto const offset = static_cast<uint32_t>(hit->offset);
+        // Named before the read: a palette read moves on to the next component.
+        auto const name = LogWants() ? m_control.AccessName(offset, width, AccessDirection::Read) : std::string();
+        value = m_control.Read(offset, width);
+        NoteAccess(space, AccessDirection::Read, address, width, value, name);
         return value;
+    }
     default:
         NoteAccess(space, AccessDirection::Read, address, width, value, "G200 pseudo-DMA");
         return value;
@@ -65,7 +87,7 @@ bool G200Adapter::Write(AccessSpace space, uint64_t address, uint8_t width, uint
         return true;
     case ControlBar:
         NoteAccess(space, AccessDirection::Write, address, width, value,
-            LogWants() ? G200ControlAperture::RegisterName(static_cast<uint32_t>(hit->offset)) : std::string());
+            LogWants() ? m_control.AccessName(static_cast<uint32_t>(hit->offset), width, AccessDirection::Write) : std::string());
         m_control.Write(static_cast<uint32_t>(hit->offset), width, value);
         return true;
     default:
@@ -76,9 +98,7 @@ bool G200Adapter::Write(AccessSpace space, uint64_t address, uint8_t width, uint
 
 uint32_t G200Adapter::Pixel(uint32_t x, uint32_t y) const
 {
-    if (x >= ScreenWidth() || y >= ScreenHeight())
-        return 0;
-    return Memory().Read32(uint64_t { y } * ScreenStride() + uint64_t { x } * 4) & 0x00FFFFFF;
+    return m_control.ScanOut(Memory(), x, y);
 }
 
 std::string G200Adapter::DeviceRegisterName(uint16_t offset) const

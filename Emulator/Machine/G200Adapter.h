@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DisplayAdapter.h"
-#include "G200ControlAperture.h"
+#include "G200Registers.h"
 
 #include <cstdint>
 
@@ -11,15 +11,16 @@ namespace Emulator {
 //   BAR0: 16 MiB frame-buffer aperture (prefetchable memory) onto the video memory
 //   BAR1: 16 KiB control-register aperture
 //   BAR2: 8 MiB pseudo-DMA window; stores are accepted and go nowhere, loads read 0
-// Until the register model scans out from the CRTC, the screen is 1024 × 768 × 32 bits
-// from video memory offset 0 with a stride of 4096 bytes, and the legacy VGA ranges the
-// bridges forward to it are not decoded.
+// The screen is what the register model derives from the CRTC, the DAC and the sequencer:
+// black while the screen is off or the mode is not one it scans out. The adapter starts in
+// the splash mode the pre-memory phase hands over. The legacy VGA ranges the bridges
+// forward to it are not decoded.
 class G200Adapter : public DisplayAdapter {
 public:
     static constexpr uint16_t VendorId = 0x102B;
     static constexpr uint16_t DeviceId = 0x0532;
     static constexpr uint32_t FrameBufferApertureSize = 16u << 20;
-    static constexpr uint32_t ControlApertureSize = G200ControlAperture::Size;
+    static constexpr uint32_t ControlApertureSize = G200Registers::Size;
     static constexpr uint32_t PseudoDmaApertureSize = 8u << 20;
     static constexpr size_t VideoMemorySize = 16u << 20;
 
@@ -28,19 +29,26 @@ public:
     [[nodiscard]] std::optional<uint64_t> Read(AccessSpace space, uint64_t address, uint8_t width) override;
     [[nodiscard]] bool Write(AccessSpace space, uint64_t address, uint8_t width, uint64_t value) override;
 
-    [[nodiscard]] uint32_t ScreenWidth() const override { return 1024; }
-    [[nodiscard]] uint32_t ScreenHeight() const override { return 768; }
+    // The displayed size; a blank screen is a black 1024 × 768.
+    [[nodiscard]] uint32_t ScreenWidth() const override;
+    [[nodiscard]] uint32_t ScreenHeight() const override;
     [[nodiscard]] uint32_t Pixel(uint32_t x, uint32_t y) const override;
-    [[nodiscard]] uint32_t ScreenStride() const { return 4096; }
+    [[nodiscard]] uint32_t ScreenStride() const { return m_control.Display().lineOffsetBytes; }
 
-    [[nodiscard]] G200ControlAperture& Control() { return m_control; }
-    [[nodiscard]] G200ControlAperture const& Control() const { return m_control; }
+    [[nodiscard]] G200Registers& Control() { return m_control; }
+    [[nodiscard]] G200Registers const& Control() const { return m_control; }
+    [[nodiscard]] G200Display const& Display() const { return m_control.Display(); }
+    [[nodiscard]] uint32_t Option() const { return PeekConfiguration(0x40, 4); }
+    [[nodiscard]] uint8_t LatencyTimer() const { return static_cast<uint8_t>(PeekConfiguration(0x0D, 1)); }
+
+    // Control registers, OPTION and the latency timer as a previous owner might have left them.
+    void LoadArbitraryState(uint64_t seed);
 
 protected:
     [[nodiscard]] std::string DeviceRegisterName(uint16_t offset) const override;
 
 private:
-    G200ControlAperture m_control;
+    G200Registers m_control;
 };
 
 }

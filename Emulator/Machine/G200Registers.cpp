@@ -391,6 +391,8 @@ std::string G200Registers::AccessName(uint32_t offset, uint8_t width, AccessDire
         return "G200 PLNWT";
     case DrawingOrigin:
         return "G200 YDSTORG";
+    case DrawingRegister1E4C:
+        return "G200 drawing register 0x1E4C";
     case MiscWrite:
         return direction == AccessDirection::Write ? "G200 MISC" : "G200 input status 0";
     case MiscRead:

@@ -22,6 +22,7 @@ struct OpenBankedServer : TestServer {
         machine.WriteConfiguration(Video(0x14), 4, 0xFFFFFFFF);
         machine.WriteConfiguration(Video(0x18), 4, 0xFFFFFFFF);
         machine.WriteConfiguration(Video(0x04), 4, 0x00000003);
+        models.dispi->Reset(); // register rules are checked from power-on
     }
 
     void Dispi(uint16_t index, uint16_t value, uint8_t dataWidth = 2)
@@ -188,6 +189,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, MachineDispiEnableRule,
 TEST(MachineDispi, TurningOnClearsVideoMemoryUnlessAskedNotTo)
 {
     OpenBankedServer server;
+    server.Dispi(DispiAdapter::XResolution, 1024);
+    server.Dispi(DispiAdapter::YResolution, 768);
+    server.Dispi(DispiAdapter::BitsPerPixel, 32);
     server.machine.WriteMemory(Window, 4, 0x00ABCDEF);
     server.Dispi(DispiAdapter::Enable, 0x81, 1);
     EXPECT_EQ(server.adapter().Pixel(0, 0), 0xABCDEFu);
@@ -219,6 +223,7 @@ TEST(MachineDispi, BridgeIoWindowAlsoCarriesThePorts)
 TEST(MachineDispi, LinearFrameBufferAtBar0)
 {
     OpenBankedServer server;
+    server.models.dispi->LoadSplashMode();
     server.machine.WriteConfiguration(server.Video(0x10), 4, 0xC9000000);
     server.machine.WriteMemory(0xC9000000 + 4096, 4, 0x00445566);
     EXPECT_EQ(server.adapter().Pixel(0, 1), 0x445566u);
