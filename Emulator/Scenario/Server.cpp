@@ -74,6 +74,18 @@ void PutDword(std::vector<uint8_t>& bytes, size_t offset, uint32_t value)
         bytes[offset + index] = static_cast<uint8_t>(value >> (8 * index));
 }
 
+// The debug UART carries CR LF line ends, as a terminal wants them; the logs are text.
+std::string DebugText(std::string const& received)
+{
+    std::string text;
+    text.reserve(received.size());
+    for (char character : received) {
+        if (character != '\r')
+            text.push_back(character);
+    }
+    return text;
+}
+
 }
 
 EarlyVideoSplashState DefaultSplashState()
@@ -196,7 +208,7 @@ uint64_t Server::Boot()
     if (m_options.PaintInitialSplash) {
         auto result = RunPreMemoryPhase(m_parts->uefi, m_parts->machine, m_options.Banked, m_options.UpdateMode, m_options.State);
         // The driver's own debug log starts where the pre-memory phase's ends.
-        m_preMemoryLog = m_parts->topology.uart.Received();
+        m_preMemoryLog = DebugText(m_parts->topology.uart.Received());
         m_parts->topology.uart.ClearReceived();
         m_parts->machine.ResetCounters();
         (void)result;
@@ -252,13 +264,7 @@ uint32_t Server::Pixel(unsigned x, unsigned y) const
 
 std::string Server::DebugLog() const
 {
-    // The debug UART carries CR LF line ends, as a terminal wants them; the log is text.
-    std::string text;
-    for (char character : m_parts->topology.uart.Received()) {
-        if (character != '\r')
-            text.push_back(character);
-    }
-    return text;
+    return DebugText(m_parts->topology.uart.Received());
 }
 
 bool Server::WriteScreenshot(std::string const& path) const
