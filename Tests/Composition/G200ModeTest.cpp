@@ -209,11 +209,13 @@ TEST(G200Mode, TheTraceNamesEveryRegisterOfTheProgram)
   }
 }
 
-TEST(DispiMode, BankedSetModeShowsTheWindowsBanks)
+class DispiModeFromArbitraryState : public testing::TestWithParam<uint64_t> { };
+
+TEST_P(DispiModeFromArbitraryState, BankedSetModeShowsTheWindowsBanks)
 {
   ProgramServer server(Emulator::ServerTopologyOptions { .video = Emulator::VideoFunctionKind::Banked });
   auto& dispi = *server.models.dispi;
-  dispi.LoadArbitraryState(6);
+  dispi.LoadArbitraryState(GetParam());
   EARLY_VIDEO_DEVICE_INFO saveArea {};
   ASSERT_EQ(mBankedWindowOps.Open(&mBankedWindowOps, &saveArea), EFI_SUCCESS);
   ASSERT_EQ(mBankedWindowOps.SetMode(&mBankedWindowOps), EFI_SUCCESS);
@@ -252,5 +254,7 @@ TEST(DispiMode, BankedSetModeShowsTheWindowsBanks)
   for (unsigned x = 0; x < 1024; ++x)
     ASSERT_EQ(screen.At(x, 500), pixels[x]) << "x " << x;
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DispiModeFromArbitraryState, testing::Values(6, 7, 8, 0xFFFFFFFFFFFFFFFF));
 
 }
