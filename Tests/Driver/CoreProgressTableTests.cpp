@@ -1,7 +1,7 @@
 // Every row of the progress message table and of the driver-load ladder, through the
 // listener: a code goes in, the progress line, the bar and the serial echo come out.
-// The expected rows are typed here from the description of the tables, not taken from
-// the driver, so that a wrong character in a message an operator reads shows up.
+// The expected rows are typed here a second time, not taken from the driver, so that a
+// wrong character in a message an operator reads shows up.
 
 #include "CoreTestSupport.h"
 
