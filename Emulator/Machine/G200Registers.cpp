@@ -47,7 +47,7 @@ constexpr uint8_t VerticalSyncNegative = 0x80;      // MISC bit 7
 constexpr uint8_t PixelClockDisabled = 0x04;        // XPIXCLKCTRL bit 2
 constexpr uint8_t PixelClockFromPll = 0x01;         // XPIXCLKCTRL bits 1-0
 constexpr uint32_t LineOffsetUnit = 16;
-// Left open by the register table we follow; eight bytes per unit is this model's choice.
+// The start address counts 8-byte units: a choice of this model; the mode in use starts at 0.
 constexpr uint32_t StartAddressUnit = 8;
 
 constexpr uint32_t InputStatus1Colour = 0x1FDA;
