@@ -6,6 +6,10 @@
 #include <Guid/HobList.h>
 #include <Protocol/DevicePath.h>
 #include <Protocol/DriverBinding.h>
+#include <Protocol/GraphicsOutput.h>
+#include <Protocol/HiiDatabase.h>
+#include <Protocol/HiiFont.h>
+#include <Protocol/UgaDraw.h>
 #include <Protocol/LoadedImage.h>
 #include <Protocol/PiPcd.h>
 #include <Protocol/ReportStatusCodeHandler.h>
@@ -16,6 +20,10 @@ namespace Emulator::KnownGuids {
 
 inline constexpr EFI_GUID DevicePathProtocol = EFI_DEVICE_PATH_PROTOCOL_GUID;
 inline constexpr EFI_GUID DriverBindingProtocol = EFI_DRIVER_BINDING_PROTOCOL_GUID;
+inline constexpr EFI_GUID GraphicsOutputProtocol = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
+inline constexpr EFI_GUID UgaDrawProtocol = EFI_UGA_DRAW_PROTOCOL_GUID;
+inline constexpr EFI_GUID HiiDatabaseProtocol = EFI_HII_DATABASE_PROTOCOL_GUID;
+inline constexpr EFI_GUID HiiFontProtocol = EFI_HII_FONT_PROTOCOL_GUID;
 inline constexpr EFI_GUID LoadedImageProtocol = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 inline constexpr EFI_GUID PcdProtocol = EFI_PCD_PROTOCOL_GUID;
 inline constexpr EFI_GUID RscHandlerProtocol = EFI_RSC_HANDLER_PROTOCOL_GUID;

@@ -1,0 +1,217 @@
+#include "GopController.h"
+
+#include <Emulator/Uefi/HandleDatabase.h>
+#include <Emulator/Uefi/KnownGuids.h>
+#include <Emulator/Uefi/PoolAllocator.h>
+
+#include <algorithm>
+#include <cstddef>
+
+namespace Emulator {
+
+namespace {
+
+constexpr uint64_t InstanceSignature = 0x4F5047554C554D45ULL;   // "EMULUGPO"
+constexpr uint32_t Black = 0;
+
+}
+
+// The protocol as the driver sees it, followed by what leads back to the controller.
+struct GopController::Instance {
+    EFI_GRAPHICS_OUTPUT_PROTOCOL Protocol;
+    uint64_t Signature;
+    GopController* Owner;
+};
+
+struct GopController::Services {
+    // The driver hands back the protocol pointer; the instance starts with it.
+    static_assert(offsetof(Instance, Protocol) == 0);
+
+    static GopController* OwnerOf(EFI_GRAPHICS_OUTPUT_PROTOCOL* protocol)
+    {
+        if (protocol == nullptr)
+            return nullptr;
+        auto* instance = reinterpret_cast<Instance*>(protocol);
+        return instance->Signature == InstanceSignature ? instance->Owner : nullptr;
+    }
+
+    static EFI_STATUS EFIAPI QueryMode(
+        EFI_GRAPHICS_OUTPUT_PROTOCOL* This, UINT32 mode, UINTN* sizeOfInfo, EFI_GRAPHICS_OUTPUT_MODE_INFORMATION** info)
+    {
+        auto* owner = OwnerOf(This);
+        return owner == nullptr ? EFI_INVALID_PARAMETER : owner->QueryMode(mode, sizeOfInfo, info);
+    }
+
+    static EFI_STATUS EFIAPI SetMode(EFI_GRAPHICS_OUTPUT_PROTOCOL* This, UINT32 mode)
+    {
+        auto* owner = OwnerOf(This);
+        return owner == nullptr ? EFI_INVALID_PARAMETER : owner->SetMode(mode);
+    }
+
+    static EFI_STATUS EFIAPI Blt(EFI_GRAPHICS_OUTPUT_PROTOCOL* This, EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer,
+        EFI_GRAPHICS_OUTPUT_BLT_OPERATION operation, UINTN sourceX, UINTN sourceY, UINTN destinationX,
+        UINTN destinationY, UINTN width, UINTN height, UINTN delta)
+    {
+        auto* owner = OwnerOf(This);
+        if (owner == nullptr)
+            return EFI_INVALID_PARAMETER;
+        return owner->Blt(buffer, static_cast<uint32_t>(operation), sourceX, sourceY, destinationX, destinationY, width,
+            height, delta);
+    }
+};
+
+ErrorOr<std::unique_ptr<GopController>> GopController::Create(PoolAllocator& pool, GopControllerOptions options)
+{
+    if (options.Modes.empty())
+        return Error { EFI_INVALID_PARAMETER, "a GOP controller needs at least one mode" };
+    if (options.InitialMode >= options.Modes.size())
+        return Error { EFI_INVALID_PARAMETER, "the initial GOP mode is not in the mode list" };
+    size_t capacity = 0;
+    for (auto& mode : options.Modes) {
+        if (mode.PixelsPerScanLine == 0)
+            mode.PixelsPerScanLine = mode.Width;
+        if (mode.Width == 0 || mode.Height == 0 || mode.PixelsPerScanLine < mode.Width || mode.Width > 16384
+            || mode.Height > 16384)
+            return Error { EFI_INVALID_PARAMETER, "a GOP mode has an impossible shape" };
+        capacity = std::max(capacity, size_t { mode.PixelsPerScanLine } * mode.Height);
+    }
+    return std::unique_ptr<GopController>(new GopController(pool, std::move(options), capacity));
+}
+
+GopController::GopController(PoolAllocator& pool, GopControllerOptions options, size_t capacityPixels)
+    : m_pool(pool)
+    , m_options(std::move(options))
+    , m_instance(std::make_unique<Instance>())
+    , m_frameBuffer(capacityPixels)
+{
+    m_instance->Protocol.QueryMode = Services::QueryMode;
+    m_instance->Protocol.SetMode = Services::SetMode;
+    m_instance->Protocol.Blt = Services::Blt;
+    m_instance->Protocol.Mode = &m_mode;
+    m_instance->Signature = InstanceSignature;
+    m_instance->Owner = this;
+    m_mode.MaxMode = static_cast<UINT32>(m_options.Modes.size());
+    m_mode.Info = &m_info;
+    m_mode.SizeOfInfo = sizeof(m_info);
+    m_mode.FrameBufferBase = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(m_frameBuffer.Base());
+    EnterMode(m_options.InitialMode);
+}
+
+GopController::~GopController()
+{
+    // A pointer kept past the controller's life must not lead back to it.
+    m_instance->Signature = 0;
+    m_instance->Owner = nullptr;
+}
+
+ErrorOr<EFI_HANDLE> GopController::Install(HandleDatabase& handles)
+{
+    if (m_handle != nullptr)
+        return Error { EFI_ALREADY_STARTED, "the GOP controller is installed already" };
+    EFI_HANDLE handle = nullptr;
+    if (m_options.Path.Present) {
+        auto path = handles.InstallDevicePath(m_options.Path.Build());
+        if (path.IsError())
+            return path.GetError();
+        handle = path.Value();
+    }
+    auto installed = handles.Install(KnownGuids::GraphicsOutputProtocol, &m_instance->Protocol, handle);
+    if (installed.IsError())
+        return installed.GetError();
+    m_handle = installed.Value();
+    return m_handle;
+}
+
+EFI_GRAPHICS_OUTPUT_PROTOCOL* GopController::Protocol()
+{
+    return &m_instance->Protocol;
+}
+
+EFI_GRAPHICS_OUTPUT_MODE_INFORMATION GopController::InformationOf(uint32_t mode) const
+{
+    auto const& spec = m_options.Modes[mode];
+    EFI_GRAPHICS_OUTPUT_MODE_INFORMATION info {};
+    info.Version = 0;
+    info.HorizontalResolution = spec.Width;
+    info.VerticalResolution = spec.Height;
+    info.PixelFormat = PixelBlueGreenRedReserved8BitPerColor;
+    info.PixelsPerScanLine = spec.PixelsPerScanLine;
+    return info;
+}
+
+void GopController::EnterMode(uint32_t mode)
+{
+    auto const& spec = m_options.Modes[mode];
+    (void)m_frameBuffer.Reshape(spec.Width, spec.Height, spec.PixelsPerScanLine);
+    m_frameBuffer.Fill(Black);
+    m_mode.Mode = mode;
+    m_info = InformationOf(mode);
+    m_mode.FrameBufferSize = m_frameBuffer.VisibleBytes();
+}
+
+EFI_STATUS GopController::QueryMode(UINT32 mode, UINTN* sizeOfInfo, EFI_GRAPHICS_OUTPUT_MODE_INFORMATION** info)
+{
+    ++m_queryModeCalls;
+    if (sizeOfInfo == nullptr || info == nullptr || mode >= m_mode.MaxMode)
+        return EFI_INVALID_PARAMETER;
+    if (auto fault = m_queryModeFaults.Take(mode))
+        return *fault;
+    void* buffer = nullptr;
+    if (m_pool.AllocatePool(EfiBootServicesData, sizeof(EFI_GRAPHICS_OUTPUT_MODE_INFORMATION), &buffer) != EFI_SUCCESS)
+        return EFI_OUT_OF_RESOURCES;
+    *static_cast<EFI_GRAPHICS_OUTPUT_MODE_INFORMATION*>(buffer) = InformationOf(mode);
+    *info = static_cast<EFI_GRAPHICS_OUTPUT_MODE_INFORMATION*>(buffer);
+    *sizeOfInfo = sizeof(EFI_GRAPHICS_OUTPUT_MODE_INFORMATION);
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS GopController::SetMode(UINT32 mode)
+{
+    ++m_setModeCalls;
+    if (mode >= m_mode.MaxMode)
+        return EFI_UNSUPPORTED;
+    if (auto fault = m_setModeFaults.Take(mode))
+        return *fault;
+    EnterMode(mode);
+    m_modesSet.push_back(mode);
+    return EFI_SUCCESS;
+}
+
+ErrorOr<void> GopController::SwitchMode(uint32_t mode)
+{
+    if (mode >= m_mode.MaxMode)
+        return Error { EFI_UNSUPPORTED, "the GOP has no such mode" };
+    EnterMode(mode);
+    return {};
+}
+
+void GopController::FailBlt(EFI_STATUS status, std::optional<BltOperation> operation, unsigned times)
+{
+    std::optional<uint32_t> selector;
+    if (operation)
+        selector = static_cast<uint32_t>(*operation);
+    m_bltFaults.Arm(status, selector, times);
+}
+
+void GopController::ClearFaults()
+{
+    m_queryModeFaults.Clear();
+    m_setModeFaults.Clear();
+    m_bltFaults.Clear();
+}
+
+EFI_STATUS GopController::Blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, uint32_t operation, UINTN sourceX, UINTN sourceY,
+    UINTN destinationX, UINTN destinationY, UINTN width, UINTN height, UINTN delta)
+{
+    std::optional<EFI_STATUS> injected;
+    if (operation < BltOperationCount)
+        injected = m_bltFaults.Take(operation);
+    return m_frameBuffer.Blt(buffer, operation, sourceX, sourceY, destinationX, destinationY, width, height, delta, injected);
+}
+
+std::optional<PngError> GopController::WritePng(std::filesystem::path const& path) const
+{
+    return Emulator::WritePng(path, Screen());
+}
+
+}
