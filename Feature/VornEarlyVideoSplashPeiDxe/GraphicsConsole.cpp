@@ -1,6 +1,759 @@
 /** @file
-  The graphics console's device list; the console's driver code joins this file.
+  The graphics console as a driver-model driver: its start from the splash driver's
+  entry, Supported/Start/Stop on GOP and UGA Draw controllers, the component names,
+  the text modes a controller can show, and the drawing target every device embeds
+  so that the splash is drawn through the controller once it has a console.
 **/
 #include "GraphicsConsole.h"
+#include <Library/UefiBootServicesTableLib.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/UefiLib.h>
+#include <Protocol/DevicePath.h>
 
 LIST_ENTRY  mGraphicsConsoleDeviceList = INITIALIZE_LIST_HEAD_VARIABLE (mGraphicsConsoleDeviceList);
+
+EFI_DRIVER_BINDING_PROTOCOL  mGraphicsConsoleDriverBinding = {
+  GraphicsConsoleDriverBindingSupported,
+  GraphicsConsoleDriverBindingStart,
+  GraphicsConsoleDriverBindingStop,
+  0x0A,
+  NULL,
+  NULL
+};
+
+//
+// Component names. The Component Name 2 slots forward to the Component Name ones: the
+// two protocols have the same layout and differ only in how languages are written.
+//
+STATIC
+EFI_STATUS
+EFIAPI
+GraphicsConsoleComponentName2GetDriverName (
+  IN  EFI_COMPONENT_NAME2_PROTOCOL  *This,
+  IN  CHAR8                         *Language,
+  OUT CHAR16                        **DriverName
+  )
+{
+  return GraphicsConsoleComponentNameGetDriverName ((EFI_COMPONENT_NAME_PROTOCOL *)This, Language, DriverName);
+}
+
+STATIC
+EFI_STATUS
+EFIAPI
+GraphicsConsoleComponentName2GetControllerName (
+  IN  EFI_COMPONENT_NAME2_PROTOCOL  *This,
+  IN  EFI_HANDLE                    ControllerHandle,
+  IN  EFI_HANDLE                    ChildHandle,
+  IN  CHAR8                         *Language,
+  OUT CHAR16                        **ControllerName
+  )
+{
+  return GraphicsConsoleComponentNameGetControllerName ((EFI_COMPONENT_NAME_PROTOCOL *)This, ControllerHandle, ChildHandle, Language, ControllerName);
+}
+
+EFI_COMPONENT_NAME_PROTOCOL  mGraphicsConsoleComponentName = {
+  GraphicsConsoleComponentNameGetDriverName,
+  GraphicsConsoleComponentNameGetControllerName,
+  (CHAR8 *)"eng"
+};
+
+EFI_COMPONENT_NAME2_PROTOCOL  mGraphicsConsoleComponentName2 = {
+  GraphicsConsoleComponentName2GetDriverName,
+  GraphicsConsoleComponentName2GetControllerName,
+  (CHAR8 *)"en"
+};
+
+STATIC CONST EFI_UNICODE_STRING_TABLE  mGraphicsConsoleDriverNameTable[] = {
+  { (CHAR8 *)"eng;en", (CHAR16 *)u"Vorn Splash Console Driver" },
+  { NULL,              NULL                                    }
+};
+
+//
+// Every device starts as a copy of this record: the nine text operations, the five
+// drawing operations, light grey on black, the splash showing, and the candidate
+// text modes with their GOP modes not yet looked up.
+//
+STATIC CONST GRAPHICS_CONSOLE_DEV  mGraphicsConsoleDevTemplate = {
+  GRAPHICS_CONSOLE_DEV_SIGNATURE,
+  NULL,
+  NULL,
+  {
+    GraphicsConsoleConOutReset,
+    GraphicsConsoleConOutOutputString,
+    GraphicsConsoleConOutTestString,
+    GraphicsConsoleConOutQueryMode,
+    GraphicsConsoleConOutSetMode,
+    GraphicsConsoleConOutSetAttribute,
+    GraphicsConsoleConOutClearScreen,
+    GraphicsConsoleConOutSetCursorPosition,
+    GraphicsConsoleConOutEnableCursor,
+    NULL
+  },
+  { 0, 0, EFI_TEXT_ATTR (EFI_LIGHTGRAY, EFI_BLACK), 0, 0, TRUE },
+  NULL,
+  NULL,
+  { NULL, NULL },
+  {
+    GraphicsConsoleVideoOpen,
+    GraphicsConsoleVideoClose,
+    GraphicsConsoleVideoSetMode,
+    GraphicsConsoleVideoFillRect,
+    GraphicsConsoleVideoWriteRow,
+    {}
+  },
+  TRUE,
+  {
+    { 80,  25, 1024, 768,  GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
+    { 80,  50, 1024, 768,  GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
+    { 78,  25, 640,  480,  GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
+    { 98,  31, 800,  600,  GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
+    { 126, 40, 1024, 768,  GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
+    { 142, 45, 1152, 864,  GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
+    { 158, 42, 1280, 800,  GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
+    { 158, 50, 1280, 960,  GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
+    { 158, 53, 1280, 1024, GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
+    { 172, 55, 1400, 1050, GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
+    { 178, 47, 1440, 900,  GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
+    { 178, 56, 1440, 1080, GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
+    { 198, 63, 1600, 1200, GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
+    { 208, 55, 1680, 1050, GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
+    { 236, 56, 1920, 1080, GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
+    { 236, 63, 1920, 1200, GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
+  }
+};
+
+EFI_STATUS
+EFIAPI
+GraphicsConsoleInitialize (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  )
+{
+  EFI_STATUS  Status;
+
+  //
+  // The font goes into the HII database whenever the database appears, whether or not
+  // a controller is ever bound; the notify also runs once now.
+  //
+  EfiCreateProtocolNotifyEvent (
+    &gEfiHiiDatabaseProtocolGuid,
+    TPL_CALLBACK,
+    GraphicsConsoleRegisterFontPackage,
+    NULL,
+    &mHiiRegistration
+    );
+
+  Status = EfiLibInstallDriverBindingComponentName2 (
+             ImageHandle,
+             SystemTable,
+             &mGraphicsConsoleDriverBinding,
+             ImageHandle,
+             &mGraphicsConsoleComponentName,
+             &mGraphicsConsoleComponentName2
+             );
+  ASSERT_EFI_ERROR (Status);
+  return Status;
+}
+
+//
+// Text modes.
+//
+
+/**
+  Puts the GOP into a mode of Width x Height: leaves it alone when its current mode
+  already has that resolution, else sets the first mode of that resolution that it
+  accepts. ModeNumber is the first mode of the resolution, or 0xFFFE when there is none.
+**/
+STATIC
+EFI_STATUS
+GraphicsConsoleSetGopResolution (
+  IN  EFI_GRAPHICS_OUTPUT_PROTOCOL  *GraphicsOutput,
+  IN  UINT32                        Width,
+  IN  UINT32                        Height,
+  OUT UINT32                        *ModeNumber
+  )
+{
+  EFI_STATUS                            Status;
+  UINT32                                Index;
+  UINTN                                 SizeOfInfo;
+  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION  *Info;
+  BOOLEAN                               Found;
+
+  for (Index = 0; Index < GraphicsOutput->Mode->MaxMode; Index++) {
+    Info   = NULL;
+    Status = GraphicsOutput->QueryMode (GraphicsOutput, Index, &SizeOfInfo, &Info);
+    if (EFI_ERROR (Status)) {
+      continue;
+    }
+
+    Found = FALSE;
+    if ((Info->HorizontalResolution == Width) && (Info->VerticalResolution == Height)) {
+      if ((GraphicsOutput->Mode->Info->HorizontalResolution == Width) &&
+          (GraphicsOutput->Mode->Info->VerticalResolution == Height))
+      {
+        Found = TRUE;
+      } else {
+        Status = GraphicsOutput->SetMode (GraphicsOutput, Index);
+        Found  = !EFI_ERROR (Status);
+      }
+    }
+
+    FreePool (Info);
+    if (Found) {
+      *ModeNumber = Index;
+      return EFI_SUCCESS;
+    }
+  }
+
+  *ModeNumber = GRAPHICS_CONSOLE_GOP_MODE_ABSENT;
+  return EFI_UNSUPPORTED;
+}
+
+/**
+  Looks every candidate up in the device's mode list, once, and counts those it can show.
+  Resolutions must match exactly. A controller with UGA Draw only has no mode list: it
+  shows exactly the 1024 x 768 that Start has set, so only the candidates of that
+  resolution count, and the numbering still follows the candidate table.
+**/
+STATIC
+UINTN
+GraphicsConsoleResolveCandidates (
+  IN GRAPHICS_CONSOLE_DEV  *Private
+  )
+{
+  EFI_GRAPHICS_OUTPUT_PROTOCOL          *GraphicsOutput;
+  GRAPHICS_CONSOLE_MODE_CANDIDATE       *Candidate;
+  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION  *Info;
+  UINTN                                 SizeOfInfo;
+  UINTN                                 Count;
+  UINTN                                 Index;
+  UINT32                                GopMode;
+  EFI_STATUS                            Status;
+  BOOLEAN                               Match;
+
+  GraphicsOutput = Private->GraphicsOutput;
+  Count          = 0;
+  for (Index = 0; Index < GRAPHICS_CONSOLE_MODE_CANDIDATES; Index++) {
+    Candidate = &Private->ModeCandidates[Index];
+    if (Candidate->GopMode < GRAPHICS_CONSOLE_GOP_MODE_ABSENT) {
+      Count++;
+      continue;
+    }
+
+    if (Candidate->GopMode != GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN) {
+      continue;
+    }
+
+    Candidate->GopMode = GRAPHICS_CONSOLE_GOP_MODE_ABSENT;
+    if (GraphicsOutput == NULL) {
+      if ((Candidate->Width == GRAPHICS_CONSOLE_SCREEN_WIDTH) && (Candidate->Height == GRAPHICS_CONSOLE_SCREEN_HEIGHT)) {
+        Candidate->GopMode = 0;
+        Count++;
+      }
+
+      continue;
+    }
+
+    for (GopMode = 0; GopMode < GraphicsOutput->Mode->MaxMode; GopMode++) {
+      Info   = NULL;
+      Status = GraphicsOutput->QueryMode (GraphicsOutput, GopMode, &SizeOfInfo, &Info);
+      if (EFI_ERROR (Status)) {
+        continue;
+      }
+
+      Match = (BOOLEAN)((Info->HorizontalResolution == Candidate->Width) && (Info->VerticalResolution == Candidate->Height));
+      FreePool (Info);
+      if (Match) {
+        Candidate->GopMode = GopMode;
+        Count++;
+        break;
+      }
+    }
+  }
+
+  return Count;
+}
+
+/**
+  Builds the text modes from the candidates the device can show, in candidate order,
+  each centred on its screen.
+**/
+STATIC
+EFI_STATUS
+GraphicsConsoleBuildTextModes (
+  IN  GRAPHICS_CONSOLE_DEV        *Private,
+  OUT UINTN                       *TextModeCount,
+  OUT GRAPHICS_CONSOLE_TEXT_MODE  **TextModes
+  )
+{
+  GRAPHICS_CONSOLE_TEXT_MODE       *NewModeBuffer;
+  GRAPHICS_CONSOLE_TEXT_MODE       *Mode;
+  GRAPHICS_CONSOLE_MODE_CANDIDATE  *Candidate;
+  UINTN                            Count;
+  UINTN                            Filled;
+  UINTN                            Index;
+
+  if ((TextModeCount == NULL) || (TextModes == NULL)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  Count = GraphicsConsoleResolveCandidates (Private);
+  if (Count == 0) {
+    // Only when no mode could even be looked up; there is nothing to show text in.
+    return EFI_UNSUPPORTED;
+  }
+
+  NewModeBuffer = (GRAPHICS_CONSOLE_TEXT_MODE *)AllocateZeroPool (Count * sizeof (GRAPHICS_CONSOLE_TEXT_MODE));
+  ASSERT (NewModeBuffer != NULL);
+  if (NewModeBuffer == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+  Filled = 0;
+  for (Index = 0; (Index < GRAPHICS_CONSOLE_MODE_CANDIDATES) && (Filled < Count); Index++) {
+    Candidate = &Private->ModeCandidates[Index];
+    if (Candidate->GopMode >= GRAPHICS_CONSOLE_GOP_MODE_ABSENT) {
+      continue;
+    }
+
+    Mode               = &NewModeBuffer[Filled++];
+    Mode->Columns      = Candidate->Columns;
+    Mode->Rows         = Candidate->Rows;
+    Mode->ScreenWidth  = Candidate->Width;
+    Mode->ScreenHeight = Candidate->Height;
+    Mode->GopMode      = Candidate->GopMode;
+    Mode->OffsetX      = ((INTN)Mode->ScreenWidth - (INTN)(Mode->Columns * EFI_GLYPH_WIDTH)) / 2;
+    Mode->OffsetY      = ((INTN)Mode->ScreenHeight - (INTN)(Mode->Rows * EFI_GLYPH_HEIGHT)) / 2;
+  }
+
+  *TextModeCount = Count;
+  *TextModes     = NewModeBuffer;
+  return EFI_SUCCESS;
+}
+
+//
+// Driver binding.
+//
+
+EFI_STATUS
+EFIAPI
+GraphicsConsoleDriverBindingSupported (
+  IN EFI_DRIVER_BINDING_PROTOCOL  *This,
+  IN EFI_HANDLE                   Controller,
+  IN EFI_DEVICE_PATH_PROTOCOL     *RemainingDevicePath
+  )
+{
+  EFI_STATUS                    Status;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL  *GraphicsOutput;
+  EFI_UGA_DRAW_PROTOCOL         *UgaDraw;
+  EFI_DEVICE_PATH_PROTOCOL      *DevicePath;
+
+  (VOID)RemainingDevicePath;
+
+  GraphicsOutput = NULL;
+  UgaDraw        = NULL;
+  Status         = gBS->OpenProtocol (
+                          Controller,
+                          &gEfiGraphicsOutputProtocolGuid,
+                          (VOID **)&GraphicsOutput,
+                          This->DriverBindingHandle,
+                          Controller,
+                          EFI_OPEN_PROTOCOL_BY_DRIVER
+                          );
+  if (EFI_ERROR (Status)) {
+    GraphicsOutput = NULL;
+    Status         = gBS->OpenProtocol (
+                            Controller,
+                            &gEfiUgaDrawProtocolGuid,
+                            (VOID **)&UgaDraw,
+                            This->DriverBindingHandle,
+                            Controller,
+                            EFI_OPEN_PROTOCOL_BY_DRIVER
+                            );
+    if (EFI_ERROR (Status)) {
+      return Status;
+    }
+  }
+
+  //
+  // Only a controller with its own device path is a console; the HII protocols must
+  // be there too, or no character could be drawn.
+  //
+  Status = gBS->OpenProtocol (
+                  Controller,
+                  &gEfiDevicePathProtocolGuid,
+                  (VOID **)&DevicePath,
+                  This->DriverBindingHandle,
+                  Controller,
+                  EFI_OPEN_PROTOCOL_BY_DRIVER
+                  );
+  if (!EFI_ERROR (Status)) {
+    gBS->CloseProtocol (Controller, &gEfiDevicePathProtocolGuid, This->DriverBindingHandle, Controller);
+    Status = gBS->LocateProtocol (&gEfiHiiDatabaseProtocolGuid, NULL, (VOID **)&mHiiDatabase);
+    if (!EFI_ERROR (Status)) {
+      Status = gBS->LocateProtocol (&gEfiHiiFontProtocolGuid, NULL, (VOID **)&mHiiFont);
+    }
+  }
+
+  if (GraphicsOutput != NULL) {
+    gBS->CloseProtocol (Controller, &gEfiGraphicsOutputProtocolGuid, This->DriverBindingHandle, Controller);
+  } else {
+    gBS->CloseProtocol (Controller, &gEfiUgaDrawProtocolGuid, This->DriverBindingHandle, Controller);
+  }
+
+  return Status;
+}
+
+EFI_STATUS
+EFIAPI
+GraphicsConsoleDriverBindingStart (
+  IN EFI_DRIVER_BINDING_PROTOCOL  *This,
+  IN EFI_HANDLE                   Controller,
+  IN EFI_DEVICE_PATH_PROTOCOL     *RemainingDevicePath
+  )
+{
+  EFI_STATUS                  Status;
+  GRAPHICS_CONSOLE_DEV        *Private;
+  GRAPHICS_CONSOLE_TEXT_MODE  *TextModes;
+  UINTN                       TextModeCount;
+  UINT32                      GopMode;
+
+  (VOID)RemainingDevicePath;
+
+  Private = (GRAPHICS_CONSOLE_DEV *)AllocateCopyPool (sizeof (GRAPHICS_CONSOLE_DEV), &mGraphicsConsoleDevTemplate);
+  if (Private == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+  Private->TextOut.Mode = &Private->TextOutMode;
+
+  Status = gBS->OpenProtocol (
+                  Controller,
+                  &gEfiGraphicsOutputProtocolGuid,
+                  (VOID **)&Private->GraphicsOutput,
+                  This->DriverBindingHandle,
+                  Controller,
+                  EFI_OPEN_PROTOCOL_BY_DRIVER
+                  );
+  if (EFI_ERROR (Status)) {
+    Private->GraphicsOutput = NULL;
+    Status                  = gBS->OpenProtocol (
+                                     Controller,
+                                     &gEfiUgaDrawProtocolGuid,
+                                     (VOID **)&Private->UgaDraw,
+                                     This->DriverBindingHandle,
+                                     Controller,
+                                     EFI_OPEN_PROTOCOL_BY_DRIVER
+                                     );
+    if (EFI_ERROR (Status)) {
+      Private->UgaDraw = NULL;
+      goto Error;
+    }
+  }
+
+  //
+  // The splash is a 1024 x 768 screen: a controller that cannot show it gets no console.
+  //
+  if (Private->GraphicsOutput != NULL) {
+    Status = GraphicsConsoleSetGopResolution (
+               Private->GraphicsOutput,
+               GRAPHICS_CONSOLE_SCREEN_WIDTH,
+               GRAPHICS_CONSOLE_SCREEN_HEIGHT,
+               &GopMode
+               );
+  } else {
+    Status = Private->UgaDraw->SetMode (
+                                 Private->UgaDraw,
+                                 GRAPHICS_CONSOLE_SCREEN_WIDTH,
+                                 GRAPHICS_CONSOLE_SCREEN_HEIGHT,
+                                 GRAPHICS_CONSOLE_COLOR_DEPTH,
+                                 GRAPHICS_CONSOLE_REFRESH_RATE
+                                 );
+  }
+
+  if (EFI_ERROR (Status)) {
+    Status = EFI_UNSUPPORTED;
+    goto Error;
+  }
+
+  Status = GraphicsConsoleBuildTextModes (Private, &TextModeCount, &TextModes);
+  if (EFI_ERROR (Status)) {
+    goto Error;
+  }
+
+  Private->TextModes           = TextModes;
+  Private->TextOutMode.MaxMode = (INT32)TextModeCount;
+
+  //
+  // Text mode 0 clears the screen: the splash again, through this device, or a text screen.
+  //
+  Status = GraphicsConsoleConOutSetMode (&Private->TextOut, 0);
+  if (EFI_ERROR (Status)) {
+    goto Error;
+  }
+
+  Status = gBS->InstallMultipleProtocolInterfaces (
+                  &Controller,
+                  &gEfiSimpleTextOutProtocolGuid,
+                  &Private->TextOut,
+                  NULL
+                  );
+  if (!EFI_ERROR (Status)) {
+    // From here on the splash core draws on this device instead of the hardware.
+    InsertTailList (&mGraphicsConsoleDeviceList, &Private->Link);
+    return EFI_SUCCESS;
+  }
+
+Error:
+  if (Private->GraphicsOutput != NULL) {
+    gBS->CloseProtocol (Controller, &gEfiGraphicsOutputProtocolGuid, This->DriverBindingHandle, Controller);
+  } else if (Private->UgaDraw != NULL) {
+    gBS->CloseProtocol (Controller, &gEfiUgaDrawProtocolGuid, This->DriverBindingHandle, Controller);
+  }
+
+  if (Private->RowPixelBuffer != NULL) {
+    FreePool (Private->RowPixelBuffer);
+  }
+
+  if (Private->TextModes != NULL) {
+    FreePool (Private->TextModes);
+  }
+
+  FreePool (Private);
+  return Status;
+}
+
+EFI_STATUS
+EFIAPI
+GraphicsConsoleDriverBindingStop (
+  IN EFI_DRIVER_BINDING_PROTOCOL  *This,
+  IN EFI_HANDLE                   Controller,
+  IN UINTN                        NumberOfChildren,
+  IN EFI_HANDLE                   *ChildHandleBuffer
+  )
+{
+  EFI_STATUS                       Status;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *SimpleTextOutput;
+  GRAPHICS_CONSOLE_DEV             *Private;
+
+  (VOID)NumberOfChildren;
+  (VOID)ChildHandleBuffer;
+
+  Status = gBS->OpenProtocol (
+                  Controller,
+                  &gEfiSimpleTextOutProtocolGuid,
+                  (VOID **)&SimpleTextOutput,
+                  This->DriverBindingHandle,
+                  Controller,
+                  EFI_OPEN_PROTOCOL_GET_PROTOCOL
+                  );
+  if (EFI_ERROR (Status)) {
+    return EFI_NOT_STARTED;
+  }
+
+  Private = GRAPHICS_CONSOLE_CON_OUT_DEV_FROM_THIS (SimpleTextOutput);
+
+  //
+  // Off the list first, so that the splash is no longer drawn here even if the
+  // protocol cannot be taken away. A record already off the list links to itself,
+  // so a second Stop after a failed one leaves the list intact.
+  //
+  if (!IsListEmpty (&Private->Link)) {
+    RemoveEntryList (&Private->Link);
+  }
+
+  InitializeListHead (&Private->Link);
+
+  Status = gBS->UninstallProtocolInterface (Controller, &gEfiSimpleTextOutProtocolGuid, &Private->TextOut);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  if (Private->GraphicsOutput != NULL) {
+    gBS->CloseProtocol (Controller, &gEfiGraphicsOutputProtocolGuid, This->DriverBindingHandle, Controller);
+  } else {
+    gBS->CloseProtocol (Controller, &gEfiUgaDrawProtocolGuid, This->DriverBindingHandle, Controller);
+  }
+
+  if (Private->RowPixelBuffer != NULL) {
+    FreePool (Private->RowPixelBuffer);
+  }
+
+  if (Private->TextModes != NULL) {
+    FreePool (Private->TextModes);
+  }
+
+  FreePool (Private);
+  return EFI_SUCCESS;
+}
+
+//
+// Component names.
+//
+
+EFI_STATUS
+EFIAPI
+GraphicsConsoleComponentNameGetDriverName (
+  IN  EFI_COMPONENT_NAME_PROTOCOL  *This,
+  IN  CHAR8                        *Language,
+  OUT CHAR16                       **DriverName
+  )
+{
+  return LookupUnicodeString2 (
+           Language,
+           This->SupportedLanguages,
+           mGraphicsConsoleDriverNameTable,
+           DriverName,
+           (BOOLEAN)(This == &mGraphicsConsoleComponentName)
+           );
+}
+
+EFI_STATUS
+EFIAPI
+GraphicsConsoleComponentNameGetControllerName (
+  IN  EFI_COMPONENT_NAME_PROTOCOL  *This,
+  IN  EFI_HANDLE                   ControllerHandle,
+  IN  EFI_HANDLE                   ChildHandle,
+  IN  CHAR8                        *Language,
+  OUT CHAR16                       **ControllerName
+  )
+{
+  (VOID)This;
+  (VOID)ControllerHandle;
+  (VOID)ChildHandle;
+  (VOID)Language;
+  (VOID)ControllerName;
+  return EFI_UNSUPPORTED;
+}
+
+//
+// The drawing target embedded in every device: the splash composition's rectangles and
+// rows go to the controller's Blt unchanged, as they would go to the frame buffer.
+//
+
+EFI_STATUS
+EFIAPI
+GraphicsConsoleVideoOpen (
+  IN     EarlyVideoOps            *This,
+  IN OUT EARLY_VIDEO_DEVICE_INFO  *SaveArea
+  )
+{
+  // There is no path to open: the controller's driver owns the hardware.
+  (VOID)This;
+  (VOID)SaveArea;
+  return EFI_SUCCESS;
+}
+
+VOID
+EFIAPI
+GraphicsConsoleVideoClose (
+  IN EarlyVideoOps            *This,
+  IN EARLY_VIDEO_DEVICE_INFO  *SaveArea
+  )
+{
+  (VOID)This;
+  (VOID)SaveArea;
+}
+
+EFI_STATUS
+EFIAPI
+GraphicsConsoleVideoSetMode (
+  IN EarlyVideoOps  *This
+  )
+{
+  // The console sets its mode through GOP or UGA itself.
+  (VOID)This;
+  return EFI_SUCCESS;
+}
+
+VOID
+EFIAPI
+GraphicsConsoleVideoFillRect (
+  IN EarlyVideoOps  *This,
+  IN UINTN          X,
+  IN UINTN          Y,
+  IN UINTN          Width,
+  IN UINTN          Height,
+  IN UINT32         Color
+  )
+{
+  GRAPHICS_CONSOLE_DEV                 *Private;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL_UNION  Fill;
+
+  Private  = GRAPHICS_CONSOLE_DEV_FROM_VIDEO_OPS (This);
+  Fill.Raw = Color;
+  // Like the hardware back ends, a drawing target reports nothing.
+  GraphicsConsoleBlt (Private, &Fill.Pixel, EfiBltVideoFill, 0, 0, X, Y, Width, Height, 0);
+}
+
+VOID
+EFIAPI
+GraphicsConsoleVideoWriteRow (
+  IN EarlyVideoOps  *This,
+  IN UINTN          X,
+  IN UINTN          Y,
+  IN UINTN          Count,
+  IN CONST UINT32   *Pixels
+  )
+{
+  GRAPHICS_CONSOLE_DEV  *Private;
+
+  Private = GRAPHICS_CONSOLE_DEV_FROM_VIDEO_OPS (This);
+  // A buffer-to-video transfer only reads the row.
+  GraphicsConsoleBlt (Private, (EFI_GRAPHICS_OUTPUT_BLT_PIXEL *)(UINTN)Pixels, EfiBltBufferToVideo, 0, 0, X, Y, Count, 1, 0);
+}
+
+EFI_STATUS
+GraphicsConsoleBlt (
+  IN GRAPHICS_CONSOLE_DEV               *Private,
+  IN EFI_GRAPHICS_OUTPUT_BLT_PIXEL      *BltBuffer,
+  IN EFI_GRAPHICS_OUTPUT_BLT_OPERATION  Operation,
+  IN UINTN                              SourceX,
+  IN UINTN                              SourceY,
+  IN UINTN                              DestinationX,
+  IN UINTN                              DestinationY,
+  IN UINTN                              Width,
+  IN UINTN                              Height,
+  IN UINTN                              Delta
+  )
+{
+  STATIC CONST EFI_UGA_BLT_OPERATION  UgaOperation[] = {
+    EfiUgaVideoFill,
+    EfiUgaVideoToBltBuffer,
+    EfiUgaBltBufferToVideo,
+    EfiUgaVideoToVideo
+  };
+
+  if (Private->GraphicsOutput != NULL) {
+    return Private->GraphicsOutput->Blt (
+                                      Private->GraphicsOutput,
+                                      BltBuffer,
+                                      Operation,
+                                      SourceX,
+                                      SourceY,
+                                      DestinationX,
+                                      DestinationY,
+                                      Width,
+                                      Height,
+                                      Delta
+                                      );
+  }
+
+  if ((Private->UgaDraw == NULL) || ((UINTN)Operation >= ARRAY_SIZE (UgaOperation))) {
+    return EFI_UNSUPPORTED;
+  }
+
+  return Private->UgaDraw->Blt (
+                             Private->UgaDraw,
+                             (EFI_UGA_PIXEL *)BltBuffer,
+                             UgaOperation[Operation],
+                             SourceX,
+                             SourceY,
+                             DestinationX,
+                             DestinationY,
+                             Width,
+                             Height,
+                             Delta
+                             );
+}

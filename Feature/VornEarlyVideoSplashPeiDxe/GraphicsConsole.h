@@ -1,13 +1,24 @@
 /** @file
-  The graphics console's per-controller record and the list of bound devices.
-  The splash composition finds a device from its embedded VideoOps; the splash core
-  walks the list to draw on every device.
+  The graphics console: a text console on every GOP (or UGA Draw) controller that
+  shares its screen with the splash. The per-controller record, the list of bound
+  devices, and the functions the console's source files share.
+
+  The splash composition finds a device from its embedded VideoOps and reads its
+  SplashMode; the splash core walks the list to draw on every device.
 **/
 #pragma once
 #include <Uefi.h>
+#include <Uefi/UefiInternalFormRepresentation.h>
 #include <Library/BaseLib.h>
 #include <Library/DebugLib.h>
 #include <Protocol/SimpleTextOut.h>
+#include <Protocol/GraphicsOutput.h>
+#include <Protocol/UgaDraw.h>
+#include <Protocol/DriverBinding.h>
+#include <Protocol/ComponentName.h>
+#include <Protocol/ComponentName2.h>
+#include <Protocol/HiiDatabase.h>
+#include <Protocol/HiiFont.h>
 #include <EarlyVideoOps.h>
 
 #define GRAPHICS_CONSOLE_DEV_SIGNATURE  SIGNATURE_32 ('g', 's', 't', 'o')
@@ -18,12 +29,34 @@
 #define GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN  0xFFFF
 #define GRAPHICS_CONSOLE_GOP_MODE_ABSENT   0xFFFE
 
+/// The resolution every console device starts in: the splash screen's.
+#define GRAPHICS_CONSOLE_SCREEN_WIDTH   1024
+#define GRAPHICS_CONSOLE_SCREEN_HEIGHT  768
+#define GRAPHICS_CONSOLE_COLOR_DEPTH    32
+#define GRAPHICS_CONSOLE_REFRESH_RATE   60
+
+/// Text mode 1 (80 x 50) does not fit on its screen; it is listed but never set.
+#define GRAPHICS_CONSOLE_UNUSABLE_MODE  1
+
+/// Attribute bit 7: the wide-character state inside one output call.
+#define GRAPHICS_CONSOLE_WIDE_ATTRIBUTE  0x80
+
+/// Control units of the output string.
+#define GRAPHICS_CONSOLE_CHAR_BACKSPACE        0x0008
+#define GRAPHICS_CONSOLE_CHAR_LINEFEED         0x000A
+#define GRAPHICS_CONSOLE_CHAR_CARRIAGE_RETURN  0x000D
+#define GRAPHICS_CONSOLE_NARROW_CHAR           0xFFF0
+#define GRAPHICS_CONSOLE_WIDE_CHAR             0xFFF1
+
+/// The font package: 242 narrow glyphs, the last one the empty record of character 0.
+#define GRAPHICS_CONSOLE_GLYPH_COUNT  242
+
 typedef struct {
   UINT16    Columns;
   UINT16    Rows;
   UINT16    Width;      ///< screen resolution the text mode needs
   UINT16    Height;
-  UINT32    GopMode;
+  UINT32    GopMode;    ///< the GOP mode of that resolution, or one of the two markers above
 } GRAPHICS_CONSOLE_MODE_CANDIDATE;
 
 typedef struct {
@@ -38,14 +71,15 @@ typedef struct {
 
 typedef struct {
   UINTN                              Signature;
-  // The console adds GraphicsOutput and UgaDraw here with the GOP and UGA Draw protocols.
+  EFI_GRAPHICS_OUTPUT_PROTOCOL       *GraphicsOutput;   ///< NULL when driven through UGA
+  EFI_UGA_DRAW_PROTOCOL              *UgaDraw;          ///< used only without a GOP
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL    TextOut;
   EFI_SIMPLE_TEXT_OUTPUT_MODE        TextOutMode;
-  GRAPHICS_CONSOLE_TEXT_MODE         *TextModes;
-  // The console adds RowPixelBuffer here with the GOP's pixel type.
+  GRAPHICS_CONSOLE_TEXT_MODE         *TextModes;        ///< MaxMode entries, text mode n is entry n
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL      *RowPixelBuffer;   ///< set once a text mode has been set
   LIST_ENTRY                         Link;
-  EarlyVideoOps                      VideoOps;      ///< the drawing target of this device
-  BOOLEAN                            SplashMode;    ///< the splash shows without a text window
+  EarlyVideoOps                      VideoOps;          ///< the drawing target of this device
+  BOOLEAN                            SplashMode;        ///< the splash shows without a text window
   GRAPHICS_CONSOLE_MODE_CANDIDATE    ModeCandidates[GRAPHICS_CONSOLE_MODE_CANDIDATES];
 } GRAPHICS_CONSOLE_DEV;
 
@@ -57,3 +91,121 @@ typedef struct {
   CR (a, GRAPHICS_CONSOLE_DEV, VideoOps, GRAPHICS_CONSOLE_DEV_SIGNATURE)
 
 extern LIST_ENTRY  mGraphicsConsoleDeviceList;
+
+//
+// Driver binding, component names and the embedded drawing target (GraphicsConsole.cpp).
+//
+extern EFI_DRIVER_BINDING_PROTOCOL   mGraphicsConsoleDriverBinding;
+extern EFI_COMPONENT_NAME_PROTOCOL   mGraphicsConsoleComponentName;
+extern EFI_COMPONENT_NAME2_PROTOCOL  mGraphicsConsoleComponentName2;
+
+EFI_STATUS EFIAPI GraphicsConsoleInitialize (IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
+
+EFI_STATUS EFIAPI GraphicsConsoleDriverBindingSupported (
+  IN EFI_DRIVER_BINDING_PROTOCOL  *This,
+  IN EFI_HANDLE                   Controller,
+  IN EFI_DEVICE_PATH_PROTOCOL     *RemainingDevicePath
+  );
+EFI_STATUS EFIAPI GraphicsConsoleDriverBindingStart (
+  IN EFI_DRIVER_BINDING_PROTOCOL  *This,
+  IN EFI_HANDLE                   Controller,
+  IN EFI_DEVICE_PATH_PROTOCOL     *RemainingDevicePath
+  );
+EFI_STATUS EFIAPI GraphicsConsoleDriverBindingStop (
+  IN EFI_DRIVER_BINDING_PROTOCOL  *This,
+  IN EFI_HANDLE                   Controller,
+  IN UINTN                        NumberOfChildren,
+  IN EFI_HANDLE                   *ChildHandleBuffer
+  );
+
+EFI_STATUS EFIAPI GraphicsConsoleComponentNameGetDriverName (
+  IN  EFI_COMPONENT_NAME_PROTOCOL  *This,
+  IN  CHAR8                        *Language,
+  OUT CHAR16                       **DriverName
+  );
+EFI_STATUS EFIAPI GraphicsConsoleComponentNameGetControllerName (
+  IN  EFI_COMPONENT_NAME_PROTOCOL  *This,
+  IN  EFI_HANDLE                   ControllerHandle,
+  IN  EFI_HANDLE                   ChildHandle,
+  IN  CHAR8                        *Language,
+  OUT CHAR16                       **ControllerName
+  );
+
+EFI_STATUS EFIAPI GraphicsConsoleVideoOpen (IN EarlyVideoOps *This, IN OUT EARLY_VIDEO_DEVICE_INFO *SaveArea);
+VOID EFIAPI GraphicsConsoleVideoClose (IN EarlyVideoOps *This, IN EARLY_VIDEO_DEVICE_INFO *SaveArea);
+EFI_STATUS EFIAPI GraphicsConsoleVideoSetMode (IN EarlyVideoOps *This);
+VOID EFIAPI GraphicsConsoleVideoFillRect (IN EarlyVideoOps *This, IN UINTN X, IN UINTN Y, IN UINTN Width, IN UINTN Height, IN UINT32 Color);
+VOID EFIAPI GraphicsConsoleVideoWriteRow (IN EarlyVideoOps *This, IN UINTN X, IN UINTN Y, IN UINTN Count, IN CONST UINT32 *Pixels);
+
+//
+// Text output (GraphicsConsoleText.cpp; ClearScreen in GraphicsConsoleClear.cpp).
+//
+EFI_STATUS EFIAPI GraphicsConsoleConOutReset (IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, IN BOOLEAN ExtendedVerification);
+EFI_STATUS EFIAPI GraphicsConsoleConOutOutputString (IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, IN CHAR16 *WString);
+EFI_STATUS EFIAPI GraphicsConsoleConOutTestString (IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, IN CHAR16 *WString);
+EFI_STATUS EFIAPI GraphicsConsoleConOutQueryMode (IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, IN UINTN ModeNumber, OUT UINTN *Columns, OUT UINTN *Rows);
+EFI_STATUS EFIAPI GraphicsConsoleConOutSetMode (IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, IN UINTN ModeNumber);
+EFI_STATUS EFIAPI GraphicsConsoleConOutSetAttribute (IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, IN UINTN Attribute);
+EFI_STATUS EFIAPI GraphicsConsoleConOutClearScreen (IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This);
+EFI_STATUS EFIAPI GraphicsConsoleConOutSetCursorPosition (IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, IN UINTN Column, IN UINTN Row);
+EFI_STATUS EFIAPI GraphicsConsoleConOutEnableCursor (IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, IN BOOLEAN Visible);
+
+/// The foreground and background of the current attribute; always succeeds.
+EFI_STATUS GraphicsConsoleGetTextColors (
+  IN  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *This,
+  OUT EFI_GRAPHICS_OUTPUT_BLT_PIXEL    *Foreground,
+  OUT EFI_GRAPHICS_OUTPUT_BLT_PIXEL    *Background
+  );
+
+/// The current text mode of a device.
+GRAPHICS_CONSOLE_TEXT_MODE *GraphicsConsoleCurrentTextMode (IN GRAPHICS_CONSOLE_DEV *Private);
+
+/**
+  TRUE when the whole text area of Mode lies on its screen. A graphics mode that another
+  agent set may be smaller than the text area; the console then draws no text, cursor or
+  scroll at all rather than anything outside the screen.
+**/
+BOOLEAN GraphicsConsoleTextAreaFits (IN CONST GRAPHICS_CONSOLE_TEXT_MODE *Mode);
+
+/// Block transfer on whichever of GOP and UGA Draw the device has; the operations map one to one.
+EFI_STATUS GraphicsConsoleBlt (
+  IN GRAPHICS_CONSOLE_DEV               *Private,
+  IN EFI_GRAPHICS_OUTPUT_BLT_PIXEL      *BltBuffer,
+  IN EFI_GRAPHICS_OUTPUT_BLT_OPERATION  Operation,
+  IN UINTN                              SourceX,
+  IN UINTN                              SourceY,
+  IN UINTN                              DestinationX,
+  IN UINTN                              DestinationY,
+  IN UINTN                              Width,
+  IN UINTN                              Height,
+  IN UINTN                              Delta
+  );
+
+//
+// Window opening over the splash (GraphicsConsoleClear.cpp).
+//
+VOID GraphicsConsoleOpenTextWindow (IN GRAPHICS_CONSOLE_DEV *Private);
+
+//
+// Glyphs, cursor and the font package (GraphicsConsoleGlyphs.cpp, GraphicsConsoleFont.cpp).
+//
+extern EFI_HII_DATABASE_PROTOCOL  *mHiiDatabase;
+extern EFI_HII_FONT_PROTOCOL      *mHiiFont;
+extern EFI_HII_HANDLE             mHiiHandle;
+extern VOID                       *mHiiRegistration;
+extern EFI_GUID                   mFontPackageListGuid;
+
+extern CONST EFI_NARROW_GLYPH  mGraphicsConsoleGlyphs[GRAPHICS_CONSOLE_GLYPH_COUNT];
+extern CONST UINT32            mGraphicsConsoleGlyphDataSize;
+
+VOID EFIAPI GraphicsConsoleRegisterFontPackage (IN EFI_EVENT Event, IN VOID *Context);
+EFI_STATUS GraphicsConsoleDrawCharacters (IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, IN CONST CHAR16 *UnicodeWeight, IN UINTN Count);
+EFI_STATUS GraphicsConsoleFlipCursor (IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This);
+
+//
+// The update warning (GraphicsConsoleClear.cpp).
+//
+#define GRAPHICS_CONSOLE_UPDATE_LINE_SIZE  100    ///< 99 characters and the terminator
+
+extern BOOLEAN  mShowUpdateMessage;
+extern CHAR16   mUpdateLineWide[GRAPHICS_CONSOLE_UPDATE_LINE_SIZE];
