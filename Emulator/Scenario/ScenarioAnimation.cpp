@@ -1,0 +1,205 @@
+#include "ScenarioAnimation.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+namespace Emulator {
+
+namespace {
+
+void PutBigEndian32(std::vector<uint8_t>& bytes, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void PutBigEndian16(std::vector<uint8_t>& bytes, uint16_t value)
+{
+    bytes.push_back(static_cast<uint8_t>(value >> 8));
+    bytes.push_back(static_cast<uint8_t>(value));
+}
+
+void PutChunk(std::vector<uint8_t>& file, char const (&type)[5], std::vector<uint8_t> const& data)
+{
+    PutBigEndian32(file, static_cast<uint32_t>(data.size()));
+    size_t const typeAt = file.size();
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), data.begin(), data.end());
+    // The CRC covers the type and the data, not the length.
+    auto const crc = crc32(0, file.data() + typeAt, static_cast<uInt>(4 + data.size()));
+    PutBigEndian32(file, static_cast<uint32_t>(crc));
+}
+
+uint8_t Channel(uint32_t pixel, unsigned index) { return static_cast<uint8_t>(pixel >> (16 - 8 * index)); }
+
+uint8_t Paeth(int left, int up, int upLeft)
+{
+    int const estimate = left + up - upLeft;
+    int const toLeft = std::abs(estimate - left);
+    int const toUp = std::abs(estimate - up);
+    int const toUpLeft = std::abs(estimate - upLeft);
+    if (toLeft <= toUp && toLeft <= toUpLeft)
+        return static_cast<uint8_t>(left);
+    return static_cast<uint8_t>(toUp <= toUpLeft ? up : upLeft);
+}
+
+// The rectangle's rows as RGB scanlines, each with the filter that leaves the smallest sum
+// of magnitudes (the usual heuristic), then deflated.
+std::vector<uint8_t> CompressRectangle(ScreenImage const& image, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height)
+{
+    size_t const stride = size_t { width } * 3;
+    std::vector<uint8_t> raw;
+    raw.reserve((stride + 1) * height);
+    std::vector<uint8_t> previous(stride, 0);
+    std::vector<uint8_t> current(stride);
+    std::vector<uint8_t> candidate(stride);
+    std::vector<uint8_t> best(stride);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t const pixel = image.At(x0 + x, y0 + y);
+            for (unsigned channel = 0; channel < 3; ++channel)
+                current[size_t { x } * 3 + channel] = Channel(pixel, channel);
+        }
+        uint64_t bestScore = UINT64_MAX;
+        uint8_t bestFilter = 0;
+        for (uint8_t filter = 0; filter < 5; ++filter) {
+            uint64_t score = 0;
+            for (size_t index = 0; index < stride; ++index) {
+                int const left = index >= 3 ? current[index - 3] : 0;
+                int const up = previous[index];
+                int const upLeft = index >= 3 ? previous[index - 3] : 0;
+                int predicted = 0;
+                switch (filter) {
+                case 1: predicted = left; break;
+                case 2: predicted = up; break;
+                case 3: predicted = (left + up) / 2; break;
+                case 4: predicted = Paeth(left, up, upLeft); break;
+                default: break;
+                }
+                auto const value = static_cast<uint8_t>(current[index] - predicted);
+                candidate[index] = value;
+                score += value < 128 ? value : 256 - value;
+            }
+            if (score < bestScore) {
+                bestScore = score;
+                bestFilter = filter;
+                best.swap(candidate);
+            }
+        }
+        raw.push_back(bestFilter);
+        raw.insert(raw.end(), best.begin(), best.end());
+        previous.swap(current);
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<uint8_t> compressed(size);
+    if (compress2(compressed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK)
+        return {};
+    compressed.resize(size);
+    return compressed;
+}
+
+}
+
+void ApngWriter::AddFrame(ScreenImage const& image, uint64_t atMilliseconds)
+{
+    if (image.width == 0 || image.height == 0)
+        return;
+    if (m_frames.empty()) {
+        m_frames.push_back({ 0, 0, image.width, image.height, atMilliseconds, CompressRectangle(image, 0, 0, image.width, image.height) });
+        m_previous = image;
+        return;
+    }
+    if (image.width != m_previous.width || image.height != m_previous.height || image == m_previous)
+        return;
+    // Only the bounding box of what changed; the frame before stays under it.
+    uint32_t left = image.width;
+    uint32_t top = image.height;
+    uint32_t right = 0;
+    uint32_t bottom = 0;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            if (image.At(x, y) != m_previous.At(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    uint32_t const width = right - left + 1;
+    uint32_t const height = bottom - top + 1;
+    m_frames.push_back({ left, top, width, height, atMilliseconds, CompressRectangle(image, left, top, width, height) });
+    m_previous = image;
+}
+
+uint16_t ApngWriter::DelayOf(size_t index) const
+{
+    if (index + 1 >= m_frames.size())
+        return static_cast<uint16_t>(m_timing.lastFrameMs);
+    auto const boot = m_frames[index + 1].atMilliseconds - m_frames[index].atMilliseconds;
+    auto const shown = boot / std::max(1u, m_timing.speedUp);
+    return static_cast<uint16_t>(std::clamp<uint64_t>(shown, m_timing.shortestFrameMs, m_timing.longestFrameMs));
+}
+
+std::vector<uint8_t> ApngWriter::Encode() const
+{
+    std::vector<uint8_t> file { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
+    if (m_frames.empty())
+        return {};
+    auto const& first = m_frames.front();
+
+    std::vector<uint8_t> header;
+    PutBigEndian32(header, first.width);
+    PutBigEndian32(header, first.height);
+    header.insert(header.end(), { 8, 2, 0, 0, 0 });   // 8-bit RGB, deflate, adaptive filters, no interlace
+    PutChunk(file, "IHDR", header);
+
+    std::vector<uint8_t> control;
+    PutBigEndian32(control, static_cast<uint32_t>(m_frames.size()));
+    PutBigEndian32(control, 0);   // loop for ever
+    PutChunk(file, "acTL", control);
+
+    uint32_t sequence = 0;
+    for (size_t index = 0; index < m_frames.size(); ++index) {
+        auto const& frame = m_frames[index];
+        std::vector<uint8_t> frameControl;
+        PutBigEndian32(frameControl, sequence++);
+        PutBigEndian32(frameControl, frame.width);
+        PutBigEndian32(frameControl, frame.height);
+        PutBigEndian32(frameControl, frame.x);
+        PutBigEndian32(frameControl, frame.y);
+        PutBigEndian16(frameControl, DelayOf(index));
+        PutBigEndian16(frameControl, 1000);   // the delay is in milliseconds
+        frameControl.push_back(0);            // dispose: leave the frame in place
+        frameControl.push_back(0);            // blend: replace the rectangle
+        PutChunk(file, "fcTL", frameControl);
+        if (index == 0) {
+            // The first frame is also the still image a viewer without animation shows.
+            PutChunk(file, "IDAT", frame.compressed);
+        } else {
+            std::vector<uint8_t> data;
+            PutBigEndian32(data, sequence++);
+            data.insert(data.end(), frame.compressed.begin(), frame.compressed.end());
+            PutChunk(file, "fdAT", data);
+        }
+    }
+    PutChunk(file, "IEND", {});
+    return file;
+}
+
+std::optional<std::string> ApngWriter::Write(std::filesystem::path const& path) const
+{
+    if (m_frames.empty())
+        return "no frames to write";
+    auto const bytes = Encode();
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file)
+        return "cannot write " + path.string();
+    return std::nullopt;
+}
+
+}

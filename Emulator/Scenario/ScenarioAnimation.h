@@ -1,0 +1,57 @@
+#pragma once
+
+// The boot as an animated PNG: one frame per visible change, each frame only the rectangle
+// that changed, played faster than the boot ran. Written chunk by chunk (acTL, fcTL, IDAT,
+// fdAT) with zlib, since libpng has no animation support.
+
+#include <Emulator/Machine/ScreenImage.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Emulator {
+
+struct AnimationTiming {
+    unsigned speedUp { 10 };                 // boot milliseconds per shown millisecond
+    unsigned shortestFrameMs { 120 };        // so a burst of changes stays visible
+    unsigned longestFrameMs { 2000 };        // so a long wait does not stall the film
+    unsigned lastFrameMs { 4000 };           // the final screen, before the loop restarts
+};
+
+class ApngWriter {
+public:
+    explicit ApngWriter(AnimationTiming timing = {})
+        : m_timing(timing)
+    {
+    }
+
+    // Frames come in time order and all have the first frame's size; a frame equal to the
+    // one before adds nothing.
+    void AddFrame(ScreenImage const& image, uint64_t atMilliseconds);
+
+    [[nodiscard]] size_t FrameCount() const { return m_frames.size(); }
+    // Writes the file; an error is a sentence.
+    [[nodiscard]] std::optional<std::string> Write(std::filesystem::path const& path) const;
+    [[nodiscard]] std::vector<uint8_t> Encode() const;
+
+private:
+    struct Frame {
+        uint32_t x { 0 };
+        uint32_t y { 0 };
+        uint32_t width { 0 };
+        uint32_t height { 0 };
+        uint64_t atMilliseconds { 0 };
+        std::vector<uint8_t> compressed;   // zlib stream of the filtered rows
+    };
+
+    [[nodiscard]] uint16_t DelayOf(size_t index) const;
+
+    AnimationTiming m_timing;
+    ScreenImage m_previous;
+    std::vector<Frame> m_frames;
+};
+
+}

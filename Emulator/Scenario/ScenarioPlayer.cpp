@@ -1,0 +1,502 @@
+#include "ScenarioPlayer.h"
+
+#include "ScenarioGop.h"
+#include "Server.h"
+
+#include <Emulator/Devices/HeaderTextProvider.h>
+#include <Emulator/Devices/SerialTerminal.h>
+#include <Emulator/Machine/AccessRecord.h>
+#include <Emulator/Machine/Machine.h>
+#include <Emulator/Machine/ServerTopology.h>
+#include <Emulator/Uefi/UefiEnvironment.h>
+
+#include <Protocol/SimpleTextOut.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace Emulator {
+
+namespace {
+
+constexpr EFI_GUID SimpleTextOutGuid = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID;
+constexpr uint32_t DriverStartCode = 0x03040002;   // DXE core: a driver image starts
+
+std::string Hex(uint64_t value, int digits = 8)
+{
+    char text[24];
+    std::snprintf(text, sizeof(text), "0x%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string Quoted(std::string const& text)
+{
+    constexpr size_t Shown = 48;
+    std::string shown = text.size() > Shown ? text.substr(0, Shown - 3) + "..." : text;
+    for (auto& character : shown) {
+        if (character == '\n' || character == '\r' || character == '\t')
+            character = ' ';
+    }
+    return "\"" + shown + "\"";
+}
+
+std::u16string Wide(std::string const& text) { return std::u16string(text.begin(), text.end()); }
+
+class Player {
+public:
+    Player(Scenario const& scenario, PlayOptions const& options)
+        : m_scenario(scenario)
+        , m_options(options)
+    {
+    }
+
+    PlayResult Run()
+    {
+        auto serverOptions = m_scenario.platform.server;
+        if (m_options.debugErrorLevel)
+            serverOptions.DebugErrorLevel = m_options.debugErrorLevel;
+        m_server = std::make_unique<Server>(serverOptions);
+        BuildPlatform();
+        if (m_options.trace)
+            m_server->Hardware().Log().Enable();
+
+        auto const before = Sample();
+        m_result.entryStatus = m_server->Boot();
+        if (!m_server->BootError().empty()) {
+            m_result.bootError = m_server->BootError();
+            return std::move(m_result);
+        }
+        m_result.preMemoryDebugLog = m_server->PreMemoryDebugLog();
+        auto const entryCost = Sample() - before;
+        m_result.operations.push_back({ OperationKind::DriverEntry, std::nullopt, entryCost });
+        MarkTrace("driver entry returned " + StatusName(m_result.entryStatus));
+        if (m_options.observeScreen) {
+            m_lastFrame = CurrentScreen();
+            if (m_options.onFrame)
+                m_options.onFrame(m_lastFrame, 0);
+        }
+
+        auto const& steps = m_scenario.steps;
+        for (size_t index = 0; index < steps.size(); ++index) {
+            StepOutcome outcome;
+            outcome.index = index;
+            outcome.atMilliseconds = steps[index].atMilliseconds;
+            outcome.kind = StepKindName(steps[index].action);
+            auto const start = Sample();
+            std::visit([&](auto const& action) { Take(action, outcome); }, steps[index].action);
+            outcome.cost = Sample() - start;
+            MarkTrace("step " + std::to_string(index) + " " + outcome.kind + " " + outcome.what + " -> " + outcome.result);
+            if (m_options.observeScreen) {
+                auto screen = CurrentScreen();
+                outcome.screenChanged = screen.pixels != m_lastFrame.pixels;
+                if (outcome.screenChanged) {
+                    m_lastFrame = std::move(screen);
+                    if (m_options.onFrame)
+                        m_options.onFrame(m_lastFrame, outcome.atMilliseconds);
+                }
+            }
+            if (m_options.onStep)
+                m_options.onStep(index + 1, steps.size(), outcome);
+            m_result.steps.push_back(std::move(outcome));
+        }
+
+        for (auto const& operation : m_result.operations)
+            m_result.total += operation.cost;
+        for (auto const& terminal : m_terminals)
+            m_result.serialLog += terminal->Log();
+        m_result.debugLog = m_server->DebugLog();
+        m_result.finalScreen = CurrentScreen();
+        FlushTrace();
+        return std::move(m_result);
+    }
+
+private:
+    void BuildPlatform()
+    {
+        auto& uefi = m_server->Uefi();
+        auto const& console = m_scenario.platform.console;
+        if (console.malformed) {
+            auto const value = MalformedConOutValue(*console.malformed);
+            SetConOut(uefi, value);
+        } else if (console.conOutPresent) {
+            std::vector<std::vector<uint8_t>> instances;
+            for (auto const& instance : console.conOut) {
+                switch (instance.kind) {
+                case ConOutInstance::Kind::Graphics:
+                    instances.push_back(GraphicsConsolePath());
+                    break;
+                case ConOutInstance::Kind::UartFirst:
+                    instances.push_back(UartFirstConsolePath());
+                    break;
+                case ConOutInstance::Kind::Serial:
+                    instances.push_back(SerialConsolePath(instance.pciDevice));
+                    if (instance.terminal) {
+                        if (auto terminal = SerialTerminal::Install(uefi, instances.back()))
+                            m_terminals.push_back(std::move(terminal));
+                    }
+                    break;
+                }
+            }
+            SetConOut(uefi, ConOutValue(instances));
+        }
+        auto const& header = m_scenario.platform.headerText;
+        if (header.present) {
+            m_headerText = HeaderTextProvider::Install(uefi, header.line);
+            if (!m_headerText)
+                m_result.notes.push_back("the header-text provider could not be installed");
+        }
+        m_controllers.resize(m_scenario.platform.gopControllers.size());
+        m_connected.assign(m_controllers.size(), false);
+        if (m_scenario.platform.hiiPresent && !m_scenario.platform.gopControllers.empty()) {
+            if (DisplayControllersAvailable()) {
+                auto hii = InstallHiiServices(*m_server);
+                if (hii.IsError())
+                    m_result.notes.push_back("HII services: " + hii.GetError().Message);
+            }
+        }
+        if (!m_scenario.platform.gopControllers.empty() && !DisplayControllersAvailable())
+            m_result.notes.push_back("GOP controllers are not available yet: the GOP steps were skipped and every drawing "
+                                     "went through the hardware back end");
+    }
+
+    CostCounters Sample() const
+    {
+        auto const machine = m_server->Hardware().Counters();
+        auto const uart = m_server->Topology().uart.Counters();
+        CostCounters counters;
+        counters.frameBufferStores = machine.frameBufferStores;
+        counters.otherMemoryWrites = machine.memoryWrites - machine.frameBufferStores;
+        counters.memoryReads = machine.memoryReads;
+        counters.configurationReads = machine.configurationReads;
+        counters.configurationWrites = machine.configurationWrites;
+        counters.portReads = machine.portReads;
+        counters.portWrites = machine.portWrites;
+        counters.debugUartPortAccesses = uart.portReads + uart.portWrites;
+        counters.debugBytes = m_server->Topology().uart.Received().size();
+        for (auto const& terminal : m_terminals)
+            counters.serialConsoleBytes += terminal->Log().size();
+        for (auto const& controller : m_controllers) {
+            if (controller) {
+                counters.bltCalls += controller->BltCalls();
+                counters.bltPixels += controller->BltPixels();
+            }
+        }
+        return counters;
+    }
+
+    // What the operator sees: the newest connected display with a screen of its own, else
+    // the BMC video function.
+    ScreenImage CurrentScreen() const
+    {
+        for (size_t index = m_controllers.size(); index-- > 0;) {
+            if (m_controllers[index] && m_connected[index]) {
+                if (auto screen = m_controllers[index]->Screen())
+                    return *screen;
+            }
+        }
+        auto const* video = m_server->Topology().video;
+        if (video == nullptr)
+            return ScreenImage { SPLASH_SCREEN_WIDTH, SPLASH_SCREEN_HEIGHT,
+                std::vector<uint32_t>(size_t { SPLASH_SCREEN_WIDTH } * SPLASH_SCREEN_HEIGHT, 0) };
+        return video->Pixels();
+    }
+
+    void Record(std::string kind, size_t step, CostCounters cost)
+    {
+        m_result.operations.push_back({ std::move(kind), step, cost });
+    }
+
+    // A progress code is drawn through the console when Blt calls happen, through the
+    // hardware back end when frame-buffer stores do.
+    static char const* ProgressKind(CostCounters const& cost)
+    {
+        if (cost.bltCalls > 0)
+            return OperationKind::ProgressConsole;
+        if (cost.frameBufferStores > 0)
+            return OperationKind::ProgressHardware;
+        return OperationKind::ProgressNotDrawn;
+    }
+
+    void Take(StatusCodeStep const& code, StepOutcome& outcome)
+    {
+        outcome.what = Hex(code.value) + (code.codeType == 1 ? "" : " type " + Hex(code.codeType, 1));
+        auto const before = Sample();
+        m_server->ReportStatusCode(code.codeType, code.value);
+        Record(ProgressKind(Sample() - before), outcome.index, Sample() - before);
+        outcome.result = "reported";
+    }
+
+    void Take(DriverStartsStep const& starts, StepOutcome& outcome)
+    {
+        outcome.what = std::to_string(starts.count) + " driver start" + (starts.count == 1 ? "" : "s");
+        // One by one, so each start is counted by how it was drawn.
+        for (unsigned start = 0; start < starts.count; ++start) {
+            auto const before = Sample();
+            m_server->ReportProgressCode(DriverStartCode);
+            auto const cost = Sample() - before;
+            Record(ProgressKind(cost), outcome.index, cost);
+        }
+        outcome.result = "reported";
+    }
+
+    void Take(SplashCallStep const& call, StepOutcome& outcome)
+    {
+        outcome.what = SplashSlotName(call.slot);
+        auto* splash = m_server->SplashProtocol();
+        if (splash == nullptr) {
+            outcome.result = "no splash protocol installed";
+            outcome.refused = true;
+            return;
+        }
+        auto const before = Sample();
+        auto report = [&](EFI_STATUS status) {
+            outcome.result = StatusName(status);
+            outcome.refused = EFI_ERROR(status);
+        };
+        switch (call.slot) {
+        case SplashSlot::SetSplashActive:
+            outcome.what += " " + std::to_string(call.active);
+            splash->SetSplashActive(call.active);
+            outcome.result = "done";
+            break;
+        case SplashSlot::IsSplashActive:
+            outcome.result = splash->IsSplashActive() ? "TRUE" : "FALSE";
+            break;
+        case SplashSlot::ShowMessages: {
+            CHAR8 const* texts[5];
+            for (size_t index = 0; index < 5; ++index)
+                texts[index] = reinterpret_cast<CHAR8 const*>(call.texts[index].c_str());
+            report(splash->ShowMessages(call.kinds.data(), texts));
+            break;
+        }
+        case SplashSlot::ShowMessageBox:
+            outcome.what += " " + Quoted(call.heading);
+            report(splash->ShowMessageBox(
+                reinterpret_cast<CHAR8 const*>(call.heading.c_str()), reinterpret_cast<CHAR8 const*>(call.body.c_str())));
+            break;
+        case SplashSlot::ShowTextBox:
+            outcome.what += " " + Quoted(call.text);
+            splash->ShowTextBox(reinterpret_cast<CHAR8 const*>(call.text.c_str()));
+            outcome.result = "done";
+            break;
+        case SplashSlot::ShowStatusLine: {
+            // The slot may shorten the text in place, so it gets a copy it can write.
+            outcome.what += " " + Quoted(call.text);
+            std::vector<CHAR8> text(call.text.begin(), call.text.end());
+            text.push_back(0);
+            report(splash->ShowStatusLine(text.data()));
+            break;
+        }
+        case SplashSlot::ClearProgress:
+            report(splash->ClearProgress());
+            break;
+        default: {
+            outcome.what += " " + Quoted(call.text);
+            auto const* text = reinterpret_cast<CHAR8 const*>(call.text.c_str());
+            SPLASH_SET_LINE const setters[] = { nullptr, nullptr, splash->SetNoticeLine, splash->SetBmcIpLine, nullptr, nullptr,
+                nullptr, nullptr, splash->SetInfoLine, nullptr, splash->SetTagLine };
+            report(setters[static_cast<unsigned>(call.slot)](text));
+            break;
+        }
+        }
+        m_server->Uefi().DispatchPendingNotifications();
+        Record(SlotOperationKind(call.slot), outcome.index, Sample() - before);
+    }
+
+    bool Unavailable(StepOutcome& outcome)
+    {
+        if (DisplayControllersAvailable())
+            return false;
+        outcome.result = "not available yet: this build has no emulated GOP device";
+        outcome.refused = true;
+        return true;
+    }
+
+    void Connect(size_t controller, StepOutcome& outcome)
+    {
+        auto const before = Sample();
+        auto const status = m_server->Uefi().ConnectController(m_controllers[controller]->Handle(), true);
+        m_server->Uefi().DispatchPendingNotifications();
+        Record(OperationKind::GopConnect, outcome.index, Sample() - before);
+        void* textOut = nullptr;
+        bool const bound = m_server->Uefi().Handles().HandleProtocol(m_controllers[controller]->Handle(), &SimpleTextOutGuid, &textOut)
+            == EFI_SUCCESS;
+        m_connected[controller] = bound;
+        outcome.result = StatusName(status) + (bound ? ", console bound" : ", no console on it");
+        outcome.refused = !bound;
+    }
+
+    void Take(AddGopStep const& add, StepOutcome& outcome)
+    {
+        auto const& description = m_scenario.platform.gopControllers[add.controller];
+        outcome.what = "\"" + description.name + "\"" + (add.connect ? " and connect" : "");
+        if (Unavailable(outcome))
+            return;
+        auto controller = AddDisplayController(*m_server, description);
+        if (controller.IsError()) {
+            outcome.result = controller.GetError().Message;
+            outcome.refused = true;
+            return;
+        }
+        m_controllers[add.controller] = controller.ReleaseValue();
+        outcome.result = "added";
+        if (add.connect)
+            Connect(add.controller, outcome);
+    }
+
+    void Take(ConnectGopStep const& connect, StepOutcome& outcome)
+    {
+        outcome.what = "\"" + m_scenario.platform.gopControllers[connect.controller].name + "\"";
+        if (Unavailable(outcome))
+            return;
+        if (!m_controllers[connect.controller]) {
+            outcome.result = "the controller was not added";
+            outcome.refused = true;
+            return;
+        }
+        Connect(connect.controller, outcome);
+    }
+
+    std::vector<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*> Consoles() const
+    {
+        std::vector<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*> consoles;
+        for (size_t index = 0; index < m_controllers.size(); ++index) {
+            if (!m_controllers[index] || !m_connected[index])
+                continue;
+            void* textOut = nullptr;
+            if (m_server->Uefi().Handles().HandleProtocol(m_controllers[index]->Handle(), &SimpleTextOutGuid, &textOut) == EFI_SUCCESS)
+                consoles.push_back(static_cast<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*>(textOut));
+        }
+        return consoles;
+    }
+
+    void Take(ConsoleTextStep const& text, StepOutcome& outcome)
+    {
+        outcome.what = Quoted(text.text);
+        if (Unavailable(outcome))
+            return;
+        auto const consoles = Consoles();
+        if (consoles.empty()) {
+            outcome.result = "no console device is bound";
+            outcome.refused = true;
+            return;
+        }
+        auto const before = Sample();
+        auto wide = Wide(text.text);
+        EFI_STATUS status = EFI_SUCCESS;
+        // Every bound console gets the text, as the console splitter hands it on.
+        for (auto* console : consoles) {
+            if (text.attribute)
+                (void)console->SetAttribute(console, *text.attribute);
+            auto const written = console->OutputString(console, reinterpret_cast<CHAR16*>(wide.data()));
+            if (EFI_ERROR(written))
+                status = written;
+        }
+        m_server->Uefi().DispatchPendingNotifications();
+        Record(OperationKind::ConsoleText, outcome.index, Sample() - before);
+        outcome.result = StatusName(status);
+        outcome.refused = EFI_ERROR(status);
+    }
+
+    void Take(ConsoleClearStep const&, StepOutcome& outcome)
+    {
+        if (Unavailable(outcome))
+            return;
+        auto const consoles = Consoles();
+        if (consoles.empty()) {
+            outcome.result = "no console device is bound";
+            outcome.refused = true;
+            return;
+        }
+        auto* splash = m_server->SplashProtocol();
+        bool const splashShown = splash != nullptr && splash->IsSplashActive();
+        outcome.what = splashShown ? "with the splash active" : "with the splash off";
+        auto const before = Sample();
+        EFI_STATUS status = EFI_SUCCESS;
+        for (auto* console : consoles) {
+            auto const cleared = console->ClearScreen(console);
+            if (EFI_ERROR(cleared))
+                status = cleared;
+        }
+        m_server->Uefi().DispatchPendingNotifications();
+        Record(splashShown ? OperationKind::FullConsoleRedraw : OperationKind::ConsoleClearText, outcome.index, Sample() - before);
+        outcome.result = StatusName(status);
+        outcome.refused = EFI_ERROR(status);
+    }
+
+    void Take(ReadyToBootStep const&, StepOutcome& outcome)
+    {
+        outcome.what = "ReadyToBoot group";
+        auto const before = Sample();
+        m_server->SignalReadyToBoot();
+        Record(OperationKind::ReadyToBoot, outcome.index, Sample() - before);
+        outcome.result = "signalled";
+    }
+
+    void Take(ScreenshotStep const& screenshot, StepOutcome& outcome)
+    {
+        outcome.what = screenshot.name + ".png";
+        outcome.result = "taken";
+        if (m_options.observeScreen && m_options.onScreenshot)
+            m_options.onScreenshot(screenshot.name, CurrentScreen());
+    }
+
+    // Step marks between the machine's records, so the trace reads along the scenario.
+    void MarkTrace(std::string const& mark)
+    {
+        if (!m_options.trace)
+            return;
+        FlushTrace();
+        m_result.trace += "# " + mark + "\n";
+    }
+
+    void FlushTrace()
+    {
+        if (!m_options.trace)
+            return;
+        auto const& records = m_server->Hardware().Log().Records();
+        for (; m_traced < records.size(); ++m_traced)
+            m_result.trace += FormatAccessRecord(records[m_traced]) + "\n";
+    }
+
+    Scenario const& m_scenario;
+    PlayOptions const& m_options;
+    PlayResult m_result;
+    // The server outlives the devices installed into its environment.
+    std::unique_ptr<Server> m_server;
+    std::vector<std::unique_ptr<SerialTerminal>> m_terminals;
+    std::unique_ptr<HeaderTextProvider> m_headerText;
+    std::vector<std::unique_ptr<ScenarioDisplayController>> m_controllers;
+    std::vector<bool> m_connected;
+    ScreenImage m_lastFrame;
+    size_t m_traced { 0 };
+};
+
+}
+
+std::string StatusName(uint64_t status)
+{
+    static char const* const errors[] = { nullptr, "EFI_LOAD_ERROR", "EFI_INVALID_PARAMETER", "EFI_UNSUPPORTED",
+        "EFI_BAD_BUFFER_SIZE", "EFI_BUFFER_TOO_SMALL", "EFI_NOT_READY", "EFI_DEVICE_ERROR", "EFI_WRITE_PROTECTED",
+        "EFI_OUT_OF_RESOURCES", "EFI_VOLUME_CORRUPTED", "EFI_VOLUME_FULL", "EFI_NO_MEDIA", "EFI_MEDIA_CHANGED", "EFI_NOT_FOUND",
+        "EFI_ACCESS_DENIED", "EFI_NO_RESPONSE", "EFI_NO_MAPPING", "EFI_TIMEOUT", "EFI_NOT_STARTED", "EFI_ALREADY_STARTED",
+        "EFI_ABORTED" };
+    if (status == 0)
+        return "EFI_SUCCESS";
+    constexpr uint64_t ErrorBit = 1ull << 63;
+    if ((status & ErrorBit) != 0) {
+        auto const code = status & ~ErrorBit;
+        if (code < std::size(errors) && errors[code] != nullptr)
+            return errors[code];
+    }
+    char text[24];
+    std::snprintf(text, sizeof(text), "0x%llX", static_cast<unsigned long long>(status));
+    return text;
+}
+
+PlayResult PlayScenario(Scenario const& scenario, PlayOptions const& options)
+{
+    return Player(scenario, options).Run();
+}
+
+}

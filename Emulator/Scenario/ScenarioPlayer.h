@@ -1,0 +1,67 @@
+#pragma once
+
+// Plays a scenario on one emulated server: builds the platform, boots the driver and takes
+// the steps in order, as the rest of the firmware would. It observes only what a platform
+// can: the screen, the bus counters, the bytes on both serial lines, the GOP's Blt calls.
+
+#include "ScenarioCosts.h"
+#include "ScenarioModel.h"
+
+#include <Emulator/Machine/ScreenImage.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Emulator {
+
+// One operation the summary counts: the entry, one progress code, one slot call, ...
+struct OperationRecord {
+    std::string kind;   // one of OperationKind, or SlotOperationKind
+    std::optional<size_t> step;
+    CostCounters cost;
+};
+
+struct StepOutcome {
+    size_t index { 0 };
+    uint64_t atMilliseconds { 0 };
+    std::string kind;     // as the format spells it
+    std::string what;     // "0x03811010", "SetBmcIpLine \"...\"", "30 driver starts"
+    std::string result;   // "EFI_SUCCESS", "TRUE", "not available yet: ..."
+    bool refused { false };   // the step could not be taken or its call failed
+    CostCounters cost;
+    bool screenChanged { false };
+};
+
+struct PlayOptions {
+    std::optional<uint32_t> debugErrorLevel;   // a debug-mask HOB when set
+    bool trace { false };                      // keep the machine's access log
+    bool observeScreen { true };               // frames and screenshots; off for a cost-only run
+    // After each step, with its number (from 1) and the step count.
+    std::function<void(size_t number, size_t count, StepOutcome const&)> onStep;
+    // After the entry and after every step that changed the screen, at the step's time.
+    std::function<void(ScreenImage const&, uint64_t atMilliseconds)> onFrame;
+    std::function<void(std::string const& name, ScreenImage const&)> onScreenshot;
+};
+
+struct PlayResult {
+    std::string bootError;   // the host image would not load: nothing ran
+    uint64_t entryStatus { 0 };
+    std::vector<StepOutcome> steps;
+    std::vector<OperationRecord> operations;   // the entry first, then in order
+    CostCounters total;
+    std::string serialLog;          // what the serial console terminal received
+    std::string debugLog;           // the driver's DebugLib output
+    std::string preMemoryDebugLog;  // what the pre-memory stand-in printed before it
+    std::string trace;              // the machine's access log, with step marks
+    ScreenImage finalScreen;
+    std::vector<std::string> notes; // things an engineer should know about the run
+};
+
+[[nodiscard]] PlayResult PlayScenario(Scenario const& scenario, PlayOptions const& options = {});
+
+[[nodiscard]] std::string StatusName(uint64_t status);
+
+}

@@ -1,0 +1,166 @@
+#include "ScenarioReport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace Emulator {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+Json CountersJson(CostCounters const& counters)
+{
+    return Json {
+        { "frameBufferStores", counters.frameBufferStores },
+        { "otherMemoryWrites", counters.otherMemoryWrites },
+        { "memoryReads", counters.memoryReads },
+        { "configurationReads", counters.configurationReads },
+        { "configurationWrites", counters.configurationWrites },
+        { "portReads", counters.portReads },
+        { "portWrites", counters.portWrites },
+        { "debugUartPortAccesses", counters.debugUartPortAccesses },
+        { "serialConsoleBytes", counters.serialConsoleBytes },
+        { "debugBytes", counters.debugBytes },
+        { "gopBltCalls", counters.bltCalls },
+        { "gopBltPixels", counters.bltPixels },
+    };
+}
+
+double Milliseconds(CostCounters const& counters, UnitCosts const& costs) { return ModelledNanoseconds(counters, costs) / 1e6; }
+
+Json TimeJson(CostCounters const& counters, UnitCosts const& costs)
+{
+    Json parts = Json::object();
+    for (auto const& [what, nanoseconds] : ModelledTimeParts(counters, costs))
+        parts[what] = nanoseconds / 1e6;
+    return Json { { "totalMs", Milliseconds(counters, costs) }, { "partsMs", parts } };
+}
+
+std::string Cell(std::string text, size_t width, bool right = true)
+{
+    if (text.size() >= width)
+        return text;
+    return right ? std::string(width - text.size(), ' ') + text : text + std::string(width - text.size(), ' ');
+}
+
+std::string Number(uint64_t value) { return std::to_string(value); }
+
+std::string Fixed(double value, int decimals)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.*f", decimals, value);
+    return text;
+}
+
+}
+
+std::vector<KindTotals> GroupByKind(std::vector<OperationRecord> const& operations)
+{
+    std::vector<KindTotals> kinds;
+    for (auto const& operation : operations) {
+        auto found = std::find_if(kinds.begin(), kinds.end(), [&](KindTotals const& kind) { return kind.kind == operation.kind; });
+        if (found == kinds.end()) {
+            kinds.push_back({ operation.kind, 0, {} });
+            found = kinds.end() - 1;
+        }
+        ++found->count;
+        found->cost += operation.cost;
+    }
+    return kinds;
+}
+
+std::string FormatCostTable(RunReport const& report)
+{
+    auto const delivered = GroupByKind(report.delivered.operations);
+    auto const production = GroupByKind(report.production.operations);
+    auto productionOf = [&](std::string const& kind) {
+        auto found = std::find_if(production.begin(), production.end(), [&](KindTotals const& totals) { return totals.kind == kind; });
+        return found == production.end() ? CostCounters {} : found->cost;
+    };
+
+    std::string table;
+    auto row = [&](std::string const& kind, std::string const& count, std::string const& stores, std::string const& configuration,
+                   std::string const& ports, std::string const& console, std::string const& debug, std::string const& blt,
+                   std::string const& time, std::string const& each) {
+        table += Cell(kind, 36, false) + Cell(count, 7) + Cell(stores, 10) + Cell(configuration, 11) + Cell(ports, 9)
+            + Cell(console, 9) + Cell(debug, 18) + Cell(blt, 16) + Cell(time, 21) + Cell(each, 10) + "\n";
+    };
+    row("operation", "count", "fb stores", "cfg rd/wr", "port wr", "console", "debug bytes", "GOP Blt", "modelled ms", "ms each");
+    row("", "", "", "", "", "bytes", "all / error", "calls/pixels", "all / error", "error");
+    auto line = [&](std::string const& kind, uint64_t count, CostCounters const& all, CostCounters const& error) {
+        double const allMs = Milliseconds(all, report.costs);
+        double const errorMs = Milliseconds(error, report.costs);
+        row(kind.size() > 35 ? kind.substr(0, 35) : kind, Number(count), Number(all.frameBufferStores),
+            Number(all.configurationReads) + "/" + Number(all.configurationWrites), Number(all.portWrites),
+            Number(all.serialConsoleBytes), Number(all.debugBytes) + " / " + Number(error.debugBytes),
+            Number(all.bltCalls) + "/" + Number(all.bltPixels), Fixed(allMs, 1) + " / " + Fixed(errorMs, 1),
+            Fixed(count == 0 ? 0 : errorMs / static_cast<double>(count), 3));
+    };
+    for (auto const& kind : delivered)
+        line(kind.kind, kind.count, kind.cost, productionOf(kind.kind));
+    uint64_t operations = report.delivered.operations.size();
+    line("total", operations, report.delivered.total, report.production.total);
+    return table;
+}
+
+std::string SummaryJson(RunReport const& report)
+{
+    auto const& scenario = report.scenario;
+    auto const& costs = report.costs;
+    Json summary;
+    summary["scenario"] = { { "name", scenario.name }, { "source", scenario.source }, { "description", scenario.description },
+        { "steps", scenario.steps.size() } };
+    summary["entryStatus"] = StatusName(report.delivered.entryStatus);
+    summary["unitCosts"] = {
+        { "mmioStoreNs", costs.mmioStoreNs },
+        { "mmioReadNs", costs.mmioReadNs },
+        { "configReadNs", costs.configReadNs },
+        { "configWriteNs", costs.configWriteNs },
+        { "portAccessNs", costs.portAccessNs },
+        { "bltCallNs", costs.bltCallNs },
+        { "bltPixelNs", costs.bltPixelNs },
+        { "debugBaud", costs.debugBaud },
+        { "consoleBaud", costs.consoleBaud },
+        { "bitsPerByte", 10 },
+        { "rule", "debug UART bytes at the line rate (which covers the UART's own port accesses); every other access at its unit cost" },
+    };
+
+    auto runJson = [&](PlayResult const& run, char const* mask) {
+        Json kinds = Json::array();
+        for (auto const& kind : GroupByKind(run.operations)) {
+            double const ms = Milliseconds(kind.cost, costs);
+            kinds.push_back({ { "kind", kind.kind }, { "count", kind.count }, { "counters", CountersJson(kind.cost) },
+                { "modelledMs", ms }, { "modelledMsEach", kind.count == 0 ? 0.0 : ms / static_cast<double>(kind.count) } });
+        }
+        return Json { { "debugMask", mask }, { "totals", CountersJson(run.total) }, { "modelledTime", TimeJson(run.total, costs) },
+            { "operations", kinds } };
+    };
+    summary["runs"] = {
+        { "delivered", runJson(report.delivered, "every level (no debug-mask HOB)") },
+        { "production", runJson(report.production, "DEBUG_ERROR only (debug-mask HOB 0x80000000)") },
+    };
+    double const deliveredMs = Milliseconds(report.delivered.total, costs);
+    double const productionMs = Milliseconds(report.production.total, costs);
+    summary["verboseLoggingCostMs"] = deliveredMs - productionMs;
+    summary["screensAgree"] = report.delivered.finalScreen == report.production.finalScreen;
+
+    Json steps = Json::array();
+    for (auto const& step : report.delivered.steps) {
+        auto const& source = scenario.steps[step.index];
+        steps.push_back({ { "index", step.index }, { "atMs", step.atMilliseconds }, { "step", step.kind }, { "what", step.what },
+            { "note", source.note }, { "result", step.result }, { "refused", step.refused }, { "screenChanged", step.screenChanged },
+            { "counters", CountersJson(step.cost) }, { "modelledMs", Milliseconds(step.cost, costs) } });
+    }
+    summary["steps"] = steps;
+    summary["notes"] = report.delivered.notes;
+    summary["outputs"] = report.outputs;
+    summary["animationFrames"] = report.animationFrames;
+    summary["wallSeconds"] = report.wallSeconds;
+    return summary.dump(2) + "\n";
+}
+
+}
