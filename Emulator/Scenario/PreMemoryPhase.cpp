@@ -14,6 +14,10 @@ PreMemoryResult RunPreMemoryPhase(
     UefiEnvironment& uefi, Machine& machine, bool banked, bool updateMode, EarlyVideoSplashState const& state)
 {
     PreMemoryResult result;
+    // One copy of the phase serves every boot of the process: start each boot with the
+    // module state a fresh load would have, so nothing points into an earlier boot.
+    mPlatformSettings = nullptr;
+    mTextBoxLineCount = 0;
     HostMachineAttach(machine.HostInterface());
     ProcessLibraryConstructorList(nullptr, uefi.SystemTable());
 

@@ -206,6 +206,11 @@ Server::~Server()
 uint64_t Server::Boot()
 {
     if (m_options.PaintInitialSplash) {
+        // The adapter as a previous owner left it: only the mode program makes it show.
+        if (auto* g200 = m_parts->topology.g200)
+            g200->LoadArbitraryState(0x5EED);
+        if (auto* dispi = m_parts->topology.dispi)
+            dispi->LoadArbitraryState(0x5EED);
         auto result = RunPreMemoryPhase(m_parts->uefi, m_parts->machine, m_options.Banked, m_options.UpdateMode, m_options.State);
         // The driver's own debug log starts where the pre-memory phase's ends.
         m_preMemoryLog = DebugText(m_parts->topology.uart.Received());
