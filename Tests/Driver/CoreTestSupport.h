@@ -138,9 +138,11 @@ private:
     }
 };
 
-// Pixels of the server's screen that differ from the reference, counted over every pixel
-// the reference drawing wrote; the first few are described in Where.
-inline unsigned CountDifferences(Server const& server, MemoryTarget const& reference, std::string* where = nullptr)
+using PixelSource = std::function<uint32_t(unsigned x, unsigned y)>;
+
+// Pixels of a screen that differ from the reference, counted over every pixel the
+// reference drawing wrote; the first few are described in Where.
+inline unsigned CountDifferences(PixelSource const& screen, MemoryTarget const& reference, std::string* where = nullptr)
 {
     unsigned differences = 0;
     for (unsigned y = 0; y < SPLASH_SCREEN_HEIGHT; ++y) {
@@ -148,7 +150,7 @@ inline unsigned CountDifferences(Server const& server, MemoryTarget const& refer
             auto const expected = reference.At(x, y);
             if (expected == MemoryTarget::Untouched)
                 continue;
-            auto const actual = server.Pixel(x, y);
+            auto const actual = screen(x, y);
             if (actual != expected) {
                 if (where != nullptr && differences < 4) {
                     char text[96];
@@ -160,6 +162,16 @@ inline unsigned CountDifferences(Server const& server, MemoryTarget const& refer
         }
     }
     return differences;
+}
+
+inline PixelSource ScreenOf(Server const& server)
+{
+    return [&server](unsigned x, unsigned y) { return server.Pixel(x, y); };
+}
+
+inline unsigned CountDifferences(Server const& server, MemoryTarget const& reference, std::string* where = nullptr)
+{
+    return CountDifferences(ScreenOf(server), reference, where);
 }
 
 // The progress area as DrawProgressArea draws the line and value over the state's rows.
@@ -174,16 +186,22 @@ inline void DrawReferenceProgressArea(
 }
 
 // The screen shows exactly what DrawProgressArea draws for this line and value.
-inline ::testing::AssertionResult ShowsProgress(Server const& server, std::string const& line, uint8_t value)
+inline ::testing::AssertionResult ShowsProgressOn(
+    PixelSource const& screen, EarlyVideoSplashState const& state, std::string const& line, uint8_t value)
 {
     MemoryTarget reference;
-    DrawReferenceProgressArea(reference, server.Options().State, line, value);
+    DrawReferenceProgressArea(reference, state, line, value);
     std::string where;
-    auto const differences = CountDifferences(server, reference, &where);
+    auto const differences = CountDifferences(screen, reference, &where);
     if (differences == 0)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << differences << " pixels of the progress area differ from \"" << line
                                          << "\" at " << unsigned { value } << ":" << where;
+}
+
+inline ::testing::AssertionResult ShowsProgress(Server const& server, std::string const& line, uint8_t value)
+{
+    return ShowsProgressOn(ScreenOf(server), server.Options().State, line, value);
 }
 
 // The bar interior read against the transcribed colours: 2 pixels per unit filled, the rest dark.
