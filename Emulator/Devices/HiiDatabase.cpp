@@ -1,5 +1,7 @@
 #include "HiiDatabase.h"
 
+#include <Emulator/Uefi/PoolAllocator.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -100,8 +102,9 @@ struct HiiDatabase::Services {
     }
 };
 
-HiiDatabase::HiiDatabase()
-    : m_instance(std::make_unique<Instance>())
+HiiDatabase::HiiDatabase(PoolAllocator const* pool)
+    : m_pool(pool)
+    , m_instance(std::make_unique<Instance>())
 {
     auto& protocol = m_instance->Protocol;
     protocol.NewPackageList = Services::NewPackageList;
@@ -181,6 +184,12 @@ EFI_STATUS HiiDatabase::NewPackageList(
     if (length < sizeof(EFI_HII_PACKAGE_LIST_HEADER)) {
         ++m_refused;
         return EFI_INVALID_PARAMETER;
+    }
+    if (m_pool != nullptr) {
+        if (auto block = m_pool->BlockSize(packageList); block && *block < length) {
+            ++m_refused;
+            return EFI_INVALID_PARAMETER;
+        }
     }
     auto added = Add({ reinterpret_cast<uint8_t const*>(packageList), length }, driverHandle);
     if (added.IsError()) {

@@ -16,6 +16,8 @@
 
 namespace Emulator {
 
+class PoolAllocator;
+
 // The HII database protocol, as far as a console needs it: NewPackageList takes package
 // lists in the form HiiAddPackages builds and refuses malformed ones (EFI_INVALID_PARAMETER,
 // see ParseHiiPackageList) without reading past their PackageLength; a list whose GUID is
@@ -23,12 +25,15 @@ namespace Emulator {
 // ListPackageLists, ExportPackageLists and GetPackageListHandle work; package notifications,
 // updates and keyboard layouts are EFI_UNSUPPORTED.
 //
+// Given the pool, it also refuses a list that starts a pool block shorter than its
+// PackageLength: a real database would read past the block, this one says so instead.
+//
 // Simple-font glyphs are kept by code point. When two lists define the same character the
 // earlier list's glyph stays in force: the platform's system font is not overridden by
 // whoever registers later.
 class HiiDatabase {
 public:
-    HiiDatabase();
+    explicit HiiDatabase(PoolAllocator const* pool = nullptr);
     ~HiiDatabase();
     HiiDatabase(HiiDatabase const&) = delete;
     HiiDatabase& operator=(HiiDatabase const&) = delete;
@@ -72,6 +77,7 @@ private:
     [[nodiscard]] EFI_STATUS ExportPackageLists(EFI_HII_HANDLE handle, UINTN* bufferSize, EFI_HII_PACKAGE_LIST_HEADER* buffer);
     [[nodiscard]] EFI_STATUS GetPackageListHandle(EFI_HII_HANDLE handle, EFI_HANDLE* driverHandle);
 
+    PoolAllocator const* m_pool;
     std::unique_ptr<Instance> m_instance;
     // Registration order, which is also the order glyphs are looked up in.
     std::vector<std::unique_ptr<StoredList>> m_lists;

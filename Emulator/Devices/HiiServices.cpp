@@ -6,7 +6,8 @@
 namespace Emulator {
 
 HiiServices::HiiServices(PoolAllocator& pool)
-    : m_font(pool, m_database)
+    : m_database(&pool)
+    , m_font(pool, m_database)
 {
 }
 
