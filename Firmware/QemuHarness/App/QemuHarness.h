@@ -1,0 +1,88 @@
+/** @file
+  The QEMU harness: a UEFI application that, inside OVMF, plays the parts of the
+  platform around VornEarlyVideoSplashDxe (the pre-memory phase's hand-over and initial
+  splash, the platform drivers it asks, the dispatcher's progress codes, later PCI
+  enumeration, BDS) and then runs a scenario script against the driver.
+
+  It talks to the runner on the host over a control UART of its own; the debug UART
+  (COM1) and the serial console (COM2) carry only what the driver writes.
+**/
+#pragma once
+#include <Uefi.h>
+#include <EarlyVideoOps.h>
+#include <EarlyVideoSplashState.h>
+
+//
+// Control line to the runner: a 16550 that OVMF leaves alone (COM4).
+//
+VOID HarnessControlInitialize (VOID);
+/// One "log ..." line; the runner keeps it in the harness log.
+VOID HarnessLog (IN CONST CHAR8 *Format, ...);
+/// Sends the line and waits for the runner's "ok"; FALSE when it answered otherwise.
+BOOLEAN HarnessRequest (IN CONST CHAR8 *Format, ...);
+/// Tells the runner the run is over; never returns.
+VOID HarnessFinish (IN EFI_STATUS Status);
+
+//
+// Files on the volume the harness was loaded from.
+//
+EFI_STATUS HarnessReadFile (IN EFI_HANDLE ImageHandle, IN CONST CHAR16 *Path, OUT VOID **Data, OUT UINTN *Size);
+
+//
+// Scenario script: one step a line, words and quoted strings.
+//
+#define HARNESS_MAX_WORDS      16
+#define HARNESS_MAX_WORD_SIZE  512
+
+typedef struct {
+  UINTN    Count;
+  CHAR8    Words[HARNESS_MAX_WORDS][HARNESS_MAX_WORD_SIZE];
+} HARNESS_LINE;
+
+/// Splits the next line of the script at *Cursor; FALSE at the end of the script.
+BOOLEAN HarnessNextLine (IN CONST CHAR8 *Script, IN UINTN Size, IN OUT UINTN *Cursor, OUT HARNESS_LINE *Line);
+/// A decimal or 0x-prefixed number.
+UINT64 HarnessNumber (IN CONST CHAR8 *Word);
+BOOLEAN HarnessWordIs (IN CONST CHAR8 *Word, IN CONST CHAR8 *Expected);
+
+//
+// The platform's part.
+//
+typedef struct {
+  BOOLEAN    Banked;
+  BOOLEAN    UpdateMode;
+  BOOLEAN    BiosUpdateWording;
+  UINT8      BmcSupportLevel;
+  BOOLEAN    PaintInitialSplash;
+  BOOLEAN    EnergyStarSetting;       ///< "EnergyStarDisplay" holds "Enabled"
+  BOOLEAN    SeparateConsole;         ///< the serial console on COM2, COM1 for debug only
+} HARNESS_OPTIONS;
+
+/// Where the driver will find the video function, as the host data says.
+typedef struct {
+  UINT8     BusBase;
+  UINT32    MmioLowBase;
+} HARNESS_TOPOLOGY;
+
+EFI_STATUS HarnessFindTopology (IN CONST HARNESS_OPTIONS *Options, OUT HARNESS_TOPOLOGY *Topology);
+EFI_STATUS HarnessInstallHobList (IN CONST EarlyVideoSplashState *State, IN CONST HARNESS_TOPOLOGY *Topology);
+EFI_STATUS HarnessInstallPlatformInfo (IN BOOLEAN Banked);
+EFI_STATUS HarnessInstallPcds (IN CONST HARNESS_OPTIONS *Options);
+EFI_STATUS HarnessInstallProviders (IN CONST HARNESS_OPTIONS *Options);
+EFI_STATUS HarnessPaintInitialSplash (IN CONST HARNESS_OPTIONS *Options, IN CONST EarlyVideoSplashState *State);
+
+//
+// PCI: the video path's resources as OVMF assigned them, kept and put back.
+//
+VOID HarnessSavePciResources (IN UINT8 RootBus);
+VOID HarnessRestorePciResources (VOID);
+VOID HarnessLogVideoPath (IN CONST CHAR8 *When, IN UINT8 RootBus);
+
+//
+// Consoles: the serial one, and the driver's graphics console on OVMF's GOP.
+//
+EFI_STATUS HarnessSeparateSerialConsole (VOID);
+EFI_STATUS HarnessSetGopMode1024x768 (VOID);
+EFI_STATUS HarnessConnectConsole (IN EFI_HANDLE DriverImage);
+EFI_STATUS HarnessConsoleText (IN CONST CHAR8 *Text, IN INTN Attribute);
+EFI_STATUS HarnessConsoleClear (VOID);

@@ -1,0 +1,112 @@
+#pragma once
+
+// Boots the QEMU harness (BOOTX64.EFI) in OVMF under QEMU with VornEarlyVideoSplashDxe and a
+// scenario on a FAT drive, answers the harness's requests (screenshots through QMP, marks in
+// the logs) and collects what a platform shows: screens, the serial console, the debug UART.
+//
+// QEMU's serial ports: COM1 the driver's debug UART, COM2 the serial console (the harness
+// makes it the one ConOut names), COM4 the control line between harness and runner.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace QemuHarness {
+
+// One step of a harness script, as the harness reads it (see App/QemuHarnessMain.cpp).
+struct Step {
+    enum class Kind : uint8_t {
+        StatusCode,      // codeType, value
+        DriverStarts,    // count
+        Splash,          // slot, words
+        RestorePci,      // the role of later PCI enumeration
+        ConnectConsole,
+        ConsoleText,     // words[0], attribute (negative: none)
+        ConsoleClear,
+        ReadyToBoot,
+        Screenshot,      // words[0]: the picture's name
+    };
+    Kind kind { Kind::StatusCode };
+    uint32_t codeType { 1 };
+    uint32_t value { 0 };
+    unsigned count { 0 };
+    unsigned slot { 0 };
+    int attribute { -1 };
+    std::vector<std::string> words {};
+};
+
+struct Platform {
+    bool banked { false };            // pc machine and the banked back end, else q35 and the linear one
+    bool updateMode { false };
+    bool biosUpdateWording { true };
+    uint8_t bmcSupportLevel { 3 };
+    bool paintInitialSplash { true };
+    bool energyStarSetting { false };
+};
+
+struct Scenario {
+    std::string name;
+    Platform platform;
+    std::vector<uint8_t> state;       // the 4384-byte splash state record
+    std::vector<Step> steps;
+};
+
+// The built-in default: a short typical boot. The driver starts with "Loading BIOS
+// Drivers." at entry, 20 driver starts, memory test codes and a BMC address; the early
+// screen; later PCI enumeration, the console on OVMF's GOP with a line of text;
+// ReadyToBoot and a progress code after it. State is the pre-memory phase's record.
+[[nodiscard]] Scenario DefaultScenario(std::vector<uint8_t> state);
+
+// The harness script for a scenario: options, "start", one step a line.
+[[nodiscard]] std::string ScriptText(Scenario const& scenario);
+
+struct Screenshot {
+    std::string name;
+    uint32_t width { 0 };
+    uint32_t height { 0 };
+    std::vector<uint32_t> pixels;     // 0x00RRGGBB, row by row
+};
+
+struct RunOptions {
+    std::filesystem::path harnessImage;
+    std::filesystem::path driverImage;
+    std::filesystem::path workDirectory;           // emptied and reused
+    std::optional<std::filesystem::path> pictures; // NAME.png for each screenshot, when set
+    std::chrono::seconds timeout { 150 };
+};
+
+struct RunResult {
+    bool finished { false };          // the harness said "done"
+    std::string harnessStatus;        // what it said with it
+    std::string error;                // why the run did not finish
+    std::vector<Screenshot> screenshots;
+    std::string serialLog;            // COM2 from the driver's load on
+    std::string debugLog;             // COM1 from the driver's load on
+    std::string preMemoryDebugLog;    // COM1 before: the harness's own painting
+    std::string harnessLog;           // the control line, one request or log a line
+    double seconds { 0 };
+
+    [[nodiscard]] Screenshot const* Find(std::string const& name) const;
+};
+
+// What a machine needs to run QEMU with OVMF; an empty reason means it has all of it.
+struct Prerequisites {
+    std::filesystem::path qemu;
+    std::filesystem::path ovmfCode;
+    std::filesystem::path ovmfVars;
+    std::string missing;
+};
+[[nodiscard]] Prerequisites FindPrerequisites();
+
+[[nodiscard]] RunResult Run(Scenario const& scenario, RunOptions const& options);
+
+// The serial console's lines: terminal escape sequences removed, CR LF and LF ends, a last
+// line without its end kept only when something is left of it.
+[[nodiscard]] std::vector<std::string> ConsoleLines(std::string const& log);
+
+[[nodiscard]] bool WritePng(std::filesystem::path const& path, Screenshot const& screenshot);
+
+}
