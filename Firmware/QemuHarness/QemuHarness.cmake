@@ -34,6 +34,12 @@ target_compile_definitions(SplashQemuRunner INTERFACE
   SPLASH_QEMU_DRIVER_IMAGE="${SPLASH_FIRMWARE_IMAGE}")
 add_dependencies(SplashQemuRunner QemuHarnessEfi VornEarlyVideoSplashDxeEfi)
 
+# The emulator's scenarios as harness scenarios.
+add_library(SplashQemuScenario STATIC ${SPLASH_QEMU_HARNESS_DIR}/Scenario/ScenarioTranslation.cpp)
+target_include_directories(SplashQemuScenario PUBLIC ${SPLASH_QEMU_HARNESS_DIR}/Scenario)
+target_compile_options(SplashQemuScenario PRIVATE ${SPLASH_WARNINGS})
+target_link_libraries(SplashQemuScenario PUBLIC SplashQemuRunner SplashEmulator)
+
 add_executable(splash-qemu ${SPLASH_QEMU_HARNESS_DIR}/Runner/RunnerMain.cpp)
 target_compile_options(splash-qemu PRIVATE ${SPLASH_WARNINGS})
-target_link_libraries(splash-qemu PRIVATE SplashQemuRunner SplashEmulator)
+target_link_libraries(splash-qemu PRIVATE SplashQemuScenario)

@@ -57,9 +57,22 @@ HarnessFindTopology (
   UINT32  Bar0;
 
   if (Options->Banked) {
+    // Slots 5 and 6 of the splash protocol draw through the linear back end whatever the
+    // choice: its window is put on the VGA's frame-buffer BAR, so those stores land in
+    // the same video memory the banked window shows.
+    if ((PciSegmentRead32 (PCI_ADDRESS (0, 0, 0, 0)) == MAX_UINT32) || (PciSegmentRead32 (PCI_ADDRESS (0, 2, 0, 0)) == MAX_UINT32)) {
+      return EFI_NOT_FOUND;
+    }
+
+    Bar0 = PciSegmentRead32 (PCI_ADDRESS (0, 2, 0, 0x10)) & 0xFFFFFFF0;
+    if ((Bar0 == 0) || ((Bar0 & 0x00FFFFFF) != 0)) {
+      HarnessLog ("topology: frame-buffer BAR 0x%08x of 00:02.0 is not on a 16 MiB boundary", Bar0);
+      return EFI_UNSUPPORTED;
+    }
+
     Topology->BusBase     = 254;
-    Topology->MmioLowBase = 0xBF000000;
-    return (PciSegmentRead32 (PCI_ADDRESS (0, 0, 0, 0)) != MAX_UINT32) ? EFI_SUCCESS : EFI_NOT_FOUND;
+    Topology->MmioLowBase = Bar0 - 0x01000000;
+    return EFI_SUCCESS;
   }
 
   Bridge = PciSegmentRead32 (PCI_ADDRESS (0, VIDEO_PATH_ROOT_PORT_DEVICE, 0, 0x18));

@@ -336,32 +336,12 @@ Screenshot const* RunResult::Find(std::string const& name) const
     return nullptr;
 }
 
-Scenario DefaultScenario(std::vector<uint8_t> state)
+void AppendLateProgressCheck(Scenario& scenario)
 {
-    auto status = [](uint32_t value) { return Step { .kind = Step::Kind::StatusCode, .codeType = 1, .value = value }; };
-    auto screenshot = [](char const* name) { return Step { .kind = Step::Kind::Screenshot, .words = { name } }; };
-    Scenario scenario;
-    scenario.name = "default: a short typical boot";
-    scenario.state = std::move(state);
-    scenario.steps = {
-        screenshot("entry"),
-        Step { .kind = Step::Kind::DriverStarts, .count = 20 },
-        status(0x03811010),   // Testing Memory...
-        status(0x03811014),   // Testing Memory... 40% Complete
-        status(0x0381101A),   // Testing Memory... Done [No Errors]
-        Step { .kind = Step::Kind::Splash, .slot = 3, .words = { "TAVRO IP: 10.20.30.40" } },
-        status(0x03811020),   // Initializing Firmware Interfaces...
-        screenshot("early"),
-        Step { .kind = Step::Kind::RestorePci },
-        Step { .kind = Step::Kind::ConnectConsole },
-        Step { .kind = Step::Kind::ConsoleText, .words = { "Console text in the driver's own font\r\n" } },
-        status(0x03811030),   // Enumerating Boot options...
-        screenshot("console"),
-        Step { .kind = Step::Kind::ReadyToBoot },
-        status(0x0381100F),   // Booting...: the listener is gone, nothing may change
-        screenshot("after-ready-to-boot"),
-    };
-    return scenario;
+    scenario.steps.push_back(Step { .kind = Step::Kind::Mark, .words = { LateCodeMark } });
+    scenario.steps.push_back(Step { .kind = Step::Kind::Screenshot, .words = { BeforeLateCodeScreen } });
+    scenario.steps.push_back(Step { .kind = Step::Kind::StatusCode, .codeType = 1, .value = 0x0381100F });
+    scenario.steps.push_back(Step { .kind = Step::Kind::Screenshot, .words = { AfterLateCodeScreen } });
 }
 
 std::string ScriptText(Scenario const& scenario)
@@ -409,6 +389,9 @@ std::string ScriptText(Scenario const& scenario)
             break;
         case Step::Kind::Screenshot:
             script << "screenshot " << (step.words.empty() ? std::string { "screen" } : step.words[0]);
+            break;
+        case Step::Kind::Mark:
+            script << "mark " << (step.words.empty() ? std::string { "mark" } : step.words[0]);
             break;
         }
         script << "\n";
@@ -526,9 +509,14 @@ RunResult Run(Scenario const& scenario, RunOptions const& options)
             result.screenshots.push_back(std::move(*picture));
         } else if (line->rfind("mark ", 0) == 0) {
             // QEMU's file back ends write each byte as the guest sends it.
-            debugMark = std::filesystem::file_size(work / "com1.log", error);
-            serialMark = std::filesystem::file_size(work / "com2.log", error);
-            marked = true;
+            size_t debugSize = std::filesystem::file_size(work / "com1.log", error);
+            size_t serialSize = std::filesystem::file_size(work / "com2.log", error);
+            if (!marked) {
+                debugMark = debugSize;
+                serialMark = serialSize;
+                marked = true;
+            }
+            result.marks.push_back({ line->substr(5), { serialSize - serialMark, debugSize - debugMark } });
         }
         if (!harness.WriteLine("ok")) {
             failure = "the control line closed";

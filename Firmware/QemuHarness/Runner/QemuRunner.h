@@ -28,6 +28,7 @@ struct Step {
         ConsoleClear,
         ReadyToBoot,
         Screenshot,      // words[0]: the picture's name
+        Mark,            // words[0]: a point in the logs the result remembers
     };
     Kind kind { Kind::StatusCode };
     uint32_t codeType { 1 };
@@ -54,11 +55,13 @@ struct Scenario {
     std::vector<Step> steps;
 };
 
-// The built-in default: a short typical boot. The driver starts with "Loading BIOS
-// Drivers." at entry, 20 driver starts, memory test codes and a BMC address; the early
-// screen; later PCI enumeration, the console on OVMF's GOP with a line of text;
-// ReadyToBoot and a progress code after it. State is the pre-memory phase's record.
-[[nodiscard]] Scenario DefaultScenario(std::vector<uint8_t> state);
+// Appends what shows that ReadyToBoot ended the listening: a mark, a screenshot, the
+// "Booting..." progress code, another screenshot. A listener still registered would echo
+// the line again; the two pictures must be the same.
+void AppendLateProgressCheck(Scenario& scenario);
+inline constexpr char const* LateCodeMark = "late-code";
+inline constexpr char const* BeforeLateCodeScreen = "before-late-code";
+inline constexpr char const* AfterLateCodeScreen = "after-late-code";
 
 // The harness script for a scenario: options, "start", one step a line.
 [[nodiscard]] std::string ScriptText(Scenario const& scenario);
@@ -87,6 +90,8 @@ struct RunResult {
     std::string debugLog;             // COM1 from the driver's load on
     std::string preMemoryDebugLog;    // COM1 before: the harness's own painting
     std::string harnessLog;           // the control line, one request or log a line
+    // For each mark step: how much of serialLog and debugLog came before it.
+    std::vector<std::pair<std::string, std::pair<size_t, size_t>>> marks;
     double seconds { 0 };
 
     [[nodiscard]] Screenshot const* Find(std::string const& name) const;

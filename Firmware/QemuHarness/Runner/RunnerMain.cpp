@@ -1,18 +1,19 @@
 // splash-qemu: runs a scenario with VornEarlyVideoSplashDxe.efi in OVMF under QEMU and writes
 // the screens (NAME.png), the serial console (serial.log), the driver's debug output
-// (debug.log) and the harness's own account of the run (harness.log).
+// (debug.log), the harness's own painting's debug output (pre-memory-debug.log) and the
+// harness's account of the run (harness.log).
 //
-//   splash-qemu [--banked] [--out DIR]
+//   splash-qemu [SCENARIO.json] [--banked] [--out DIR]
 //
-// The scenario is the built-in default; --banked plays it on the pc machine with the
-// banked-window back end instead of q35 with the linear one.
+// Without a file it plays the emulator's built-in default scenario. --banked plays it on
+// the pc machine with the banked-window back end. After the scenario's ReadyToBoot it
+// reports one more progress code, which must change nothing.
 
-#include "QemuRunner.h"
+#include "ScenarioTranslation.h"
 
-#include <Emulator/Scenario/Server.h>
+#include <Emulator/Scenario/ScenarioParser.h>
 
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <string_view>
 
@@ -25,11 +26,21 @@ bool WriteText(std::filesystem::path const& path, std::string const& text)
     return static_cast<bool>(file);
 }
 
+bool HasReadyToBoot(QemuHarness::Scenario const& scenario)
+{
+    for (auto const& step : scenario.steps) {
+        if (step.kind == QemuHarness::Step::Kind::ReadyToBoot)
+            return true;
+    }
+    return false;
+}
+
 }
 
 int main(int argc, char** argv)
 {
     std::filesystem::path output { "out/qemu" };
+    std::optional<std::filesystem::path> file;
     bool banked = false;
     for (int index = 1; index < argc; ++index) {
         std::string_view argument = argv[index];
@@ -37,8 +48,10 @@ int main(int argc, char** argv)
             output = argv[++index];
         } else if (argument == "--banked") {
             banked = true;
+        } else if (!argument.starts_with("-") && !file) {
+            file = argument;
         } else {
-            std::fprintf(stderr, "usage: splash-qemu [--banked] [--out DIR]\n");
+            std::fprintf(stderr, "usage: splash-qemu [SCENARIO.json] [--banked] [--out DIR]\n");
             return 2;
         }
     }
@@ -49,6 +62,18 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    auto loaded = file ? Emulator::LoadScenarioFile(*file) : Emulator::DefaultScenario();
+    if (loaded.IsError()) {
+        std::fprintf(stderr, "splash-qemu: %s\n", loaded.GetError().Message.c_str());
+        return 1;
+    }
+    auto translation = QemuHarness::Translate(loaded.Value());
+    auto& scenario = translation.scenario;
+    if (banked)
+        scenario.platform.banked = true;
+    if (HasReadyToBoot(scenario))
+        QemuHarness::AppendLateProgressCheck(scenario);
+
     std::error_code error;
     std::filesystem::create_directories(output, error);
     for (auto const& entry : std::filesystem::directory_iterator(output, error)) {
@@ -56,18 +81,15 @@ int main(int argc, char** argv)
             std::filesystem::remove(entry.path(), error);
     }
 
-    EarlyVideoSplashState state = Emulator::DefaultSplashState();
-    std::vector<uint8_t> record(sizeof(state));
-    std::memcpy(record.data(), &state, sizeof(state));
-    auto scenario = QemuHarness::DefaultScenario(std::move(record));
-    scenario.platform.banked = banked;
-
     QemuHarness::RunOptions options;
     options.harnessImage = SPLASH_QEMU_HARNESS_IMAGE;
     options.driverImage = SPLASH_QEMU_DRIVER_IMAGE;
     options.workDirectory = output / "work";
     options.pictures = output;
-    std::printf("splash-qemu: %s on %s\n", scenario.name.c_str(), banked ? "pc, banked window" : "q35, linear frame buffer");
+    std::printf("splash-qemu: scenario \"%s\" on %s\n", scenario.name.c_str(),
+        scenario.platform.banked ? "the pc machine, banked window" : "the q35 machine, linear frame buffer behind two bridges");
+    for (auto const& note : translation.notes)
+        std::printf("splash-qemu: note: %s\n", note.c_str());
     auto result = QemuHarness::Run(scenario, options);
 
     bool written = WriteText(output / "serial.log", result.serialLog) && WriteText(output / "debug.log", result.debugLog)
@@ -84,6 +106,17 @@ int main(int argc, char** argv)
             (output / "harness.log").c_str());
         return 1;
     }
-    std::printf("splash-qemu: harness finished with %s; wrote %s\n", result.harnessStatus.c_str(), output.c_str());
+
+    // After ReadyToBoot a further progress code changes nothing.
+    auto const* before = result.Find(QemuHarness::BeforeLateCodeScreen);
+    auto const* after = result.Find(QemuHarness::AfterLateCodeScreen);
+    for (auto const& [name, offsets] : result.marks) {
+        if (name == QemuHarness::LateCodeMark && before != nullptr && after != nullptr) {
+            bool quiet = offsets.first == result.serialLog.size() && before->pixels == after->pixels;
+            std::printf("splash-qemu: a progress code after ReadyToBoot %s\n",
+                quiet ? "changed nothing" : "CHANGED the screen or the serial console");
+        }
+    }
+    std::printf("splash-qemu: the harness finished with %s; wrote %s\n", result.harnessStatus.c_str(), output.c_str());
     return 0;
 }
