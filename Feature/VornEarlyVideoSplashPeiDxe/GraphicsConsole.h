@@ -161,11 +161,11 @@ EFI_STATUS GraphicsConsoleGetTextColors (
 GRAPHICS_CONSOLE_TEXT_MODE *GraphicsConsoleCurrentTextMode (IN GRAPHICS_CONSOLE_DEV *Private);
 
 /**
-  TRUE when the whole text area of Mode lies on its screen. A graphics mode that another
-  agent set may be smaller than the text area; the console then draws no text, cursor or
-  scroll at all rather than anything outside the screen.
+  TRUE when the whole text area of Mode lies on the screen as it is now. Another agent
+  may have put the GOP into a mode too small for the text area; the console then draws
+  no text, cursor or scroll at all rather than anything outside the screen.
 **/
-BOOLEAN GraphicsConsoleTextAreaFits (IN CONST GRAPHICS_CONSOLE_TEXT_MODE *Mode);
+BOOLEAN GraphicsConsoleTextAreaFits (IN GRAPHICS_CONSOLE_DEV *Private, IN CONST GRAPHICS_CONSOLE_TEXT_MODE *Mode);
 
 /// Block transfer on whichever of GOP and UGA Draw the device has; the operations map one to one.
 EFI_STATUS GraphicsConsoleBlt (

@@ -84,40 +84,38 @@ GraphicsConsoleEchoBmcIpLine (
 
 /**
   Takes over a graphics mode that another agent set behind the console's back: the text
-  area stays, centred on the new screen. A screen too small for the text area gets the
-  offsets 0; the console then draws no text on it (GraphicsConsoleTextAreaFits).
+  area stays and is centred on the new screen. A screen too small for the text area gives
+  no sensible place for it: the text mode is then kept as it was (a later SetMode goes
+  back to its own resolution), and FALSE says that the console cannot show text now.
 **/
 STATIC
-VOID
+BOOLEAN
 GraphicsConsoleAdoptGopMode (
   IN GRAPHICS_CONSOLE_DEV        *Private,
   IN GRAPHICS_CONSOLE_TEXT_MODE  *Mode
   )
 {
   EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE  *GopMode;
-  INTN                               OffsetX;
-  INTN                               OffsetY;
+  UINT32                             Width;
+  UINT32                             Height;
 
   GopMode = Private->GraphicsOutput->Mode;
-  if ((Mode->GopMode == GopMode->Mode) &&
-      (Mode->ScreenWidth == GopMode->Info->HorizontalResolution) &&
-      (Mode->ScreenHeight == GopMode->Info->VerticalResolution))
-  {
-    return;
+  Width   = GopMode->Info->HorizontalResolution;
+  Height  = GopMode->Info->VerticalResolution;
+  if ((Mode->GopMode == GopMode->Mode) && (Mode->ScreenWidth == Width) && (Mode->ScreenHeight == Height)) {
+    return TRUE;
   }
 
-  Mode->ScreenWidth  = GopMode->Info->HorizontalResolution;
-  Mode->ScreenHeight = GopMode->Info->VerticalResolution;
+  if ((Width < Mode->Columns * EFI_GLYPH_WIDTH) || (Height < Mode->Rows * EFI_GLYPH_HEIGHT)) {
+    return FALSE;
+  }
+
+  Mode->ScreenWidth  = Width;
+  Mode->ScreenHeight = Height;
   Mode->GopMode      = GopMode->Mode;
-  OffsetX            = ((INTN)Mode->ScreenWidth - (INTN)(Mode->Columns * EFI_GLYPH_WIDTH)) / 2;
-  OffsetY            = ((INTN)Mode->ScreenHeight - (INTN)(Mode->Rows * EFI_GLYPH_HEIGHT)) / 2;
-  if ((OffsetX < 0) || (OffsetY < 0)) {
-    OffsetX = 0;
-    OffsetY = 0;
-  }
-
-  Mode->OffsetX = OffsetX;
-  Mode->OffsetY = OffsetY;
+  Mode->OffsetX      = ((INTN)Width - (INTN)(Mode->Columns * EFI_GLYPH_WIDTH)) / 2;
+  Mode->OffsetY      = ((INTN)Height - (INTN)(Mode->Rows * EFI_GLYPH_HEIGHT)) / 2;
+  return TRUE;
 }
 
 EFI_STATUS
@@ -133,6 +131,9 @@ GraphicsConsoleConOutClearScreen (
   EarlyVideoOps                        *Ops;
   EFI_TPL                              OldTpl;
   BOOLEAN                              UpdateMode;
+  UINTN                                ScreenWidth;
+  UINTN                                ScreenHeight;
+  BOOLEAN                              Border;
 
   DEBUG ((DEBUG_VERBOSE, "GraphicsConsoleConOutClearScreen\n"));
   OldTpl  = gBS->RaiseTPL (TPL_NOTIFY);
@@ -159,17 +160,24 @@ GraphicsConsoleConOutClearScreen (
     GraphicsConsoleEchoBmcIpLine ();
   } else {
     Private->SplashMode = FALSE;
-    if (Private->GraphicsOutput != NULL) {
-      GraphicsConsoleAdoptGopMode (Private, Mode);
+    if ((Private->GraphicsOutput != NULL) && !GraphicsConsoleAdoptGopMode (Private, Mode)) {
+      // Blank what the screen is now; no text will be drawn on it.
+      ScreenWidth  = Private->GraphicsOutput->Mode->Info->HorizontalResolution;
+      ScreenHeight = Private->GraphicsOutput->Mode->Info->VerticalResolution;
+      Border       = FALSE;
+    } else {
+      ScreenWidth  = Mode->ScreenWidth;
+      ScreenHeight = Mode->ScreenHeight;
+      Border       = (BOOLEAN)((Mode->OffsetX > 1) && (Mode->OffsetY > 1));
     }
 
     Background.Pixel.Reserved = 0;
-    Ops->FillRect (Ops, 0, 0, Mode->ScreenWidth, Mode->ScreenHeight, Background.Raw);
-    if ((Mode->OffsetX > 1) && (Mode->OffsetY > 1)) {
-      Ops->FillRect (Ops, 0, 0, Mode->ScreenWidth, 1, SCREEN_BORDER_COLOR);
-      Ops->FillRect (Ops, 0, 0, 1, Mode->ScreenHeight, SCREEN_BORDER_COLOR);
-      Ops->FillRect (Ops, 0, Mode->ScreenHeight - 1, Mode->ScreenWidth, 1, SCREEN_BORDER_COLOR);
-      Ops->FillRect (Ops, Mode->ScreenWidth - 1, 0, 1, Mode->ScreenHeight, SCREEN_BORDER_COLOR);
+    Ops->FillRect (Ops, 0, 0, ScreenWidth, ScreenHeight, Background.Raw);
+    if (Border) {
+      Ops->FillRect (Ops, 0, 0, ScreenWidth, 1, SCREEN_BORDER_COLOR);
+      Ops->FillRect (Ops, 0, 0, 1, ScreenHeight, SCREEN_BORDER_COLOR);
+      Ops->FillRect (Ops, 0, ScreenHeight - 1, ScreenWidth, 1, SCREEN_BORDER_COLOR);
+      Ops->FillRect (Ops, ScreenWidth - 1, 0, 1, ScreenHeight, SCREEN_BORDER_COLOR);
     }
   }
 

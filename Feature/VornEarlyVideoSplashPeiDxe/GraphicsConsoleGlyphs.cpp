@@ -97,7 +97,7 @@ GraphicsConsoleDrawCharacters (
 
   Private = GRAPHICS_CONSOLE_CON_OUT_DEV_FROM_THIS (This);
   Mode    = GraphicsConsoleCurrentTextMode (Private);
-  if (!GraphicsConsoleTextAreaFits (Mode)) {
+  if (!GraphicsConsoleTextAreaFits (Private, Mode)) {
     return EFI_UNSUPPORTED;
   }
 
@@ -233,7 +233,7 @@ GraphicsConsoleFlipCursor (
   }
 
   Mode = GraphicsConsoleCurrentTextMode (Private);
-  if (!GraphicsConsoleTextAreaFits (Mode)) {
+  if (!GraphicsConsoleTextAreaFits (Private, Mode)) {
     return EFI_SUCCESS;
   }
 

@@ -45,12 +45,25 @@ GraphicsConsoleCurrentTextMode (
 
 BOOLEAN
 GraphicsConsoleTextAreaFits (
+  IN GRAPHICS_CONSOLE_DEV              *Private,
   IN CONST GRAPHICS_CONSOLE_TEXT_MODE  *Mode
   )
 {
+  UINTN  ScreenWidth;
+  UINTN  ScreenHeight;
+
+  // A GOP's screen is whatever mode it is in now, which another agent may have set.
+  if (Private->GraphicsOutput != NULL) {
+    ScreenWidth  = Private->GraphicsOutput->Mode->Info->HorizontalResolution;
+    ScreenHeight = Private->GraphicsOutput->Mode->Info->VerticalResolution;
+  } else {
+    ScreenWidth  = Mode->ScreenWidth;
+    ScreenHeight = Mode->ScreenHeight;
+  }
+
   return (BOOLEAN)((Mode->OffsetX >= 0) && (Mode->OffsetY >= 0) &&
-                   ((UINTN)Mode->OffsetX + Mode->Columns * EFI_GLYPH_WIDTH <= Mode->ScreenWidth) &&
-                   ((UINTN)Mode->OffsetY + Mode->Rows * EFI_GLYPH_HEIGHT <= Mode->ScreenHeight));
+                   ((UINTN)Mode->OffsetX + Mode->Columns * EFI_GLYPH_WIDTH <= ScreenWidth) &&
+                   ((UINTN)Mode->OffsetY + Mode->Rows * EFI_GLYPH_HEIGHT <= ScreenHeight));
 }
 
 EFI_STATUS
@@ -99,7 +112,7 @@ GraphicsConsoleScrollUp (
   UINTN  Height;
   UINTN  Delta;
 
-  if (!GraphicsConsoleTextAreaFits (Mode)) {
+  if (!GraphicsConsoleTextAreaFits (Private, Mode)) {
     return;
   }
 

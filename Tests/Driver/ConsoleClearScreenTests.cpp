@@ -1,0 +1,277 @@
+// Clear-screen and the splash: the repaint while the splash is active, with the update
+// warning and the BMC address line on the serial console; the framed text window of the
+// first output; the plain text screen once the splash is given up, on the console's own
+// graphics mode or on one that another agent set.
+
+#include "ConsoleTestSupport.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace ConsoleTest;
+
+constexpr char const* Placeholder = "TAVRO IP:  . . . .";
+constexpr char const* UpdateBlockTail
+    = "\r\nBIOS update will take several minutes, Please wait!\r\nDO NOT POWER DOWN THE SYSTEM\r\n\r\n";
+
+std::string UpdateBlock(std::string const& updateLine) { return "\r\n" + updateLine + UpdateBlockTail; }
+
+void Put(CHAR8* field, std::string const& text)
+{
+    std::memset(field, 0, SPLASH_LINE_SIZE);
+    std::memcpy(field, text.data(), std::min<size_t>(text.size(), SPLASH_LINE_SIZE));
+}
+
+ConsoleOptions SplashConsole(std::string const& bmcLine = Placeholder, bool updateMode = false)
+{
+    ConsoleOptions options;
+    options.Server = ConsoleOptions::SplashServer();
+    Put(options.Server.State.BmcIpLine, bmcLine);
+    options.Server.UpdateMode = updateMode;
+    options.Connect = false;
+    return options;
+}
+
+// A console bound after the boot's own echoes, with an empty serial log.
+struct SplashConsoleServer : ConsoleServer {
+    explicit SplashConsoleServer(ConsoleOptions options)
+        : ConsoleServer(std::move(options))
+    {
+        if (terminal)
+            terminal->ClearLog();
+        startStatus = Connect();
+    }
+    EFI_STATUS startStatus;
+};
+
+TEST(ConsoleClearScreen, ThePlaceholderAddressLineEchoesNothing)
+{
+    SplashConsoleServer console(SplashConsole());
+    ASSERT_EQ(console.startStatus, EFI_SUCCESS);
+    EXPECT_EQ(console.SerialLog(), "");
+    auto const reads = console.Blts().CallsOf(Emulator::BltOperation::VideoToBuffer);
+    EXPECT_EQ(console.Clear(), EFI_SUCCESS);
+    EXPECT_EQ(console.SerialLog(), "");
+    EXPECT_EQ(console.Blts().CallsOf(Emulator::BltOperation::VideoToBuffer), reads) << "no cursor on the splash";
+}
+
+TEST(ConsoleClearScreen, AnAddressLineEchoesAtEveryClear)
+{
+    SplashConsoleServer console(SplashConsole("TAVRO IP: 10.20.30.40"));
+    std::string const echo = "\r\nTAVRO IP: 10.20.30.40\r\n\r\n";
+    EXPECT_EQ(console.SerialLog(), echo) << "Start clears once";
+    ASSERT_EQ(console.Clear(), EFI_SUCCESS);
+    ASSERT_EQ(console.Clear(), EFI_SUCCESS);
+    EXPECT_EQ(console.SerialLog(), echo + echo + echo);
+}
+
+TEST(ConsoleClearScreen, TheAddressLineDiffersFromThePlaceholderByOneCharacter)
+{
+    // Compared with its terminator: a longer line is an address line.
+    SplashConsoleServer console(SplashConsole(std::string(Placeholder) + "1"));
+    EXPECT_EQ(console.SerialLog(), "\r\n" + std::string(Placeholder) + "1\r\n\r\n");
+}
+
+TEST(ConsoleClearScreen, TheUpdateWarningIsSentOnce)
+{
+    SplashConsoleServer console(SplashConsole(Placeholder, true));
+    ASSERT_EQ(console.startStatus, EFI_SUCCESS);
+    EXPECT_EQ(console.SerialLog(), UpdateBlock("Updating system firmware"));
+    console.terminal->ClearLog();
+    ASSERT_EQ(console.Clear(), EFI_SUCCESS);
+    ASSERT_EQ(console.Clear(), EFI_SUCCESS);
+    EXPECT_EQ(console.SerialLog(), "");
+}
+
+TEST(ConsoleClearScreen, TheUpdateWarningThenTheAddressLine)
+{
+    SplashConsoleServer console(SplashConsole("TAVRO IP: 192.168.0.9", true));
+    EXPECT_EQ(console.SerialLog(), UpdateBlock("Updating system firmware") + "\r\nTAVRO IP: 192.168.0.9\r\n\r\n");
+}
+
+TEST(ConsoleClearScreen, TheUpdateWarningWaitsForASerialConsole)
+{
+    auto options = SplashConsole(Placeholder, true);
+    options.Terminal = false;
+    options.ConOut = ConOutSetup::GraphicsOnly;
+    SplashConsoleServer console(options);
+    ASSERT_EQ(console.startStatus, EFI_SUCCESS);
+    ASSERT_EQ(console.Clear(), EFI_SUCCESS);
+
+    console.terminal = Emulator::SerialTerminal::Install(console.server.Uefi());
+    Emulator::SetConOut(console.server.Uefi(), CoreTest::ConOutFor(ConOutSetup::GraphicsThenSerial));
+    ASSERT_EQ(console.Clear(), EFI_SUCCESS);
+    EXPECT_EQ(console.SerialLog(), UpdateBlock("Updating system firmware"));
+    console.terminal->ClearLog();
+    ASSERT_EQ(console.Clear(), EFI_SUCCESS);
+    EXPECT_EQ(console.SerialLog(), "");
+}
+
+TEST(ConsoleClearScreen, AFullLengthUpdateLineIsSentWhole)
+{
+    std::string line;
+    for (unsigned index = 0; index < 99; ++index)
+        line.push_back(char('a' + index % 26));
+    auto options = SplashConsole(Placeholder, true);
+    Put(options.Server.State.UpdateLine, line);
+    SplashConsoleServer console(options);
+    EXPECT_EQ(console.SerialLog(), UpdateBlock(line));
+}
+
+TEST(ConsoleClearScreen, TheSplashRepaintIsTheFullSplashWithTheLogoInItsPlace)
+{
+    SplashConsoleServer console(SplashConsole());
+    ASSERT_EQ(console.startStatus, EFI_SUCCESS);
+    auto const& rows = console.server.Options().State.RowBackground;
+    // The left edge holds nothing but the row colours.
+    for (unsigned y = 0; y < 768; ++y)
+        ASSERT_EQ(console.Pixel(5, y), rows[y]) << "row " << y;
+    // The built-in logo at (296, 374), 431 x 63: not all background.
+    unsigned logo = 0;
+    for (unsigned y = 374; y < 374 + 63; ++y) {
+        for (unsigned x = 296; x < 296 + 431; ++x)
+            logo += console.Pixel(x, y) != rows[y] ? 1 : 0;
+    }
+    EXPECT_GT(logo, 1000u);
+}
+
+TEST(ConsoleClearScreen, OneLetterAfterASplashClearLandsInTheFramedWindow)
+{
+    SplashConsoleServer console(SplashConsole());
+    ASSERT_EQ(console.startStatus, EFI_SUCCESS);
+    ASSERT_EQ(console.Clear(), EFI_SUCCESS);
+    ASSERT_EQ(console.Output(u"A"), EFI_SUCCESS);
+
+    EXPECT_EQ(console.Cell({ Mode0X, Mode0Y }, 0, 0), console.ExpectedCell(u'A', LightGrey, Black));
+    // The frame, x 189-834 and y 143-623: shade on top and left, light at the bottom and
+    // right, drawn top, bottom, left, right, so the left line owns the lower left corner
+    // and the right line the upper right one.
+    for (unsigned x = 189; x <= 834; ++x) {
+        EXPECT_EQ(console.Pixel(x, 143), x == 834 ? White : 0xC0C0C0u) << x;
+        EXPECT_EQ(console.Pixel(x, 623), x == 189 ? 0xC0C0C0u : White) << x;
+    }
+    for (unsigned y = 143; y <= 623; ++y) {
+        EXPECT_EQ(console.Pixel(189, y), 0xC0C0C0u) << y;
+        EXPECT_EQ(console.Pixel(834, y), White) << y;
+    }
+    // Two black pixels around the text area, the rest of the window black but the letter
+    // and the cursor after it.
+    EXPECT_EQ(CountNot(console.Rectangle(190, 144, 644, 2), Black), 0u);
+    EXPECT_EQ(CountNot(console.Rectangle(190, 621, 644, 2), Black), 0u);
+    EXPECT_EQ(CountNot(console.Rectangle(208, 146, 624, 475), Black), 0u);
+    EXPECT_EQ(console.Cell({ Mode0X, Mode0Y }, 1, 0), WithCursor(console.ExpectedCell(u' ', LightGrey, Black), LightGrey));
+    // Around it the splash, laid out for the window: the logo below it at (296, 645).
+    auto const& rows = console.server.Options().State.RowBackground;
+    EXPECT_EQ(console.Pixel(5, 400), rows[400]);
+    EXPECT_EQ(console.Pixel(1000, 700), rows[700]);
+    unsigned logo = 0;
+    for (unsigned y = 645; y < 645 + 63; ++y) {
+        for (unsigned x = 296; x < 296 + 431; ++x)
+            logo += console.Pixel(x, y) != rows[y] ? 1 : 0;
+    }
+    EXPECT_GT(logo, 1000u);
+
+    // Further output stays in the window; another clear brings the full splash back.
+    ASSERT_EQ(console.Output(u"B"), EFI_SUCCESS);
+    EXPECT_EQ(console.Pixel(189, 143), 0xC0C0C0u);
+    ASSERT_EQ(console.Clear(), EFI_SUCCESS);
+    EXPECT_EQ(console.Pixel(189, 143), rows[143]);
+    EXPECT_EQ(console.Pixel(192, 146), rows[146]);
+}
+
+TEST(ConsoleClearScreen, TheSplashGivenUpMakesAPlainTextScreen)
+{
+    SplashConsoleServer console(SplashConsole());
+    ASSERT_EQ(console.startStatus, EFI_SUCCESS);
+    console.server.SplashProtocol()->SetSplashActive(FALSE);
+    ASSERT_EQ(console.SetAttribute(0x17), EFI_SUCCESS);
+    ASSERT_EQ(console.Clear(), EFI_SUCCESS);
+    EXPECT_EQ(console.Pixel(0, 0), BorderGrey);
+    EXPECT_EQ(console.Pixel(1023, 767), BorderGrey);
+    EXPECT_EQ(console.Pixel(512, 0), BorderGrey);
+    EXPECT_EQ(console.Pixel(0, 384), BorderGrey);
+    EXPECT_EQ(CountNot(console.Rectangle(1, 1, 1022, 766), Blue), 8u * 3u) << "the cursor's bar only";
+    EXPECT_EQ(console.Mode().CursorColumn, 0);
+    EXPECT_EQ(console.Mode().CursorRow, 0);
+}
+
+// A graphics mode that another agent set while the console was in text mode 0.
+struct ForeignModeCase {
+    char const* Name;
+    uint32_t GopMode;
+    uint32_t Width;
+    uint32_t Height;
+    unsigned OffsetX;
+    unsigned OffsetY;
+    bool Border;
+};
+
+class ForeignMode : public ::testing::TestWithParam<ForeignModeCase> { };
+
+TEST_P(ForeignMode, IsAdoptedWithTheAreaCentred)
+{
+    auto const& c = GetParam();
+    ConsoleServer console;
+    ASSERT_EQ(console.connectStatus, EFI_SUCCESS);
+    ASSERT_FALSE(console.gop->SwitchMode(c.GopMode).IsError());
+    ASSERT_EQ(console.Clear(), EFI_SUCCESS);
+    uint32_t const edge = c.Border ? BorderGrey : Black;
+    EXPECT_EQ(console.Pixel(0, 0), edge);
+    EXPECT_EQ(console.Pixel(c.Width - 1, 0), edge);
+    EXPECT_EQ(console.Pixel(0, c.Height - 1), edge);
+    EXPECT_EQ(console.Pixel(c.Width - 1, c.Height - 1), edge);
+    EXPECT_EQ(console.Pixel(c.Width / 2, c.Height - 1), edge);
+    ASSERT_EQ(console.EnableCursor(FALSE), EFI_SUCCESS);
+    ASSERT_EQ(console.Output(u"A"), EFI_SUCCESS);
+    EXPECT_EQ(console.Cell({ c.OffsetX, c.OffsetY }, 0, 0), console.ExpectedCell(u'A', LightGrey, Black));
+    EXPECT_EQ(console.gop->ModesSet(), std::vector<uint32_t> {}) << "the console does not switch back";
+    EXPECT_EQ(console.Blts().Rejected, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClearScreen, ForeignMode,
+    ::testing::Values(ForeignModeCase { "Of800x600WithABorder", 1, 800, 600, 80, 62, true },
+        ForeignModeCase { "Of640x480WithoutABorder", 2, 640, 480, 0, 2, false }),
+    [](auto const& info) { return std::string(info.param.Name); });
+
+TEST(ConsoleClearScreen, AForeignModeTooSmallForTheTextAreaGetsNoTextAndNothingOffTheScreen)
+{
+    ConsoleServer console(GopWith(Modes({ { 1024, 768 }, { 800, 600 }, { 640, 480 }, { 320, 240 } })));
+    ASSERT_EQ(console.connectStatus, EFI_SUCCESS);
+    ASSERT_EQ(console.Output(u"Before"), EFI_SUCCESS);
+    ASSERT_FALSE(console.gop->SwitchMode(3).IsError());
+    console.gop->FrameBuffer().Fill(0x00ABCDEF);
+    ASSERT_EQ(console.SetAttribute(0x17), EFI_SUCCESS);
+    auto const rejected = console.Blts().Rejected;
+
+    ASSERT_EQ(console.Clear(), EFI_SUCCESS);
+    EXPECT_EQ(CountNot(console.WholeScreen(), Blue), 0u) << "the whole small screen blanked, no border, no cursor";
+    auto const blank = console.WholeScreen();
+    EXPECT_EQ(console.Output(u"No room\r\nfor text\n\b"), EFI_WARN_UNKNOWN_GLYPH);
+    EXPECT_EQ(console.SetCursor(70, 20), EFI_SUCCESS);
+    EXPECT_EQ(console.EnableCursor(TRUE), EFI_SUCCESS);
+    ASSERT_EQ(console.SetCursor(0, 24), EFI_SUCCESS);
+    EXPECT_EQ(console.Output(u"\n"), EFI_SUCCESS);
+    EXPECT_EQ(console.WholeScreen(), blank);
+    EXPECT_EQ(console.Blts().Rejected, rejected) << "nothing was asked for outside the screen";
+
+    // The text modes are untouched: a mode set brings the console's own resolution back.
+    EXPECT_EQ(console.SetMode(4), EFI_SUCCESS);
+    EXPECT_EQ(console.gop->Width(), 1024u);
+    EXPECT_EQ(console.SetMode(0), EFI_SUCCESS);
+    ASSERT_EQ(console.EnableCursor(FALSE), EFI_SUCCESS);
+    EXPECT_EQ(console.Output(u"A"), EFI_SUCCESS);
+    EXPECT_EQ(console.Cell({ Mode0X, Mode0Y }, 0, 0), console.ExpectedCell(u'A', LightGrey, Blue));
+    EXPECT_EQ(console.Blts().Rejected, rejected);
+}
+
+TEST(ConsoleClearScreen, ClearingTwiceGivesTheSameScreen)
+{
+    SplashConsoleServer console(SplashConsole("TAVRO IP: 10.0.0.1", true));
+    auto const first = console.WholeScreen();
+    ASSERT_EQ(console.Output(u"text in the window"), EFI_SUCCESS);
+    ASSERT_EQ(console.Clear(), EFI_SUCCESS);
+    EXPECT_EQ(console.WholeScreen(), first);
+}
+
+}
