@@ -14,8 +14,6 @@ namespace {
 
 // Deeper than any real controller tree; stops a driver that makes itself its own child.
 constexpr unsigned MaximumConnectDepth = 16;
-// A start that keeps making new work for other drivers is cut off after this many passes.
-constexpr unsigned MaximumConnectPasses = 16;
 
 struct Binding {
     EFI_HANDLE Handle;
@@ -91,22 +89,29 @@ EFI_STATUS DriverConnection::ConnectController(EFI_HANDLE controller, EFI_HANDLE
     }
 
     ++m_connectDepth;
-    std::vector<EFI_DRIVER_BINDING_PROTOCOL*> started;
-    for (unsigned pass = 0; pass < MaximumConnectPasses; ++pass) {
-        bool startedOne = false;
+    // As the DXE core does it: the first binding, highest Version first, whose Supported
+    // succeeds is started and leaves the list whatever its Start returns; then the search
+    // begins again from the top, since a started driver may have made the controller
+    // interesting to another.
+    std::vector<EFI_DRIVER_BINDING_PROTOCOL*> offered;
+    bool startedAny = false;
+    // Every round takes one binding off the list, so the rounds end.
+    while (true) {
+        bool found = false;
         for (auto const& binding : bindings) {
             if (!m_handles.IsHandle(controller))
                 break;
-            if (std::find(started.begin(), started.end(), binding.Protocol) != started.end())
+            if (std::find(offered.begin(), offered.end(), binding.Protocol) != offered.end())
                 continue;
             if (binding.Protocol->Supported(binding.Protocol, controller, remainingDevicePath) != EFI_SUCCESS)
                 continue;
-            if (binding.Protocol->Start(binding.Protocol, controller, remainingDevicePath) == EFI_SUCCESS) {
-                started.push_back(binding.Protocol);
-                startedOne = true;
-            }
+            offered.push_back(binding.Protocol);
+            found = true;
+            if (binding.Protocol->Start(binding.Protocol, controller, remainingDevicePath) == EFI_SUCCESS)
+                startedAny = true;
+            break;
         }
-        if (!startedOne)
+        if (!found)
             break;
     }
 
@@ -117,7 +122,7 @@ EFI_STATUS DriverConnection::ConnectController(EFI_HANDLE controller, EFI_HANDLE
         }
     }
     --m_connectDepth;
-    return started.empty() ? EFI_NOT_FOUND : EFI_SUCCESS;
+    return startedAny ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
 EFI_STATUS DriverConnection::DisconnectController(EFI_HANDLE controller, EFI_HANDLE driverImageHandle, EFI_HANDLE childHandle)

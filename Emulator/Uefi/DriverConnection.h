@@ -15,8 +15,9 @@ public:
     DriverConnection& operator=(DriverConnection const&) = delete;
 
     // The services, with their EFI statuses. Without a list of driver images every
-    // driver binding is tried, highest Version first; a pass repeats while a new driver
-    // started, since a started driver may have made the controller interesting to another.
+    // driver binding is tried, highest Version first: the first whose Supported succeeds
+    // is started, is not offered the controller again in this call even if its Start
+    // failed, and the search starts over from the top.
     [[nodiscard]] EFI_STATUS ConnectController(EFI_HANDLE controller, EFI_HANDLE const* driverImageHandles,
         EFI_DEVICE_PATH_PROTOCOL* remainingDevicePath, bool recursive);
     [[nodiscard]] EFI_STATUS DisconnectController(EFI_HANDLE controller, EFI_HANDLE driverImageHandle, EFI_HANDLE childHandle);
