@@ -1,5 +1,7 @@
 #include "Server.h"
 
+#include <Emulator/Devices/GopController.h>
+#include <Emulator/Devices/HiiServices.h>
 #include <Emulator/Machine/Machine.h>
 #include <Emulator/Machine/PngFile.h>
 #include <Emulator/Machine/ServerTopology.h>
@@ -119,6 +121,9 @@ struct Server::Parts {
     ServerTopology topology;
     PlatformInformation platformInformation;
     std::unique_ptr<SplashProviders> providers;
+    // After the environment, so they go before it.
+    HiiServices hii { uefi.Pool() };
+    std::vector<std::unique_ptr<GopController>> gops;
 
     explicit Parts(ServerOptions const& options)
         : topology(BuildServerTopology(machine,
@@ -158,6 +163,9 @@ Server::Server(ServerOptions options)
         uefi.Pcds().SetBoolean(MdeModuleTokenSpace, BiosUpdateWordingToken, m_options.BiosUpdateWording);
         uefi.Pcds().Set8(BmcTokenSpace, BmcSupportLevelToken, m_options.BmcSupportLevel);
     }
+
+    if (m_options.HiiPresent)
+        (void)InstallHii();
 
     // The pre-memory phase's hand-over.
     if (m_options.StateHobPresent)
@@ -278,6 +286,84 @@ bool Server::WriteScreenshot(std::string const& path) const
     if (video == nullptr)
         return false;
     return !WritePng(path, video->Pixels()).has_value();
+}
+
+GopController* Server::AddGopController()
+{
+    GopControllerOptions options;
+    options.Path.PciDevice = static_cast<uint8_t>(2 + m_parts->gops.size());
+    return AddGopController(options);
+}
+
+GopController* Server::AddGopController(GopControllerOptions const& options)
+{
+    auto created = GopController::Create(m_parts->uefi.Pool(), options);
+    if (created.IsError())
+        return nullptr;
+    auto controller = created.ReleaseValue();
+    if (controller->Install(m_parts->uefi.Handles()).IsError())
+        return nullptr;
+    m_parts->gops.push_back(std::move(controller));
+    return m_parts->gops.back().get();
+}
+
+uint64_t Server::ConnectController(GopController& controller)
+{
+    auto const status = m_parts->uefi.ConnectController(controller.Handle());
+    m_parts->uefi.DispatchPendingNotifications();
+    return status;
+}
+
+uint64_t Server::DisconnectController(GopController& controller)
+{
+    auto const status = m_parts->uefi.DisconnectController(controller.Handle());
+    m_parts->uefi.DispatchPendingNotifications();
+    return status;
+}
+
+GopController* Server::AddAndConnectGopController(uint64_t* status)
+{
+    auto* controller = AddGopController();
+    auto const connected = controller == nullptr ? EFI_OUT_OF_RESOURCES : ConnectController(*controller);
+    if (status != nullptr)
+        *status = connected;
+    return controller;
+}
+
+size_t Server::GopControllerCount() const
+{
+    return m_parts->gops.size();
+}
+
+GopController& Server::Gop(size_t index)
+{
+    return *m_parts->gops.at(index);
+}
+
+std::vector<uint32_t> Server::GopScreen(size_t index) const
+{
+    if (index >= m_parts->gops.size())
+        return {};
+    return m_parts->gops[index]->Screen().pixels;
+}
+
+bool Server::WriteGopScreenshot(std::string const& path, size_t index) const
+{
+    if (index >= m_parts->gops.size())
+        return false;
+    return !m_parts->gops[index]->WritePng(path).has_value();
+}
+
+uint64_t Server::InstallHii()
+{
+    auto installed = m_parts->hii.Install(m_parts->uefi.Handles());
+    m_parts->uefi.DispatchPendingNotifications();
+    return installed.IsError() ? installed.GetError().Status : EFI_SUCCESS;
+}
+
+HiiServices& Server::Hii()
+{
+    return m_parts->hii;
 }
 
 }

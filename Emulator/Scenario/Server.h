@@ -20,6 +20,9 @@ namespace Emulator {
 class UefiEnvironment;
 class Machine;
 class SerialTerminal;
+class GopController;
+class HiiServices;
+struct GopControllerOptions;
 struct ServerTopology;
 
 // What the pre-memory phase would leave for a typical two-socket server.
@@ -60,6 +63,10 @@ struct ServerOptions {
     // The platform's logo, placement and settings providers.
     SplashProviderOptions Providers {};
 
+    // The platform's HII database and font, installed before the driver starts; without
+    // them, InstallHii() brings them later.
+    bool HiiPresent { false };
+
     // Hardware.
     bool VideoFunctionPresent { true };
     uint32_t DecodeControlInitial { 0x000000C5 };
@@ -84,6 +91,23 @@ public:
     void ReportDriverStarts(unsigned count);
     void SignalReadyToBoot();
     [[nodiscard]] EarlyVideoSplashProtocol* SplashProtocol();
+
+    // Graphics controllers as a GOP driver leaves them, and BDS connecting them mid-boot.
+    // A controller made without options gets its own PCI device number (2, 3, ...).
+    [[nodiscard]] GopController* AddGopController();
+    [[nodiscard]] GopController* AddGopController(GopControllerOptions const& options);
+    [[nodiscard]] uint64_t ConnectController(GopController& controller);
+    [[nodiscard]] uint64_t DisconnectController(GopController& controller);
+    // Adds and connects, returning the controller (NULL if it could not be added) and the
+    // connect's status.
+    [[nodiscard]] GopController* AddAndConnectGopController(uint64_t* status = nullptr);
+    [[nodiscard]] size_t GopControllerCount() const;
+    [[nodiscard]] GopController& Gop(size_t index = 0);
+    [[nodiscard]] std::vector<uint32_t> GopScreen(size_t index = 0) const;
+    [[nodiscard]] bool WriteGopScreenshot(std::string const& path, size_t index = 0) const;
+    // The HII protocols appearing, as when their driver is dispatched after this one.
+    [[nodiscard]] uint64_t InstallHii();
+    [[nodiscard]] HiiServices& Hii();
 
     // What a platform can observe.
     [[nodiscard]] UefiEnvironment& Uefi();
