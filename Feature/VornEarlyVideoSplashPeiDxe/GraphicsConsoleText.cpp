@@ -448,8 +448,8 @@ GraphicsConsoleConOutSetMode (
   This->Mode->CursorRow    = 0;
   CursorRemoved            = FALSE;
 
+  // Clear-screen leaves the cursor on at the home position; another flip would take it off.
   This->ClearScreen (This);
-  GraphicsConsoleFlipCursor (This);
   Status = EFI_SUCCESS;
 
 Done:

@@ -330,6 +330,22 @@ TEST(ConsoleOutput, TheVisibleCursorFollowsTheOutput)
     EXPECT_EQ(console.Cell(Area, 1, 0), console.ExpectedCell(u'b', LightGrey, Black));
 }
 
+TEST(ConsoleOutput, TheCursorIsShownAfterStartAndAfterAModeChange)
+{
+    TextConsole console(true);
+    auto const blank = console.ExpectedCell(u' ', LightGrey, Black);
+    EXPECT_EQ(console.Cell(Area, 0, 0), WithCursor(blank, LightGrey));
+    ASSERT_EQ(console.SetMode(4), EFI_SUCCESS);
+    EXPECT_EQ(console.Cell({ 8, 4 }, 0, 0), WithCursor(blank, LightGrey));
+    ASSERT_EQ(console.SetMode(4), EFI_SUCCESS);
+    EXPECT_EQ(console.Cell({ 8, 4 }, 0, 0), WithCursor(blank, LightGrey));
+    ASSERT_EQ(console.SetMode(0), EFI_SUCCESS);
+    EXPECT_EQ(console.Cell(Area, 0, 0), WithCursor(blank, LightGrey));
+    // Hidden, it leaves the cell blank.
+    ASSERT_EQ(console.EnableCursor(FALSE), EFI_SUCCESS);
+    EXPECT_EQ(console.Cell(Area, 0, 0), blank);
+}
+
 TEST(ConsoleOutput, TestStringAsksTheFontForEveryCharacter)
 {
     TextConsole console;

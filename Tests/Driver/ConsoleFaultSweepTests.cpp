@@ -1,0 +1,254 @@
+// Allocation fault sweeps over the console: the allocations of a good Start, SetMode and
+// glyph run are counted, then each one is failed in turn. Every run must end with a
+// correct status, a device that is either fully there or not there at all, and the pool
+// as it was.
+
+#include "ConsoleTestSupport.h"
+
+#include <cstring>
+#include <map>
+
+namespace {
+
+using namespace ConsoleTest;
+
+constexpr ConsoleServer::Origin Area { Mode0X, Mode0Y };
+
+struct Sweep {
+    char const* Name;
+    ConsoleOptions Options;
+    // Statuses expected for some allocation numbers; any other failed allocation must give
+    // success (it was one whose failure is ignored) or one of the statuses allowed below.
+    std::map<uint64_t, EFI_STATUS> Expected;
+};
+
+ConsoleOptions Unconnected(ConsoleOptions options)
+{
+    options.Connect = false;
+    return options;
+}
+
+ConsoleOptions SplashWithEchoes()
+{
+    ConsoleOptions options;
+    options.Server = ConsoleOptions::SplashServer();
+    options.Server.UpdateMode = true;
+    std::strcpy(options.Server.State.BmcIpLine, "TAVRO IP: 10.1.1.1");
+    return Unconnected(options);
+}
+
+ConsoleOptions UgaOnly()
+{
+    ConsoleOptions options;
+    options.Kind = Controller::Uga;
+    return Unconnected(options);
+}
+
+// Allocations a good Start makes on a controller.
+uint64_t StartAllocations(ConsoleOptions const& options)
+{
+    ConsoleServer console(options);
+    EXPECT_EQ(console.Supported(), EFI_SUCCESS);
+    auto const before = console.Pool().AllocationCalls();
+    EXPECT_EQ(console.Start(), EFI_SUCCESS);
+    return console.Pool().AllocationCalls() - before;
+}
+
+class StartFaults : public ::testing::TestWithParam<Sweep> { };
+
+TEST_P(StartFaults, LeaveAWholeDeviceOrNoneAndNoPool)
+{
+    auto const& c = GetParam();
+    auto const calls = StartAllocations(c.Options);
+    ASSERT_GT(calls, 0u);
+    std::map<EFI_STATUS, unsigned> seen;
+    for (uint64_t failing = 1; failing <= calls; ++failing) {
+        SCOPED_TRACE("allocation " + std::to_string(failing) + " of " + std::to_string(calls));
+        ConsoleServer console(c.Options);
+        ASSERT_EQ(console.Supported(), EFI_SUCCESS);
+        auto& pool = console.Pool();
+        auto const blocks = pool.OutstandingBlocks();
+        pool.FailAllocationNumber(pool.AllocationCalls() + failing);
+        auto const status = console.Start();
+        pool.ClearAllocationFaults();
+        ++seen[status];
+
+        auto const expected = c.Expected.find(failing);
+        if (expected != c.Expected.end()) {
+            EXPECT_EQ(status, expected->second);
+        } else {
+            EXPECT_TRUE(status == EFI_SUCCESS || status == EFI_OUT_OF_RESOURCES || status == EFI_UNSUPPORTED) << status;
+        }
+        EXPECT_EQ(pool.InvalidFrees(), 0u);
+        EXPECT_EQ(pool.GuardViolations(), 0u);
+
+        if (status != EFI_SUCCESS) {
+            EXPECT_EQ(console.TextOut(), nullptr);
+            EXPECT_EQ(pool.OutstandingBlocks(), blocks);
+            auto const& graphics = c.Options.Kind == Controller::Uga ? Emulator::KnownGuids::UgaDrawProtocol
+                                                                     : Emulator::KnownGuids::GraphicsOutputProtocol;
+            EXPECT_TRUE(console.Handles().OpenRecords(console.controller, graphics).empty());
+            // The controller can still be bound.
+            EXPECT_EQ(console.Start(), EFI_SUCCESS);
+            EXPECT_EQ(console.Stop(), EFI_SUCCESS);
+            EXPECT_EQ(pool.OutstandingBlocks(), blocks);
+            continue;
+        }
+
+        // A device that started works, and gives everything back when stopped.
+        ASSERT_NE(console.TextOut(), nullptr);
+        auto const output = console.Output(u"still working");
+        EXPECT_TRUE(output == EFI_SUCCESS || output == EFI_WARN_UNKNOWN_GLYPH) << output;
+        EXPECT_EQ(console.SetMode(0), EFI_SUCCESS);
+        EXPECT_EQ(console.Stop(), EFI_SUCCESS);
+        EXPECT_EQ(pool.OutstandingBlocks(), blocks);
+        EXPECT_EQ(pool.InvalidFrees(), 0u);
+    }
+    EXPECT_GT(seen[EFI_OUT_OF_RESOURCES], 0u);
+}
+
+// On a GOP with the one mode 1024 x 768 and the splash given up, Start allocates: the
+// record (1); the mode information of the resolution check (2); that of each of the 16
+// candidates (3-18); the text modes (19); the row buffer of text mode 0 (20).
+std::map<uint64_t, EFI_STATUS> OneModeStart()
+{
+    std::map<uint64_t, EFI_STATUS> expected { { 1, EFI_OUT_OF_RESOURCES }, { 2, EFI_UNSUPPORTED },
+        { 19, EFI_OUT_OF_RESOURCES }, { 20, EFI_OUT_OF_RESOURCES } };
+    for (uint64_t candidate = 3; candidate <= 18; ++candidate)
+        expected[candidate] = EFI_SUCCESS;
+    return expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, StartFaults,
+    ::testing::Values(Sweep { "OneModeGop", Unconnected(GopWith(Modes({ { 1024, 768 } }))), OneModeStart() },
+        Sweep { "ThreeModeGop", Unconnected(GopWith(Modes({ { 640, 480 }, { 1024, 768 }, { 800, 600 } }))),
+            { { 1, EFI_OUT_OF_RESOURCES } } },
+        Sweep { "SplashWithEchoes", SplashWithEchoes(), { { 1, EFI_OUT_OF_RESOURCES } } },
+        Sweep { "UgaOnly", UgaOnly(), { { 1, EFI_OUT_OF_RESOURCES }, { 2, EFI_OUT_OF_RESOURCES }, { 3, EFI_OUT_OF_RESOURCES } } }),
+    [](auto const& info) { return std::string(info.param.Name); });
+
+TEST(ConsoleFaults, TheStartSweepCountsWhatItExpects)
+{
+    EXPECT_EQ(StartAllocations(Unconnected(GopWith(Modes({ { 1024, 768 } })))), 20u);
+    // UGA: the record, the text modes, the row buffer.
+    EXPECT_EQ(StartAllocations(UgaOnly()), 3u);
+}
+
+// SetMode from text mode 0 to another one.
+struct SetModeSweep {
+    char const* Name;
+    ConsoleOptions Options;
+    UINTN TextMode;
+};
+
+class SetModeFaults : public ::testing::TestWithParam<SetModeSweep> { };
+
+TEST_P(SetModeFaults, LeaveTheOldModeOrTheNewOneAndNoPool)
+{
+    auto const& c = GetParam();
+    uint64_t calls = 0;
+    {
+        ConsoleServer console(c.Options);
+        ASSERT_EQ(console.connectStatus, EFI_SUCCESS);
+        auto const before = console.Pool().AllocationCalls();
+        ASSERT_EQ(console.SetMode(c.TextMode), EFI_SUCCESS);
+        calls = console.Pool().AllocationCalls() - before;
+    }
+    ASSERT_GT(calls, 0u);
+    for (uint64_t failing = 1; failing <= calls; ++failing) {
+        SCOPED_TRACE("allocation " + std::to_string(failing) + " of " + std::to_string(calls));
+        ConsoleServer console(c.Options);
+        ASSERT_EQ(console.connectStatus, EFI_SUCCESS);
+        ASSERT_EQ(console.Output(u"text before"), EFI_SUCCESS);
+        auto& pool = console.Pool();
+        auto const blocks = pool.OutstandingBlocks();
+        auto const screen = console.WholeScreen();
+        auto const column = console.Mode().CursorColumn;
+        pool.FailAllocationNumber(pool.AllocationCalls() + failing);
+        auto const status = console.SetMode(c.TextMode);
+        pool.ClearAllocationFaults();
+        EXPECT_EQ(pool.OutstandingBlocks(), blocks) << "the row buffer is swapped, nothing more";
+        EXPECT_EQ(pool.InvalidFrees(), 0u);
+        if (failing == 1) {
+            // The row buffer comes first: nothing changes.
+            EXPECT_EQ(status, EFI_OUT_OF_RESOURCES);
+            EXPECT_EQ(console.Mode().Mode, 0);
+            EXPECT_EQ(console.Mode().CursorColumn, column);
+            EXPECT_EQ(console.WholeScreen(), screen);
+        } else {
+            // Later ones are the clear's, whose failures are not the mode's.
+            EXPECT_EQ(status, EFI_SUCCESS);
+            EXPECT_EQ(console.Mode().Mode, INT32(c.TextMode));
+        }
+        EXPECT_EQ(console.Disconnect(), EFI_SUCCESS);
+    }
+}
+
+ConsoleOptions SplashGop()
+{
+    ConsoleOptions options;
+    options.Server = ConsoleOptions::SplashServer();
+    std::strcpy(options.Server.State.BmcIpLine, "TAVRO IP: 10.1.1.1");
+    return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, SetModeFaults,
+    ::testing::Values(SetModeSweep { "PlainTextTo800x600", ConsoleOptions {}, 3 },
+        SetModeSweep { "PlainTextTo126x40", ConsoleOptions {}, 4 }, SetModeSweep { "SplashTo126x40", SplashGop(), 4 }),
+    [](auto const& info) { return std::string(info.param.Name); });
+
+// A glyph run: its descriptor, string copy and font information, the UGA bitmap, and
+// whatever the font protocol allocates.
+struct DrawSweep {
+    char const* Name;
+    Controller Kind;
+};
+
+class DrawFaults : public ::testing::TestWithParam<DrawSweep> { };
+
+TEST_P(DrawFaults, SkipTheRunWithAWarningMoveTheCursorAndKeepNoPool)
+{
+    auto const& c = GetParam();
+    ConsoleOptions options;
+    options.Kind = c.Kind;
+    uint64_t calls = 0;
+    {
+        ConsoleServer console(options);
+        ASSERT_EQ(console.connectStatus, EFI_SUCCESS);
+        ASSERT_EQ(console.EnableCursor(FALSE), EFI_SUCCESS);
+        auto const before = console.Pool().AllocationCalls();
+        ASSERT_EQ(console.Output(u"Hi"), EFI_SUCCESS);
+        calls = console.Pool().AllocationCalls() - before;
+    }
+    ASSERT_GE(calls, c.Kind == Controller::Uga ? 4u : 3u);
+    for (uint64_t failing = 1; failing <= calls; ++failing) {
+        SCOPED_TRACE("allocation " + std::to_string(failing) + " of " + std::to_string(calls));
+        ConsoleServer console(options);
+        ASSERT_EQ(console.connectStatus, EFI_SUCCESS);
+        ASSERT_EQ(console.EnableCursor(FALSE), EFI_SUCCESS);
+        auto& pool = console.Pool();
+        auto const blocks = pool.OutstandingBlocks();
+        pool.FailAllocationNumber(pool.AllocationCalls() + failing);
+        auto const status = console.Output(u"Hi");
+        pool.ClearAllocationFaults();
+        EXPECT_EQ(pool.OutstandingBlocks(), blocks);
+        EXPECT_EQ(pool.InvalidFrees(), 0u);
+        EXPECT_EQ(pool.GuardViolations(), 0u);
+        EXPECT_EQ(console.Mode().CursorColumn, 2) << "the cursor moves as if drawn";
+        if (failing <= (c.Kind == Controller::Uga ? 4u : 3u)) {
+            EXPECT_EQ(status, EFI_WARN_UNKNOWN_GLYPH);
+            EXPECT_EQ(CountNot(console.Rectangle(Area.X, Area.Y, 16, 19), Black), 0u) << "nothing drawn";
+        } else {
+            EXPECT_TRUE(status == EFI_SUCCESS || status == EFI_WARN_UNKNOWN_GLYPH) << status;
+        }
+        // The next run is drawn.
+        EXPECT_EQ(console.Output(u"!"), EFI_SUCCESS);
+        EXPECT_EQ(console.Cell(Area, 2, 0), console.ExpectedCell(u'!', LightGrey, Black));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, DrawFaults,
+    ::testing::Values(DrawSweep { "Gop", Controller::Gop }, DrawSweep { "Uga", Controller::Uga }),
+    [](auto const& info) { return std::string(info.param.Name); });
+
+}
