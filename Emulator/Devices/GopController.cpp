@@ -129,20 +129,20 @@ EFI_GRAPHICS_OUTPUT_PROTOCOL* GopController::Protocol()
 
 EFI_GRAPHICS_OUTPUT_MODE_INFORMATION GopController::InformationOf(uint32_t mode) const
 {
-    auto const& spec = m_options.Modes[mode];
+    auto const& shape = m_options.Modes[mode];
     EFI_GRAPHICS_OUTPUT_MODE_INFORMATION info {};
     info.Version = 0;
-    info.HorizontalResolution = spec.Width;
-    info.VerticalResolution = spec.Height;
+    info.HorizontalResolution = shape.Width;
+    info.VerticalResolution = shape.Height;
     info.PixelFormat = PixelBlueGreenRedReserved8BitPerColor;
-    info.PixelsPerScanLine = spec.PixelsPerScanLine;
+    info.PixelsPerScanLine = shape.PixelsPerScanLine;
     return info;
 }
 
 void GopController::EnterMode(uint32_t mode)
 {
-    auto const& spec = m_options.Modes[mode];
-    (void)m_frameBuffer.Reshape(spec.Width, spec.Height, spec.PixelsPerScanLine);
+    auto const& shape = m_options.Modes[mode];
+    (void)m_frameBuffer.Reshape(shape.Width, shape.Height, shape.PixelsPerScanLine);
     m_frameBuffer.Fill(Black);
     m_mode.Mode = mode;
     m_info = InformationOf(mode);

@@ -117,8 +117,8 @@ EFI_UGA_DRAW_PROTOCOL* UgaController::Protocol()
 
 void UgaController::EnterMode(uint32_t mode)
 {
-    auto const& spec = m_options.Modes[mode];
-    (void)m_frameBuffer.Reshape(spec.Width, spec.Height, spec.Width);
+    auto const& shape = m_options.Modes[mode];
+    (void)m_frameBuffer.Reshape(shape.Width, shape.Height, shape.Width);
     m_frameBuffer.Fill(Black);
     m_current = mode;
 }
@@ -130,11 +130,11 @@ EFI_STATUS UgaController::GetMode(UINT32* width, UINT32* height, UINT32* colorDe
         return EFI_INVALID_PARAMETER;
     if (auto fault = m_getModeFaults.Take(0))
         return *fault;
-    auto const& spec = m_options.Modes[m_current];
-    *width = spec.Width;
-    *height = spec.Height;
-    *colorDepth = spec.ColorDepth;
-    *refreshRate = spec.RefreshRate;
+    auto const& shape = m_options.Modes[m_current];
+    *width = shape.Width;
+    *height = shape.Height;
+    *colorDepth = shape.ColorDepth;
+    *refreshRate = shape.RefreshRate;
     return EFI_SUCCESS;
 }
 

@@ -114,10 +114,10 @@ TEST_P(GopQueryMode, InformationComesFromThePoolForTheCallerToFree)
     ASSERT_NE(info, nullptr);
     EXPECT_TRUE(m_uefi.Pool().Owns(info));
     EXPECT_EQ(size, sizeof(EFI_GRAPHICS_OUTPUT_MODE_INFORMATION));
-    auto const& spec = m_controller->ModeSpec(rule.Mode);
-    EXPECT_EQ(info->HorizontalResolution, spec.Width);
-    EXPECT_EQ(info->VerticalResolution, spec.Height);
-    EXPECT_EQ(info->PixelsPerScanLine, spec.PixelsPerScanLine);
+    auto const& shape = m_controller->ModeSpec(rule.Mode);
+    EXPECT_EQ(info->HorizontalResolution, shape.Width);
+    EXPECT_EQ(info->VerticalResolution, shape.Height);
+    EXPECT_EQ(info->PixelsPerScanLine, shape.PixelsPerScanLine);
     EXPECT_EQ(info->PixelFormat, PixelBlueGreenRedReserved8BitPerColor);
     EXPECT_NE(info, m_gop->Mode->Info) << "a private copy, not the mode record";
     EXPECT_EQ(m_bootServices.FreePool(info), EFI_SUCCESS);
