@@ -11,6 +11,7 @@
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/IoLib.h>
 #include <Library/PciSegmentLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UpiHostDataLib.h>
@@ -430,9 +431,10 @@ HarnessInstallProviders (
 //
 // The initial splash: the pre-memory phase is part of the same feature, so it paints
 // with the feature's own back ends and composition, linked into this application. The
-// mode comes first, set the way this platform sets it (OVMF's GOP on QEMU's VGA, or the
-// banked back end's own DISPI program), since the G200 program means nothing to QEMU's
-// adapter.
+// mode comes first, set the way this platform sets it: OVMF's GOP on QEMU's VGA, since the
+// G200 program means nothing to QEMU's adapter. On the banked platform the painting, too,
+// goes through the frame-buffer BAR: QEMU's DISPI ports take 16-bit accesses only and
+// drop the back end's byte-wide index and bank writes (see HarnessLogDispi).
 //
 EFI_STATUS
 HarnessPaintInitialSplash (
@@ -446,15 +448,12 @@ HarnessPaintInitialSplash (
   STATIC GRAPHICS_CONSOLE_DEV   Device;
   STATIC EarlyVideoSplashState  Copy;
 
-  Hardware = Options->Banked ? &mBankedWindowOps : &mLinearFrameBufferOps;
+  (VOID)Options;
+  Hardware = &mLinearFrameBufferOps;
   ZeroMem (&SaveArea, sizeof (SaveArea));
   Status = Hardware->Open (Hardware, &SaveArea);
   if (EFI_ERROR (Status)) {
     return Status;
-  }
-
-  if (Options->Banked) {
-    Status = Hardware->SetMode (Hardware);
   }
 
   // The full redraw wants a console device around its target: one that shows the
@@ -471,4 +470,32 @@ HarnessPaintInitialSplash (
 
   Device.VideoOps.Close (&Device.VideoOps, &SaveArea);
   return Status;
+}
+
+//
+// The DISPI registers as the adapter holds them, read with the 16-bit accesses QEMU's
+// ports answer: what the banked back end's byte-wide writes did or did not reach.
+//
+VOID
+HarnessLogDispi (
+  IN CONST CHAR8  *When
+  )
+{
+  UINT16  Values[6];
+
+  for (UINT16 Index = 0; Index < ARRAY_SIZE (Values); Index++) {
+    IoWrite16 (0x1CE, Index);
+    Values[Index] = IoRead16 (0x1CF);
+  }
+
+  HarnessLog (
+    "dispi %a: id %04x, %d x %d, %d bits, enable %04x, bank %d",
+    When,
+    Values[0],
+    Values[1],
+    Values[2],
+    Values[3],
+    Values[4],
+    Values[5]
+    );
 }

@@ -70,6 +70,7 @@ EFI_STATUS HarnessInstallPlatformInfo (IN BOOLEAN Banked);
 EFI_STATUS HarnessInstallPcds (IN CONST HARNESS_OPTIONS *Options);
 EFI_STATUS HarnessInstallProviders (IN CONST HARNESS_OPTIONS *Options);
 EFI_STATUS HarnessPaintInitialSplash (IN CONST HARNESS_OPTIONS *Options, IN CONST EarlyVideoSplashState *State);
+VOID HarnessLogDispi (IN CONST CHAR8 *When);
 
 //
 // PCI: the video path's resources as OVMF assigned them, kept and put back.

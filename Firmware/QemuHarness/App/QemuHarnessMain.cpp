@@ -223,6 +223,11 @@ RunStep (
   }
 
   if (HarnessWordIs (Verb, "screenshot") && (Line->Count >= 2)) {
+    if (mOptions.Banked) {
+      HarnessLogDispi (Line->Words[1]);
+    }
+
+
     return HarnessRequest ("screenshot %a", Line->Words[1]) ? EFI_SUCCESS : EFI_ABORTED;
   }
 
@@ -330,12 +335,10 @@ QemuHarnessEntry (
   HarnessLogVideoPath ("as OVMF left it", mTopology.BusBase);
   HarnessSavePciResources (mTopology.BusBase);
 
-  if (!mOptions.Banked) {
-    Status = HarnessSetGopMode1024x768 ();
-    if (EFI_ERROR (Status)) {
-      HarnessLog ("platform: no 1024 x 768 mode on OVMF's GOP: %r", Status);
-      HarnessFinish (Status);
-    }
+  Status = HarnessSetGopMode1024x768 ();
+  if (EFI_ERROR (Status)) {
+    HarnessLog ("platform: no 1024 x 768 mode on OVMF's GOP: %r", Status);
+    HarnessFinish (Status);
   }
 
   // The pre-memory phase's hand-over and the platform drivers the driver asks.
@@ -370,6 +373,9 @@ QemuHarnessEntry (
   }
 
   HarnessLogVideoPath ("after the driver's entry", mTopology.BusBase);
+  if (mOptions.Banked) {
+    HarnessLogDispi ("after the driver's entry");
+  }
 
   for (Step = 1; HarnessNextLine (Script, ScriptSize, &Cursor, &mLine); Step++) {
     Status = RunStep (&mLine);
