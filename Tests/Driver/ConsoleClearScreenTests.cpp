@@ -33,6 +33,14 @@ ConsoleOptions SplashConsole(std::string const& bmcLine = Placeholder, bool upda
     return options;
 }
 
+// The state's row colours; the record is packed, so they are copied out.
+std::vector<uint32_t> RowColours(ConsoleServer& console)
+{
+    std::vector<uint32_t> rows(SPLASH_SCREEN_HEIGHT);
+    std::memcpy(rows.data(), console.server.Options().State.RowBackground, rows.size() * sizeof(uint32_t));
+    return rows;
+}
+
 // A console bound after the boot's own echoes, with an empty serial log.
 struct SplashConsoleServer : ConsoleServer {
     explicit SplashConsoleServer(ConsoleOptions options)
@@ -123,7 +131,7 @@ TEST(ConsoleClearScreen, TheSplashRepaintIsTheFullSplashWithTheLogoInItsPlace)
 {
     SplashConsoleServer console(SplashConsole());
     ASSERT_EQ(console.startStatus, EFI_SUCCESS);
-    auto const& rows = console.server.Options().State.RowBackground;
+    auto const rows = RowColours(console);
     // The left edge holds nothing but the row colours.
     for (unsigned y = 0; y < 768; ++y)
         ASSERT_EQ(console.Pixel(5, y), rows[y]) << "row " << y;
@@ -162,7 +170,7 @@ TEST(ConsoleClearScreen, OneLetterAfterASplashClearLandsInTheFramedWindow)
     EXPECT_EQ(CountNot(console.Rectangle(208, 146, 624, 475), Black), 0u);
     EXPECT_EQ(console.Cell({ Mode0X, Mode0Y }, 1, 0), WithCursor(console.ExpectedCell(u' ', LightGrey, Black), LightGrey));
     // Around it the splash, laid out for the window: the logo below it at (296, 645).
-    auto const& rows = console.server.Options().State.RowBackground;
+    auto const rows = RowColours(console);
     EXPECT_EQ(console.Pixel(5, 400), rows[400]);
     EXPECT_EQ(console.Pixel(1000, 700), rows[700]);
     unsigned logo = 0;
