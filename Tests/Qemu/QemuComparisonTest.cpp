@@ -249,9 +249,10 @@ TEST_P(QemuComparison, SameScenarioShowsTheSameInOvmfAndTheEmulator)
     }
 
     // The console on a GOP, once the emulator has GOP controllers: OVMF's GOP there, the
-    // emulator's here, both at 1024 x 768. OVMF's HII database refuses the console's font
-    // package (HiiAddPackages reports it on the debug UART); the text then comes from
-    // OVMF's own font, which explains a difference in the text cells and nothing else.
+    // emulator's here, both at 1024 x 768. OVMF's own graphics console registered its font
+    // under the same package-list GUID first, so OVMF's HII database refuses the driver's
+    // list (HiiAddPackages reports it on the debug UART) and the text comes from OVMF's
+    // glyphs: that explains a difference in the text cells and nothing else.
     auto const* console = qemu.Find("console");
     if (console != nullptr && emulator.screens.count("console") != 0) {
         Picture ovmf { console->width, console->height, console->pixels };
