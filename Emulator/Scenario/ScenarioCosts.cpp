@@ -11,7 +11,8 @@ CostCounters& CostCounters::operator+=(CostCounters const& other)
     configurationWrites += other.configurationWrites;
     portReads += other.portReads;
     portWrites += other.portWrites;
-    debugUartPortAccesses += other.debugUartPortAccesses;
+    debugUartPortReads += other.debugUartPortReads;
+    debugUartPortWrites += other.debugUartPortWrites;
     debugBytes += other.debugBytes;
     serialConsoleBytes += other.serialConsoleBytes;
     bltCalls += other.bltCalls;
@@ -29,7 +30,8 @@ CostCounters CostCounters::operator-(CostCounters const& earlier) const
     difference.configurationWrites = configurationWrites - earlier.configurationWrites;
     difference.portReads = portReads - earlier.portReads;
     difference.portWrites = portWrites - earlier.portWrites;
-    difference.debugUartPortAccesses = debugUartPortAccesses - earlier.debugUartPortAccesses;
+    difference.debugUartPortReads = debugUartPortReads - earlier.debugUartPortReads;
+    difference.debugUartPortWrites = debugUartPortWrites - earlier.debugUartPortWrites;
     difference.debugBytes = debugBytes - earlier.debugBytes;
     difference.serialConsoleBytes = serialConsoleBytes - earlier.serialConsoleBytes;
     difference.bltCalls = bltCalls - earlier.bltCalls;
@@ -40,8 +42,7 @@ CostCounters CostCounters::operator-(CostCounters const& earlier) const
 std::vector<std::pair<std::string, double>> ModelledTimeParts(CostCounters const& counters, UnitCosts const& costs)
 {
     constexpr double BitsPerByte = 10;   // 8N1: start, eight data bits, stop
-    auto const ports = counters.portReads + counters.portWrites;
-    auto const otherPorts = ports > counters.debugUartPortAccesses ? ports - counters.debugUartPortAccesses : 0;
+    auto const otherPorts = counters.portReads + counters.portWrites - counters.debugUartPortReads - counters.debugUartPortWrites;
     auto const stores = static_cast<double>(counters.frameBufferStores + counters.otherMemoryWrites);
     return {
         { "MMIO stores", stores * costs.mmioStoreNs },

@@ -19,7 +19,8 @@ struct CostCounters {
     uint64_t configurationWrites { 0 };
     uint64_t portReads { 0 };
     uint64_t portWrites { 0 };
-    uint64_t debugUartPortAccesses { 0 };   // of the port accesses, the debug UART's
+    uint64_t debugUartPortReads { 0 };    // of the port accesses, the debug UART's
+    uint64_t debugUartPortWrites { 0 };
     uint64_t debugBytes { 0 };
     uint64_t serialConsoleBytes { 0 };
     uint64_t bltCalls { 0 };
@@ -28,6 +29,9 @@ struct CostCounters {
     CostCounters& operator+=(CostCounters const& other);
     [[nodiscard]] CostCounters operator-(CostCounters const& earlier) const;
     bool operator==(CostCounters const&) const = default;
+
+    // Port writes to anything but the debug UART, whose bytes are counted apart.
+    [[nodiscard]] uint64_t DevicePortWrites() const { return portWrites - debugUartPortWrites; }
 };
 
 // The modelled time in nanoseconds. The debug UART's bytes are charged at its line rate,

@@ -130,17 +130,17 @@ ErrorOr<std::vector<uint32_t>> RunLengthLogoFromPng(std::filesystem::path const&
     png_image image {};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return Error { EFI_NOT_FOUND, path.string() + ": " + image.message };
+        return Error { EFI_NOT_FOUND, image.message };
     if (image.width == 0 || image.height == 0 || image.width > SPLASH_SCREEN_WIDTH || image.height > SPLASH_SCREEN_HEIGHT) {
         png_image_free(&image);
         return Error { EFI_INVALID_PARAMETER,
-            path.string() + ": a logo must fit the 1024 x 768 screen, this one is " + std::to_string(image.width) + " x "
+            "a logo must fit the 1024 x 768 screen, this one is " + std::to_string(image.width) + " x "
                 + std::to_string(image.height) };
     }
     image.format = PNG_FORMAT_BGRA;   // in memory B, G, R, A: a little-endian 0xAARRGGBB word
     std::vector<uint32_t> pixels(size_t { image.width } * image.height);
     if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-        Error error { EFI_INVALID_PARAMETER, path.string() + ": " + image.message };
+        Error error { EFI_INVALID_PARAMETER, image.message };
         png_image_free(&image);
         return error;
     }

@@ -32,7 +32,7 @@ using RowColours = std::array<uint32_t, SPLASH_SCREEN_HEIGHT>;
 // Decodes a run-length image back into 0xAARRGGBB pixels, for checks of the coder.
 [[nodiscard]] std::vector<uint32_t> DecodeRunLengthImage(std::span<uint32_t const> image);
 
-// A logo from a PNG file, its alpha kept.
+// A logo from a PNG file, its alpha kept; an error says why, without the path.
 [[nodiscard]] ErrorOr<std::vector<uint32_t>> RunLengthLogoFromPng(std::filesystem::path const& path);
 
 // A plain logo: a filled rectangle with a two-pixel border, opaque.

@@ -44,8 +44,8 @@ std::string Join(std::vector<std::string> const& words)
     return text;
 }
 
-// Where a value sits in the scenario, for messages: "platform.state.title",
-// "steps[3] (splash): field "text"".
+// Where a value sits in the scenario, for messages: "platform.state.title", or inside a
+// step "steps[3] (splash): field "lines[0].kind"".
 class Place {
 public:
     explicit Place(std::string path)
@@ -54,31 +54,34 @@ public:
     }
     [[nodiscard]] Place Field(std::string_view name) const
     {
-        if (m_step)
-            return Place(m_path + ": field \"" + std::string(name) + "\"", false);
-        return Place(m_path.empty() ? std::string(name) : m_path + "." + std::string(name), false);
+        return Place(m_step, m_path.empty() ? std::string(name) : m_path + "." + std::string(name));
     }
-    [[nodiscard]] Place Index(size_t index) const { return Place(m_path + "[" + std::to_string(index) + "]", false); }
+    [[nodiscard]] Place Index(size_t index) const { return Place(m_step, m_path + "[" + std::to_string(index) + "]"); }
     [[nodiscard]] static Place Step(size_t index, std::string const& kind)
     {
-        return Place("steps[" + std::to_string(index) + "]" + (kind.empty() ? "" : " (" + kind + ")"), true);
+        return Place("steps[" + std::to_string(index) + "]" + (kind.empty() ? "" : " (" + kind + ")"), std::string());
     }
-    [[nodiscard]] std::string const& Path() const { return m_path; }
+    [[nodiscard]] std::string Where() const
+    {
+        if (m_step.empty())
+            return m_path;
+        return m_path.empty() ? m_step : m_step + ": field \"" + m_path + "\"";
+    }
 
-    [[noreturn]] void Refuse(std::string const& what) const { throw Refusal { m_path + ": " + what }; }
+    [[noreturn]] void Refuse(std::string const& what) const { throw Refusal { Where() + ": " + what }; }
     [[noreturn]] void Expected(std::string const& expectation, Json const& got) const
     {
         Refuse("expected " + expectation + ", got " + Shown(got));
     }
 
 private:
-    Place(std::string path, bool step)
+    Place(std::string step, std::string path)
         : m_path(std::move(path))
-        , m_step(step)
+        , m_step(std::move(step))
     {
     }
     std::string m_path;
-    bool m_step { false };
+    std::string m_step;   // "steps[3] (splash)" inside a step
 };
 
 // An object whose keys are all known; a misspelt key is refused rather than ignored.
@@ -361,7 +364,7 @@ struct Reader {
             auto const path = std::filesystem::path(name).is_absolute() ? std::filesystem::path(name) : baseDirectory / name;
             auto logo = RunLengthLogoFromPng(path);
             if (logo.IsError())
-                fields.At("png").Refuse("cannot use the picture: " + logo.GetError().Message);
+                fields.At("png").Refuse("cannot use \"" + name + "\" (" + path.string() + "): " + logo.GetError().Message);
             return logo.ReleaseValue();
         }
         auto const width = static_cast<uint32_t>(
@@ -707,24 +710,26 @@ struct Reader {
 
     static ScenarioStep Step(Json const& value, size_t index, uint64_t earliest, StepContext& context)
     {
+        static std::vector<std::string> const kinds { "status-code", "driver-starts", "splash", "splash-active", "add-gop",
+            "connect-gop", "console-text", "console-clear", "ready-to-boot", "screenshot" };
         std::string kind;
         if (value.is_object() && value.contains("step") && value["step"].is_string())
             kind = value["step"].get<std::string>();
-        auto const place = Place::Step(index, kind);
+        bool const known = std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+        auto const place = Place::Step(index, known ? kind : "");
         if (!value.is_object())
             place.Expected("a step object {\"at\": ms, \"step\": kind, ...}", value);
-        static std::vector<std::string> const kinds { "status-code", "driver-starts", "splash", "splash-active", "add-gop",
-            "connect-gop", "console-text", "console-clear", "ready-to-boot", "screenshot" };
-        auto const& stepName = value.find("step") == value.end() ? Json() : value["step"];
         if (!value.contains("step"))
             place.Refuse("missing field \"step\"; expected one of: " + Join(kinds));
-        if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
-            place.Refuse("unknown step " + Shown(stepName) + "; expected one of: " + Join(kinds));
+        if (!known)
+            place.Refuse("unknown step " + Shown(value["step"]) + "; expected one of: " + Join(kinds));
 
         ScenarioStep step;
         auto readCommon = [&](Fields const& fields) {
-            step.atMilliseconds = Integer(fields.Required("at", "the step's time in milliseconds since the driver's entry"),
-                fields.At("at"), earliest, LongestBootMilliseconds);
+            auto const& at = fields.Required("at", "the step's time in milliseconds since the driver's entry");
+            step.atMilliseconds = Integer(at, fields.At("at"), 0, LongestBootMilliseconds);
+            if (step.atMilliseconds < earliest)
+                fields.At("at").Expected("a time no earlier than the step before (" + std::to_string(earliest) + " ms)", at);
             if (auto const* note = fields.Find("note"))
                 step.note = Text(*note, fields.At("note"), 200);
         };

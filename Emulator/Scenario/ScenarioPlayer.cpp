@@ -1,8 +1,8 @@
 #include "ScenarioPlayer.h"
 
-#include "ScenarioGop.h"
 #include "Server.h"
 
+#include <Emulator/Devices/GopController.h>
 #include <Emulator/Devices/HeaderTextProvider.h>
 #include <Emulator/Devices/SerialTerminal.h>
 #include <Emulator/Machine/AccessRecord.h>
@@ -12,6 +12,7 @@
 
 #include <Protocol/SimpleTextOut.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -55,6 +56,8 @@ public:
         auto serverOptions = m_scenario.platform.server;
         if (m_options.debugErrorLevel)
             serverOptions.DebugErrorLevel = m_options.debugErrorLevel;
+        // The HII database and font the console binds with are there before the driver starts.
+        serverOptions.HiiPresent = m_scenario.platform.hiiPresent;
         m_server = std::make_unique<Server>(serverOptions);
         BuildPlatform();
         if (m_options.trace)
@@ -82,19 +85,13 @@ public:
             outcome.index = index;
             outcome.atMilliseconds = steps[index].atMilliseconds;
             outcome.kind = StepKindName(steps[index].action);
+            m_nextStepAt = index + 1 < steps.size() ? steps[index + 1].atMilliseconds : outcome.atMilliseconds;
             auto const start = Sample();
             std::visit([&](auto const& action) { Take(action, outcome); }, steps[index].action);
             outcome.cost = Sample() - start;
             MarkTrace("step " + std::to_string(index) + " " + outcome.kind + " " + outcome.what + " -> " + outcome.result);
-            if (m_options.observeScreen) {
-                auto screen = CurrentScreen();
-                outcome.screenChanged = screen.pixels != m_lastFrame.pixels;
-                if (outcome.screenChanged) {
-                    m_lastFrame = std::move(screen);
-                    if (m_options.onFrame)
-                        m_options.onFrame(m_lastFrame, outcome.atMilliseconds);
-                }
-            }
+            if (ObserveFrame(outcome.atMilliseconds))
+                outcome.screenChanged = true;
             if (m_options.onStep)
                 m_options.onStep(index + 1, steps.size(), outcome);
             m_result.steps.push_back(std::move(outcome));
@@ -145,18 +142,22 @@ private:
             if (!m_headerText)
                 m_result.notes.push_back("the header-text provider could not be installed");
         }
-        m_controllers.resize(m_scenario.platform.gopControllers.size());
+        m_controllers.assign(m_scenario.platform.gopControllers.size(), nullptr);
         m_connected.assign(m_controllers.size(), false);
-        if (m_scenario.platform.hiiPresent && !m_scenario.platform.gopControllers.empty()) {
-            if (DisplayControllersAvailable()) {
-                auto hii = InstallHiiServices(*m_server);
-                if (hii.IsError())
-                    m_result.notes.push_back("HII services: " + hii.GetError().Message);
-            }
-        }
-        if (!m_scenario.platform.gopControllers.empty() && !DisplayControllersAvailable())
-            m_result.notes.push_back("GOP controllers are not available yet: the GOP steps were skipped and every drawing "
-                                     "went through the hardware back end");
+    }
+
+    // A frame for the animation when the screen changed since the last one.
+    bool ObserveFrame(uint64_t atMilliseconds)
+    {
+        if (!m_options.observeScreen)
+            return false;
+        auto screen = CurrentScreen();
+        if (screen == m_lastFrame)
+            return false;
+        m_lastFrame = std::move(screen);
+        if (m_options.onFrame)
+            m_options.onFrame(m_lastFrame, atMilliseconds);
+        return true;
     }
 
     CostCounters Sample() const
@@ -171,34 +172,43 @@ private:
         counters.configurationWrites = machine.configurationWrites;
         counters.portReads = machine.portReads;
         counters.portWrites = machine.portWrites;
-        counters.debugUartPortAccesses = uart.portReads + uart.portWrites;
+        counters.debugUartPortReads = uart.portReads;
+        counters.debugUartPortWrites = uart.portWrites;
         counters.debugBytes = m_server->Topology().uart.Received().size();
         for (auto const& terminal : m_terminals)
             counters.serialConsoleBytes += terminal->Log().size();
-        for (auto const& controller : m_controllers) {
-            if (controller) {
-                counters.bltCalls += controller->BltCalls();
-                counters.bltPixels += controller->BltPixels();
-            }
+        for (auto const* controller : m_controllers) {
+            if (controller == nullptr)
+                continue;
+            auto const& blts = controller->Blts();
+            counters.bltCalls += blts.TotalCalls();
+            for (auto pixels : blts.Pixels)
+                counters.bltPixels += pixels;
         }
         return counters;
     }
 
-    // What the operator sees: the newest connected display with a screen of its own, else
-    // the BMC video function.
+    // What the operator sees: the newest display a console bound to, else the BMC video
+    // function. Always 1024 x 768, so the frames of the animation match: a smaller screen
+    // sits in the top left corner on black, a larger one is cut.
     ScreenImage CurrentScreen() const
     {
-        for (size_t index = m_controllers.size(); index-- > 0;) {
-            if (m_controllers[index] && m_connected[index]) {
-                if (auto screen = m_controllers[index]->Screen())
-                    return *screen;
-            }
+        ScreenImage shown;
+        for (size_t index = m_controllers.size(); index-- > 0 && shown.pixels.empty();) {
+            if (m_controllers[index] != nullptr && m_connected[index])
+                shown = m_controllers[index]->Screen();
         }
-        auto const* video = m_server->Topology().video;
-        if (video == nullptr)
-            return ScreenImage { SPLASH_SCREEN_WIDTH, SPLASH_SCREEN_HEIGHT,
-                std::vector<uint32_t>(size_t { SPLASH_SCREEN_WIDTH } * SPLASH_SCREEN_HEIGHT, 0) };
-        return video->Pixels();
+        if (shown.pixels.empty() && m_server->Topology().video != nullptr)
+            shown = m_server->Topology().video->Pixels();
+        if (shown.width == SPLASH_SCREEN_WIDTH && shown.height == SPLASH_SCREEN_HEIGHT)
+            return shown;
+        ScreenImage fitted { SPLASH_SCREEN_WIDTH, SPLASH_SCREEN_HEIGHT,
+            std::vector<uint32_t>(size_t { SPLASH_SCREEN_WIDTH } * SPLASH_SCREEN_HEIGHT, 0) };
+        for (uint32_t y = 0; y < std::min(shown.height, fitted.height); ++y) {
+            for (uint32_t x = 0; x < std::min(shown.width, fitted.width); ++x)
+                fitted.pixels[size_t { y } * fitted.width + x] = shown.At(x, y);
+        }
+        return fitted;
     }
 
     void Record(std::string kind, size_t step, CostCounters cost)
@@ -229,12 +239,18 @@ private:
     void Take(DriverStartsStep const& starts, StepOutcome& outcome)
     {
         outcome.what = std::to_string(starts.count) + " driver start" + (starts.count == 1 ? "" : "s");
-        // One by one, so each start is counted by how it was drawn.
+        // One by one, so each start is counted by how it was drawn; the starts spread over
+        // the time until the next step, and each line they bring is a frame of its own.
+        auto const span = m_nextStepAt - outcome.atMilliseconds;
         for (unsigned start = 0; start < starts.count; ++start) {
             auto const before = Sample();
             m_server->ReportProgressCode(DriverStartCode);
             auto const cost = Sample() - before;
             Record(ProgressKind(cost), outcome.index, cost);
+            if (cost.frameBufferStores > 0 || cost.bltCalls > 0) {
+                if (ObserveFrame(outcome.atMilliseconds + span * start / starts.count))
+                    outcome.screenChanged = true;
+            }
         }
         outcome.result = "reported";
     }
@@ -303,20 +319,10 @@ private:
         Record(SlotOperationKind(call.slot), outcome.index, Sample() - before);
     }
 
-    bool Unavailable(StepOutcome& outcome)
-    {
-        if (DisplayControllersAvailable())
-            return false;
-        outcome.result = "not available yet: this build has no emulated GOP device";
-        outcome.refused = true;
-        return true;
-    }
-
     void Connect(size_t controller, StepOutcome& outcome)
     {
         auto const before = Sample();
-        auto const status = m_server->Uefi().ConnectController(m_controllers[controller]->Handle(), true);
-        m_server->Uefi().DispatchPendingNotifications();
+        auto const status = m_server->ConnectController(*m_controllers[controller]);
         Record(OperationKind::GopConnect, outcome.index, Sample() - before);
         void* textOut = nullptr;
         bool const bound = m_server->Uefi().Handles().HandleProtocol(m_controllers[controller]->Handle(), &SimpleTextOutGuid, &textOut)
@@ -330,15 +336,20 @@ private:
     {
         auto const& description = m_scenario.platform.gopControllers[add.controller];
         outcome.what = "\"" + description.name + "\"" + (add.connect ? " and connect" : "");
-        if (Unavailable(outcome))
-            return;
-        auto controller = AddDisplayController(*m_server, description);
-        if (controller.IsError()) {
-            outcome.result = controller.GetError().Message;
+        GopControllerOptions options;
+        options.Modes.clear();
+        for (auto const& mode : description.modes)
+            options.Modes.push_back({ mode.width, mode.height, 0 });
+        options.InitialMode = description.initialMode;
+        // Each controller at its own PCI device, as a GOP driver names its output.
+        options.Path.PciDevice = static_cast<uint8_t>(2 + add.controller);
+        options.Path.Present = description.devicePath;
+        m_controllers[add.controller] = m_server->AddGopController(options);
+        if (m_controllers[add.controller] == nullptr) {
+            outcome.result = "the GOP controller could not be made";
             outcome.refused = true;
             return;
         }
-        m_controllers[add.controller] = controller.ReleaseValue();
         outcome.result = "added";
         if (add.connect)
             Connect(add.controller, outcome);
@@ -347,9 +358,7 @@ private:
     void Take(ConnectGopStep const& connect, StepOutcome& outcome)
     {
         outcome.what = "\"" + m_scenario.platform.gopControllers[connect.controller].name + "\"";
-        if (Unavailable(outcome))
-            return;
-        if (!m_controllers[connect.controller]) {
+        if (m_controllers[connect.controller] == nullptr) {
             outcome.result = "the controller was not added";
             outcome.refused = true;
             return;
@@ -361,7 +370,7 @@ private:
     {
         std::vector<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*> consoles;
         for (size_t index = 0; index < m_controllers.size(); ++index) {
-            if (!m_controllers[index] || !m_connected[index])
+            if (m_controllers[index] == nullptr || !m_connected[index])
                 continue;
             void* textOut = nullptr;
             if (m_server->Uefi().Handles().HandleProtocol(m_controllers[index]->Handle(), &SimpleTextOutGuid, &textOut) == EFI_SUCCESS)
@@ -373,8 +382,6 @@ private:
     void Take(ConsoleTextStep const& text, StepOutcome& outcome)
     {
         outcome.what = Quoted(text.text);
-        if (Unavailable(outcome))
-            return;
         auto const consoles = Consoles();
         if (consoles.empty()) {
             outcome.result = "no console device is bound";
@@ -400,8 +407,6 @@ private:
 
     void Take(ConsoleClearStep const&, StepOutcome& outcome)
     {
-        if (Unavailable(outcome))
-            return;
         auto const consoles = Consoles();
         if (consoles.empty()) {
             outcome.result = "no console device is bound";
@@ -466,9 +471,10 @@ private:
     std::unique_ptr<Server> m_server;
     std::vector<std::unique_ptr<SerialTerminal>> m_terminals;
     std::unique_ptr<HeaderTextProvider> m_headerText;
-    std::vector<std::unique_ptr<ScenarioDisplayController>> m_controllers;
+    std::vector<GopController*> m_controllers;   // owned by the server; null until added
     std::vector<bool> m_connected;
     ScreenImage m_lastFrame;
+    uint64_t m_nextStepAt { 0 };
     size_t m_traced { 0 };
 };
 

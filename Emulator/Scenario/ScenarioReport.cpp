@@ -22,7 +22,8 @@ Json CountersJson(CostCounters const& counters)
         { "configurationWrites", counters.configurationWrites },
         { "portReads", counters.portReads },
         { "portWrites", counters.portWrites },
-        { "debugUartPortAccesses", counters.debugUartPortAccesses },
+        { "debugUartPortReads", counters.debugUartPortReads },
+        { "debugUartPortWrites", counters.debugUartPortWrites },
         { "serialConsoleBytes", counters.serialConsoleBytes },
         { "debugBytes", counters.debugBytes },
         { "gopBltCalls", counters.bltCalls },
@@ -95,7 +96,7 @@ std::string FormatCostTable(RunReport const& report)
         double const allMs = Milliseconds(all, report.costs);
         double const errorMs = Milliseconds(error, report.costs);
         row(kind.size() > 35 ? kind.substr(0, 35) : kind, Number(count), Number(all.frameBufferStores),
-            Number(all.configurationReads) + "/" + Number(all.configurationWrites), Number(all.portWrites),
+            Number(all.configurationReads) + "/" + Number(all.configurationWrites), Number(all.DevicePortWrites()),
             Number(all.serialConsoleBytes), Number(all.debugBytes) + " / " + Number(error.debugBytes),
             Number(all.bltCalls) + "/" + Number(all.bltPixels), Fixed(allMs, 1) + " / " + Fixed(errorMs, 1),
             Fixed(count == 0 ? 0 : errorMs / static_cast<double>(count), 3));
@@ -104,6 +105,7 @@ std::string FormatCostTable(RunReport const& report)
         line(kind.kind, kind.count, kind.cost, productionOf(kind.kind));
     uint64_t operations = report.delivered.operations.size();
     line("total", operations, report.delivered.total, report.production.total);
+    table += "(port wr leaves out the debug UART, whose bytes are the debug column; \"error\" is the DEBUG_ERROR-only run)\n";
     return table;
 }
 

@@ -1,0 +1,254 @@
+// Every scenario in Scenarios/ plays, and a few pixels and log lines prove its point.
+
+#include "ScenarioTestSupport.h"
+
+#include <Emulator/Scenario/ScenarioImages.h>
+
+#include <set>
+
+namespace {
+
+using namespace ScenarioTest;
+
+std::set<std::string> const CheckedScenarios { "default", "update-mode", "banked", "console-only", "every-provider" };
+
+TEST(ScenarioFiles, EachFileHasItsTestHere)
+{
+    std::set<std::string> found;
+    for (auto const& entry : std::filesystem::directory_iterator(RepositoryRoot() / "Scenarios")) {
+        if (entry.path().extension() == ".json")
+            found.insert(entry.path().stem().string());
+    }
+    EXPECT_EQ(found, CheckedScenarios);
+}
+
+TEST(ScenarioFiles, DefaultFileIsTheBuiltInDefault)
+{
+    EXPECT_EQ(ReadFile(ScenarioFile("default")), std::string(Emulator::DefaultScenarioText()));
+    auto builtIn = Emulator::DefaultScenario();
+    ASSERT_FALSE(builtIn.IsError()) << builtIn.GetError().Message;
+    EXPECT_EQ(builtIn.Value().source, "built-in default");
+    EXPECT_TRUE(builtIn.Value().platform.server.PaintInitialSplash);
+}
+
+TEST(ScenarioFiles, EveryFileReadsCleanly)
+{
+    for (auto const& name : CheckedScenarios) {
+        auto loaded = Emulator::LoadScenarioFile(ScenarioFile(name));
+        EXPECT_FALSE(loaded.IsError()) << name << ": " << loaded.GetError().Message;
+    }
+}
+
+// The default: a two-socket server from the DXE dispatch to ReadyToBoot.
+class DefaultScenario : public testing::Test {
+protected:
+    static void SetUpTestSuite() { s_played = new Played(PlayFile("default")); }
+    static void TearDownTestSuite()
+    {
+        delete s_played;
+        s_played = nullptr;
+    }
+    static Played const& Run() { return *s_played; }
+    static inline Played* s_played = nullptr;
+};
+
+TEST_F(DefaultScenario, EntryAndEveryStepSucceed)
+{
+    EXPECT_EQ(Run().result.entryStatus, 0u);
+    for (auto const& step : Run().result.steps)
+        EXPECT_FALSE(step.refused) << step.index << " " << step.kind << " " << step.what << ": " << step.result;
+    EXPECT_EQ(Run().result.notes, std::vector<std::string> {});
+}
+
+TEST_F(DefaultScenario, SerialConsoleReceivesTheProgressLinesInOrder)
+{
+    std::vector<std::string> expected;
+    for (unsigned row = 1; row <= 11; ++row) {
+        std::string line = "Loading BIOS Drivers.";
+        for (unsigned dot = 0; dot < row; ++dot)
+            line += " .";
+        expected.push_back(line);
+    }
+    for (char const* line : { "Initializing TAVRO...", "Initializing TAVRO...Done", "Initializing PCIe, USB, and Video...",
+             "Initializing PCIe, USB, and Video... Done", "Testing Memory..." })
+        expected.emplace_back(line);
+    for (unsigned percent = 10; percent <= 90; percent += 10)
+        expected.push_back("Testing Memory... " + std::to_string(percent) + "% Complete");
+    // 0x0305800A shows "Initializing Firmware Interfaces..." again but does not echo it; the
+    // console's clear at its start echoes the known BMC address between empty lines.
+    for (char const* line : { "Testing Memory... Done [No Errors]", "Initializing Firmware Interfaces...", "Running Kelvane...", " ",
+             "Enumerating Boot options...", "Enumerating Boot options... Done", "", "TAVRO IP: 10.40.12.87", "", "Booting..." })
+        expected.emplace_back(line);
+    EXPECT_EQ(Lines(Run().result.serialLog), expected);
+}
+
+TEST_F(DefaultScenario, ProgressBarFillsFromTheFirstLineToBooting)
+{
+    auto const& entry = Run().Shot("01-dxe-entry");
+    auto const& booting = Run().Shot("10-booting");
+    // 48 of 255 at the entry lights 96 of the bar's 510 columns, 255 lights them all.
+    EXPECT_EQ(entry.At(300, BarTop), BarLitTopRow);
+    EXPECT_EQ(entry.At(760, BarTop), BarDark);
+    EXPECT_EQ(booting.At(760, BarTop), BarLitTopRow);
+    EXPECT_EQ(booting, Run().result.finalScreen);
+}
+
+TEST_F(DefaultScenario, DriverStartsMoveTheProgressLine)
+{
+    auto const& entry = Run().Shot("01-dxe-entry");
+    auto const& dispatch = Run().Shot("02-driver-dispatch");
+    EXPECT_GT(DifferingPixels(entry, dispatch, 255, 701, 512, 16), 0u);   // the progress text
+    EXPECT_EQ(DifferingPixels(entry, dispatch, 0, 0, 1024, 700), 0u);     // nothing above it
+    EXPECT_EQ(dispatch.At(400, BarTop), BarLitTopRow);                     // 74 of 255: 148 columns
+    EXPECT_EQ(dispatch.At(410, BarTop), BarDark);
+}
+
+TEST_F(DefaultScenario, BmcAddressReplacesTheHeaderLine)
+{
+    auto const& before = Run().Shot("02-driver-dispatch");
+    auto const& after = Run().Shot("03-bmc-address");
+    EXPECT_GT(DifferingPixels(before, after, 440, 74, 400, 17), 0u);   // the third header line
+    EXPECT_EQ(DifferingPixels(before, after, 440, 36, 500, 36), 0u);   // title and subtitle stay
+}
+
+TEST_F(DefaultScenario, BoxesFromOtherDriversStayOnTheSplash)
+{
+    auto const white = [](uint32_t pixel) { return pixel == 0xFFFFFF; };
+    EXPECT_EQ(CountPixels(Run().Shot("04-memory-test"), 300, 265, 370, 100, white), 0u);
+    EXPECT_GT(CountPixels(Run().Shot("05-message-box"), 300, 265, 370, 100, white), 30000u);
+    EXPECT_GT(DifferingPixels(Run().Shot("05-message-box"), Run().Shot("06-text-box"), 336, 220, 352, 60), 0u);
+    // Support level 3: the text box says BMC where the caller wrote the product name.
+    EXPECT_TRUE(Contains(Run().result.debugLog, "[GetBmcSupportLevel] Get BmcType = 3."));
+}
+
+TEST_F(DefaultScenario, TheGopConsoleTakesOverAtBds)
+{
+    auto const* connect = Run().Step("add-gop", "\"bmc-video\"");
+    ASSERT_NE(connect, nullptr);
+    EXPECT_FALSE(connect->refused) << connect->result;
+    EXPECT_GT(connect->cost.bltCalls, 0u);
+    // The console's clear repaints the splash: the boxes are gone.
+    auto const white = [](uint32_t pixel) { return pixel == 0xFFFFFF; };
+    EXPECT_EQ(CountPixels(Run().Shot("08-gop-console"), 300, 265, 370, 100, white), 0u);
+    EXPECT_GT(DifferingPixels(Run().Shot("08-gop-console"), Run().Shot("09-console-text"), 0, 0, 1024, 768), 0u);
+    // From the connect on, nothing is stored into the BMC frame buffer.
+    for (auto const& step : Run().result.steps) {
+        if (step.index > connect->index) {
+            EXPECT_EQ(step.cost.frameBufferStores, 0u) << step.index << " " << step.kind;
+        }
+    }
+    auto const* booting = Run().Step("status-code", "0x0381100F");
+    ASSERT_NE(booting, nullptr);
+    EXPECT_GT(booting->cost.bltCalls, 0u);
+}
+
+// Update mode: the warning instead of the header and the progress area; a silent listener.
+TEST(UpdateModeScenario, ListenerStaysSilentAndTheNoticeCoversTheWarning)
+{
+    auto const played = PlayFile("update-mode");
+    EXPECT_EQ(played.result.serialLog, "");
+    EXPECT_FALSE(Contains(played.result.debugLog, "Progress Code"));
+    EXPECT_EQ(played.Shot("update-entry"), played.Shot("update-after-progress-codes"));
+
+    auto const& notice = played.Shot("update-notice");
+    auto const yellow = [](uint32_t pixel) { return Red(pixel) > 200 && Green(pixel) > 200 && Blue(pixel) < 80; };
+    EXPECT_GT(CountPixels(notice, 360, 111, 78, 18, yellow), 40u);    // "DO NOT P..." is still there
+    EXPECT_EQ(CountPixels(notice, 440, 111, 400, 18, yellow), 0u);    // the rest is under the notice box
+    EXPECT_EQ(notice.At(700, 113), 0x0000FFu);
+    auto const rows = Emulator::NamedGradient("vorn-blue");
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(notice.At(300, BarTop), (*rows)[BarTop]);   // no progress bar
+    EXPECT_EQ(notice.At(20, 745), (*rows)[745]);          // no status line
+}
+
+// The banked back end: every drawing, the message box included, moves the DISPI bank.
+TEST(BankedScenario, DrawsThroughTheBankWindow)
+{
+    auto const played = PlayFile("banked");
+    EXPECT_EQ(Lines(played.result.debugLog).front(), "Early video: banked window");
+    unsigned drawn = 0;
+    for (auto const& operation : played.result.operations) {
+        if (operation.kind == Emulator::OperationKind::ProgressHardware) {
+            ++drawn;
+            EXPECT_GT(operation.cost.DevicePortWrites(), 0u);   // the bank register
+            EXPECT_GT(operation.cost.frameBufferStores, 0u);
+        }
+        EXPECT_NE(operation.kind, Emulator::OperationKind::ProgressConsole);
+    }
+    EXPECT_EQ(drawn, 14u);
+    auto const* box = played.Step("splash", "ShowMessageBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->result, "EFI_SUCCESS");
+    EXPECT_GT(box->cost.DevicePortWrites(), 0u);
+    auto const white = [](uint32_t pixel) { return pixel == 0xFFFFFF; };
+    EXPECT_GT(CountPixels(played.Shot("banked-booting"), 300, 265, 370, 100, white), 30000u);
+    EXPECT_EQ(played.Shot("banked-booting").At(760, BarTop), BarLitTopRow);
+    auto const lines = Lines(played.result.serialLog);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Loading BIOS Drivers. .");
+    EXPECT_EQ(lines.back(), "Booting...");
+}
+
+// The console alone: the GOP from the start, nothing through the hardware after it.
+TEST(ConsoleOnlyScenario, EverythingGoesThroughTheConsoleDevice)
+{
+    auto const played = PlayFile("console-only");
+    auto const* connect = played.Step("add-gop", "\"bmc-video\"");
+    ASSERT_NE(connect, nullptr);
+    EXPECT_FALSE(connect->refused) << connect->result;
+    for (auto const& step : played.result.steps) {
+        EXPECT_EQ(step.cost.frameBufferStores, 0u) << step.index << " " << step.kind;
+        EXPECT_FALSE(step.refused) << step.index << " " << step.kind << ": " << step.result;
+    }
+    unsigned drawn = 0;
+    for (auto const& operation : played.result.operations) {
+        EXPECT_NE(operation.kind, Emulator::OperationKind::ProgressHardware);
+        drawn += operation.kind == Emulator::OperationKind::ProgressConsole ? 1 : 0;
+    }
+    EXPECT_GE(drawn, 4u);
+    // The text window over the splash, then a plain text screen.
+    EXPECT_GT(DifferingPixels(played.Shot("console-connected"), played.Shot("console-window"), 192, 146, 640, 475), 0u);
+    auto const& text = played.Shot("console-text-screen");
+    auto const black = [](uint32_t pixel) { return pixel == 0; };
+    EXPECT_GT(CountPixels(text, 0, 300, 1024, 300, black), 1024u * 300 * 9 / 10);
+    auto const* booting = played.Step("status-code", "0x0381100F");
+    ASSERT_NE(booting, nullptr);
+    EXPECT_EQ(booting->cost.bltCalls, 0u);   // the splash is off: recorded, not drawn
+    EXPECT_EQ(Lines(played.result.serialLog).back(), "Testing Memory... Done [No Errors]");
+}
+
+// Every provider: the platform's logo at the personality module's place, the ENERGY STAR
+// image where the module puts it, and support level 8 keeping the product name.
+TEST(EveryProviderScenario, ProvidersShapeTheSplash)
+{
+    auto const played = PlayFile("every-provider");
+    auto const& premem = played.result.preMemoryDebugLog;
+    EXPECT_TRUE(Contains(premem, "Splash Logo: Provided by Platform.\n"));
+    EXPECT_TRUE(Contains(premem, "Splash Logo Position: Provided by Personality Module (402, 352).\n"));
+
+    auto const& entry = played.Shot("providers-entry");
+    auto const orange = [](uint32_t pixel) { return Red(pixel) > 180 && Green(pixel) > 60 && Green(pixel) < 170 && Blue(pixel) < 80; };
+    EXPECT_GT(CountPixels(entry, 402, 352, 220, 64, orange), 5000u);
+    EXPECT_EQ(CountPixels(entry, 296, 440, 431, 40, orange), 0u);   // no built-in logo below it
+    auto const green = [](uint32_t pixel) { return Green(pixel) > 120 && Red(pixel) < 100; };
+    EXPECT_GT(CountPixels(entry, 900, 660, 71, 72, green), 500u);   // the ENERGY STAR badge
+    EXPECT_EQ(DifferingPixels(entry, played.Shot("providers-lines"), 900, 660, 71, 72), 0u);
+
+    auto const& lines = played.Shot("providers-lines");
+    EXPECT_EQ(lines.At(150, 113), 0x0000FFu);   // the highlighted message line
+    EXPECT_GT(DifferingPixels(entry, lines, 0, 736, 300, 16), 0u);   // the status line
+
+    EXPECT_TRUE(Contains(played.result.debugLog, "[GetBmcSupportLevel] Get BmcType = 8."));
+    EXPECT_FALSE(Contains(played.result.debugLog, "Cannot find Tavro string to replace."));
+    auto const* active = played.Step("splash", "IsSplashActive");
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->result, "TRUE");
+    for (auto const& step : played.result.steps)
+        EXPECT_FALSE(step.refused) << step.index << " " << step.kind << ": " << step.result;
+    // With a console device, ShowMessages echoes the header once, the provider's line in it.
+    auto const serial = played.result.serialLog;
+    EXPECT_TRUE(Contains(serial, "Vorn Server Platform\r\nService Tag: VRN-4F2K9Q\r\n"));
+    EXPECT_TRUE(Contains(serial, "Console connected\r\n"));
+}
+
+}
