@@ -167,6 +167,7 @@ outputs in DIR:
   NAME.png       one per screenshot step          boot.png      the last screen
   boot.apng      the boot, a frame per visible change (each frame only what changed)
   serial.log     what the serial console received debug.log     the driver's DebugLib output
+  debug-error-only.log   the DebugLib output of the second run (DEBUG_ERROR only)
   summary.json   every step and the cost summary  trace.log     with --trace
 
 modelled time: frame-buffer and register stores at mmioStoreNs, reads at mmioReadNs,
@@ -331,6 +332,8 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
     };
     text("serial.log", first.serialLog);
     text("debug.log", first.debugLog);
+    // What still reaches the debug UART with DEBUG_ERROR only: what production boots pay for.
+    text("debug-error-only.log", second.debugLog);
     if (arguments.trace)
         text("trace.log", first.trace);
 

@@ -168,7 +168,8 @@ protected:
 TEST_F(CommandOutputs, WritesEveryOutput)
 {
     EXPECT_EQ(s_status, Emulator::ExitDone);
-    for (char const* name : { "start.png", "boot.png", "boot.apng", "serial.log", "debug.log", "summary.json", "trace.log" })
+    for (char const* name :
+        { "start.png", "boot.png", "boot.apng", "serial.log", "debug.log", "debug-error-only.log", "summary.json", "trace.log" })
         EXPECT_TRUE(std::filesystem::exists(Output(name))) << name;
     auto const terminal = s_out->str();
     EXPECT_TRUE(Contains(terminal, "step 1 of 8")) << terminal;
@@ -176,7 +177,7 @@ TEST_F(CommandOutputs, WritesEveryOutput)
     EXPECT_TRUE(Contains(terminal, "progress update, hardware back end"));
     EXPECT_TRUE(Contains(terminal, "slot 3 SetBmcIpLine"));
     EXPECT_TRUE(Contains(terminal, "the verbose logging costs"));
-    EXPECT_TRUE(Contains(terminal, "wrote 7 files"));
+    EXPECT_TRUE(Contains(terminal, "wrote 8 files"));
 }
 
 TEST_F(CommandOutputs, LogsHoldWhatEachLineReceived)
@@ -188,6 +189,10 @@ TEST_F(CommandOutputs, LogsHoldWhatEachLineReceived)
     EXPECT_TRUE(Contains(debug, "Progress Code 381100F\n"));
     EXPECT_FALSE(Contains(debug, "Progress Code 3811010\n"));   // unregistered at ReadyToBoot
     EXPECT_FALSE(Contains(debug, "\r"));
+    // DEBUG_ERROR only: no progress codes, far fewer bytes.
+    auto const errorOnly = ReadFile(Output("debug-error-only.log"));
+    EXPECT_FALSE(Contains(errorOnly, "Progress Code"));
+    EXPECT_LT(errorOnly.size() * 4, debug.size());
 }
 
 TEST_F(CommandOutputs, AnimationPlaysBackToTheLastScreen)
