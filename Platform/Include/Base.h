@@ -65,7 +65,7 @@ static_assert (sizeof (UINTN) == sizeof (void *), "UINTN is pointer sized");
 #define SIZE_16MB   0x01000000u
 
 ///
-/// 128-bit GUID, laid out as the UEFI specification gives it.
+/// 128-bit GUID, laid out as UEFI defines it.
 ///
 typedef struct {
   UINT32    Data1;

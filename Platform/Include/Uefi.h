@@ -3,4 +3,4 @@
 **/
 #pragma once
 #include <Uefi/UefiBaseType.h>
-#include <Uefi/UefiSpec.h>
+#include <Uefi/UefiTables.h>

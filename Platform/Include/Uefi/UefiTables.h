@@ -1,6 +1,6 @@
 /** @file
   UEFI system table, boot services and runtime services, with the table layouts
-  of the UEFI specification, and the console protocols they name.
+  UEFI defines, and the console protocols they name.
 **/
 #pragma once
 #include <Uefi/UefiBaseType.h>
