@@ -60,8 +60,13 @@ public:
         serverOptions.HiiPresent = m_scenario.platform.hiiPresent;
         m_server = std::make_unique<Server>(serverOptions);
         BuildPlatform();
-        if (m_options.trace)
+        if (m_options.trace) {
             m_server->Hardware().Log().Enable();
+            m_result.trace = "# " + (m_scenario.name.empty() ? m_scenario.source : m_scenario.name)
+                + ": configuration, port and register accesses; frame-buffer stores are counted, not recorded,\n"
+                + "# and the debug UART's accesses are left out (its bytes are debug.log)\n"
+                + "# the pre-memory phase (mode program and initial splash), then the driver's entry\n";
+        }
 
         auto const before = Sample();
         m_result.entryStatus = m_server->Boot();
@@ -460,8 +465,12 @@ private:
         if (!m_options.trace)
             return;
         auto const& records = m_server->Hardware().Log().Records();
-        for (; m_traced < records.size(); ++m_traced)
-            m_result.trace += FormatAccessRecord(records[m_traced]) + "\n";
+        auto const& uart = m_server->Topology().uart.Label();
+        for (; m_traced < records.size(); ++m_traced) {
+            // The debug UART's bytes are debug.log; here they would bury the registers.
+            if (records[m_traced].device != uart)
+                m_result.trace += FormatAccessRecord(records[m_traced]) + "\n";
+        }
     }
 
     Scenario const& m_scenario;
