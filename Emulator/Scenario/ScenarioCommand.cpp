@@ -152,7 +152,8 @@ production mask (DEBUG_ERROR only), so the cost of the verbose logging shows.
 options:
   --out DIR          write the outputs to DIR (default: out)
   --trace            also write DIR/trace.log, the machine's access log (configuration,
-                     port and register accesses; frame-buffer stores are only counted)
+                     port and register accesses, a mark before each step; frame-buffer
+                     stores are only counted, the debug UART's accesses are debug.log)
   --cost NAME=VALUE  a unit cost of the modelled time (repeatable; overrides the scenario's
                      "costs"): mmioStoreNs (default 100), mmioReadNs (1000), configReadNs
                      (1000), configWriteNs (1000), portAccessNs (1000), bltCallNs (2000),
