@@ -21,7 +21,8 @@ class PoolAllocator;
 // The HII database protocol, as far as a console needs it: NewPackageList takes package
 // lists in the form HiiAddPackages builds and refuses malformed ones (EFI_INVALID_PARAMETER,
 // see ParseHiiPackageList) without reading past their PackageLength; a list whose GUID is
-// already registered for the same driver handle is refused too. RemovePackageList,
+// already registered is refused too, whichever driver handle either came with, as OVMF's
+// database does. RemovePackageList,
 // ListPackageLists, ExportPackageLists and GetPackageListHandle work; package notifications,
 // updates and keyboard layouts are EFI_UNSUPPORTED.
 //
