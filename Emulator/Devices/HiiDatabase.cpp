@@ -147,11 +147,9 @@ ErrorOr<EFI_HII_HANDLE> HiiDatabase::Add(std::span<uint8_t const> bytes, EFI_HAN
     auto parsed = ParseHiiPackageList(bytes);
     if (parsed.IsError())
         return parsed.GetError();
-    // OVMF's database refuses a second list under a GUID it holds, whoever registered the
-    // first: a console whose font list shares another console's GUID gets no font.
     for (auto const& list : m_lists) {
-        if (SameGuid(list->Parsed.Guid, parsed.Value().Guid))
-            return Error { EFI_INVALID_PARAMETER, "a package list with this GUID is registered already" };
+        if (SameGuid(list->Parsed.Guid, parsed.Value().Guid) && list->DriverHandle == driverHandle)
+            return Error { EFI_INVALID_PARAMETER, "a package list with this GUID is registered for this driver already" };
     }
     auto stored = std::make_unique<StoredList>();
     stored->Parsed = parsed.ReleaseValue();

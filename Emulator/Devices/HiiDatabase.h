@@ -21,8 +21,9 @@ class PoolAllocator;
 // The HII database protocol, as far as a console needs it: NewPackageList takes package
 // lists in the form HiiAddPackages builds and refuses malformed ones (EFI_INVALID_PARAMETER,
 // see ParseHiiPackageList) without reading past their PackageLength; a list whose GUID is
-// already registered is refused too, whichever driver handle either came with, as OVMF's
-// database does. RemovePackageList,
+// already registered for the same driver handle is refused too, and taken from another
+// handle, as OVMF's database does (two lists added with no driver handle are the same
+// handle's). RemovePackageList,
 // ListPackageLists, ExportPackageLists and GetPackageListHandle work; package notifications,
 // updates and keyboard layouts are EFI_UNSUPPORTED.
 //
