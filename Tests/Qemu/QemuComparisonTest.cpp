@@ -11,12 +11,14 @@
 
 #include "ScenarioTranslation.h"
 
+#include <Emulator/Devices/HiiDatabase.h>
 #include <Emulator/Scenario/ScenarioParser.h>
 #include <Emulator/Scenario/ScenarioPlayer.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -66,6 +68,9 @@ struct Rectangle {
 constexpr Rectangle kProgressArea { "progress area", 255, 701, 768, 731 };
 constexpr Rectangle kHeader { "header", 0, 30, 1023, 135 };
 constexpr Rectangle kWholeScreen { "screen", 0, 0, 1023, 767 };
+// The console's 80 x 25 window on a 1024 x 768 GOP: its frame, and the text cells inside.
+constexpr Rectangle kConsoleWindow { "console window", 189, 143, 834, 623 };
+constexpr Rectangle kTextCells { "text cells", 192, 146, 831, 620 };
 
 struct Picture {
     uint32_t width { 0 };
@@ -124,6 +129,40 @@ size_t CompareRegion(std::string const& label, Picture const& qemu, Picture cons
         std::printf("%s\n", where.str().c_str());
     }
     return differing;
+}
+
+// The harness's line on a second package list under a GUID OVMF's database holds, as the
+// emulator's database answers the same calls.
+std::string EmulatorHiiGuidRule()
+{
+    auto name = [](EFI_STATUS status) -> std::string {
+        switch (status) {
+        case EFI_SUCCESS:
+            return "Success";
+        case EFI_INVALID_PARAMETER:
+            return "Invalid Parameter";
+        default:
+            return "status " + std::to_string(status);
+        }
+    };
+    Emulator::HiiDatabase database;
+    auto* protocol = database.Protocol();
+    std::vector<uint8_t> list(sizeof(EFI_HII_PACKAGE_LIST_HEADER) + sizeof(EFI_HII_PACKAGE_HEADER), 0);
+    EFI_HII_PACKAGE_LIST_HEADER header {};
+    header.PackageLength = static_cast<UINT32>(list.size());
+    std::memcpy(list.data(), &header, sizeof(header));
+    EFI_HII_PACKAGE_HEADER end {};
+    end.Length = sizeof(end);
+    end.Type = EFI_HII_PACKAGE_END;
+    std::memcpy(list.data() + sizeof(header), &end, sizeof(end));
+    auto const* bytes = reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER const*>(list.data());
+    EFI_HII_HANDLE first = nullptr, same = nullptr, other = nullptr;
+    if (protocol->NewPackageList(protocol, bytes, nullptr, &first) != EFI_SUCCESS)
+        return "the emulator's database refused the first list";
+    auto const sameStatus = protocol->NewPackageList(protocol, bytes, nullptr, &same);
+    auto const otherStatus = protocol->NewPackageList(protocol, bytes, reinterpret_cast<EFI_HANDLE>(&database), &other);
+    return "hii: a second list under a GUID held: no driver handle again " + name(sameStatus) + ", another driver handle "
+        + name(otherStatus);
 }
 
 std::string Joined(std::vector<std::string> const& lines)
@@ -192,20 +231,13 @@ TEST_P(QemuComparison, SameScenarioShowsTheSameInOvmfAndTheEmulator)
     ASSERT_TRUE(emulator.play.bootError.empty()) << emulator.play.bootError;
     ASSERT_EQ(emulator.play.entryStatus, 0u);
 
-    // Steps the emulator cannot take yet (it has no GOP device in this build) are left out
-    // of the OVMF run too, so that both play the same steps; they come back by themselves.
-    Emulator::Scenario played = scenario;
-    played.steps.clear();
+    // Both runs play every step, so the emulator must have taken each one.
     for (auto const& outcome : emulator.play.steps) {
-        if (outcome.result.rfind("not available yet", 0) == 0) {
-            std::printf("%s: step %zu (%s) left out of both runs: %s\n", backEnd.c_str(), outcome.index, outcome.kind.c_str(),
-                outcome.result.c_str());
-            continue;
-        }
-        played.steps.push_back(scenario.steps[outcome.index]);
+        EXPECT_FALSE(outcome.refused) << "step " << outcome.index << " (" << outcome.kind << "): " << outcome.result;
+        EXPECT_NE(outcome.result.rfind("not available yet", 0), 0u) << "step " << outcome.index << ": " << outcome.result;
     }
 
-    auto translation = QemuHarness::Translate(played);
+    auto translation = QemuHarness::Translate(scenario);
     QemuHarness::AppendLateProgressCheck(translation.scenario);
     auto qemu = PlayInOvmf(translation.scenario, backEnd);
     ASSERT_TRUE(qemu.finished) << qemu.error << "\n" << qemu.harnessLog;
@@ -248,21 +280,28 @@ TEST_P(QemuComparison, SameScenarioShowsTheSameInOvmfAndTheEmulator)
         }
     }
 
-    // The console on a GOP, once the emulator has GOP controllers: OVMF's GOP there, the
-    // emulator's here, both at 1024 x 768. OVMF's own graphics console registered its font
-    // under the same package-list GUID first, so OVMF's HII database refuses the driver's
-    // list (HiiAddPackages reports it on the debug UART) and the text comes from OVMF's
-    // glyphs: that explains a difference in the text cells and nothing else.
+    // The emulator's HII database takes and refuses a second list under one GUID as OVMF's.
+    EXPECT_NE(qemu.harnessLog.find(EmulatorHiiGuidRule()), std::string::npos)
+        << "expected \"" << EmulatorHiiGuidRule() << "\" in the harness log:\n" << qemu.harnessLog;
+
+    // The console on OVMF's GOP and on the emulator's, both at 1024 x 768. OVMF's own
+    // console had its font under the package-list GUID of the driver's font, and with no
+    // driver handle, as the driver adds its own: OVMF would refuse the driver's list. The
+    // harness removed that list with OVMF's console before the driver's entry, so the
+    // driver's font is OVMF's only one and the text cells must come out as in the
+    // emulator, glyph for glyph.
+    EXPECT_NE(qemu.harnessLog.find("OVMF's console font list"), std::string::npos) << qemu.harnessLog;
+    EXPECT_EQ(qemu.debugLog.find("HiiAddPackages: NewPackageList"), std::string::npos)
+        << "OVMF refused the console's font package:\n" << qemu.debugLog;
     auto const* console = qemu.Find("console");
-    if (console != nullptr && emulator.screens.count("console") != 0) {
+    ASSERT_NE(console, nullptr);
+    ASSERT_EQ(emulator.screens.count("console"), 1u);
+    {
         Picture ovmf { console->width, console->height, console->pixels };
-        size_t differing = CompareRegion(backEnd + "-console", ovmf, emulator.screens.at("console"), kWholeScreen);
-        bool fontRefused = qemu.debugLog.find("HiiAddPackages: NewPackageList - Invalid Parameter") != std::string::npos;
-        if (!fontRefused)
-            EXPECT_EQ(differing, 0u);
-        else if (differing != 0)
-            std::printf("%s: the console screens differ in %zu pixels: OVMF refused the console's font package\n",
-                backEnd.c_str(), differing);
+        auto const& reference = emulator.screens.at("console");
+        EXPECT_EQ(CompareRegion(backEnd + "-console", ovmf, reference, kTextCells), 0u);
+        EXPECT_EQ(CompareRegion(backEnd + "-console", ovmf, reference, kConsoleWindow), 0u);
+        EXPECT_EQ(CompareRegion(backEnd + "-console", ovmf, reference, kWholeScreen), 0u);
     }
 
     // After ReadyToBoot a further progress code changes nothing in OVMF.

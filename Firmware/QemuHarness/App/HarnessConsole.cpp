@@ -5,8 +5,13 @@
   serial console: ConOut keeps its display instances and COM2's, and COM1's terminal is
   stopped, so COM1 carries the driver's debug output alone and COM2 the console echo.
 
-  The graphics console: OVMF's GOP on QEMU's VGA, which OVMF's own graphics console
-  holds until the harness disconnects it and connects the driver's console instead.
+  The graphics console: OVMF's GOP on QEMU's VGA. OVMF's own graphics console holds it
+  and has its font in the HII database under the package-list GUID the driver's console
+  uses for its own font, with no driver handle, as the driver adds its own; the database
+  refuses a second list under one GUID for the same driver handle, so the driver's font
+  would be refused. The server has no such console: before the driver's entry, which is
+  when the driver adds its font, the harness stops OVMF's on the GOP and removes its font
+  list; later it connects the driver's console to the GOP.
 **/
 #include <Uefi.h>
 #include <Guid/GlobalVariable.h>
@@ -18,6 +23,7 @@
 #include <Protocol/DevicePath.h>
 #include <Protocol/DriverBinding.h>
 #include <Protocol/GraphicsOutput.h>
+#include <Protocol/HiiDatabase.h>
 #include <Protocol/SimpleTextOut.h>
 #include "QemuHarness.h"
 
@@ -243,6 +249,153 @@ HarnessSetGopMode1024x768 (
   return EFI_NOT_FOUND;
 }
 
+/// The driver's font package-list GUID, which OVMF's own console shares.
+extern EFI_GUID  mFontPackageListGuid;
+
+/// Removes every package list under the driver's font GUID; the number removed.
+STATIC
+UINTN
+RemoveFontPackageLists (
+  IN EFI_HII_DATABASE_PROTOCOL  *Database
+  )
+{
+  EFI_STATUS                   Status;
+  UINTN                        Size;
+  EFI_HII_HANDLE               *Handles;
+  UINTN                        Count;
+  UINTN                        Removed;
+  EFI_HII_PACKAGE_LIST_HEADER  *List;
+  UINTN                        ListSize;
+
+  Size   = 0;
+  Status = Database->ListPackageLists (Database, EFI_HII_PACKAGE_TYPE_ALL, NULL, &Size, NULL);
+  if (Status != EFI_BUFFER_TOO_SMALL) {
+    HarnessLog ("console: no HII package lists to look through: %r", Status);
+    return 0;
+  }
+
+  Handles = (EFI_HII_HANDLE *)AllocateZeroPool (Size);
+  if (Handles == NULL) {
+    return 0;
+  }
+
+  Removed = 0;
+  Status  = Database->ListPackageLists (Database, EFI_HII_PACKAGE_TYPE_ALL, NULL, &Size, Handles);
+  Count   = EFI_ERROR (Status) ? 0 : Size / sizeof (EFI_HII_HANDLE);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    // Exported whole: the database gives no header alone.
+    ListSize = 0;
+    if (Database->ExportPackageLists (Database, Handles[Index], &ListSize, NULL) != EFI_BUFFER_TOO_SMALL) {
+      continue;
+    }
+
+    List = (EFI_HII_PACKAGE_LIST_HEADER *)AllocateZeroPool (ListSize);
+    if (List == NULL) {
+      continue;
+    }
+
+    if (!EFI_ERROR (Database->ExportPackageLists (Database, Handles[Index], &ListSize, List)) &&
+        CompareGuid (&List->PackageListGuid, &mFontPackageListGuid))
+    {
+      Status = Database->RemovePackageList (Database, Handles[Index]);
+      HarnessLog ("console: OVMF's console font list (%d bytes) removed from the HII database: %r", ListSize, Status);
+      Removed += EFI_ERROR (Status) ? 0 : 1;
+    }
+
+    FreePool (List);
+  }
+
+  FreePool (Handles);
+  return Removed;
+}
+
+/// A package list of the harness's own: no packages, just the end marker.
+STATIC
+VOID
+BuildProbeList (
+  OUT UINT8  *List,
+  IN  UINTN  Size
+  )
+{
+  STATIC CONST EFI_GUID        ProbeGuid = { 0x3B0C7A52, 0x5E1D, 0x4F6A, { 0x8C, 0x27, 0x91, 0xD4, 0x0B, 0x6E, 0xA3, 0x58 } };
+  EFI_HII_PACKAGE_LIST_HEADER  *Header;
+  EFI_HII_PACKAGE_HEADER       End;
+
+  ZeroMem (List, Size);
+  Header = (EFI_HII_PACKAGE_LIST_HEADER *)List;
+  CopyGuid (&Header->PackageListGuid, &ProbeGuid);
+  Header->PackageLength = (UINT32)Size;
+  ZeroMem (&End, sizeof (End));
+  End.Length = sizeof (End);
+  End.Type   = EFI_HII_PACKAGE_END;
+  CopyMem (List + sizeof (*Header), &End, sizeof (End));
+}
+
+/// Logs which second list under one GUID OVMF's database takes, for the emulator's to match.
+STATIC
+VOID
+LogHiiGuidRule (
+  IN EFI_HII_DATABASE_PROTOCOL  *Database,
+  IN EFI_HANDLE                 OtherHandle
+  )
+{
+  UINT8           List[sizeof (EFI_HII_PACKAGE_LIST_HEADER) + sizeof (EFI_HII_PACKAGE_HEADER)];
+  EFI_HII_HANDLE  First;
+  EFI_HII_HANDLE  Same;
+  EFI_HII_HANDLE  Other;
+  EFI_STATUS      SameStatus;
+  EFI_STATUS      OtherStatus;
+
+  BuildProbeList (List, sizeof (List));
+  First = Same = Other = NULL;
+  if (EFI_ERROR (Database->NewPackageList (Database, (EFI_HII_PACKAGE_LIST_HEADER *)List, NULL, &First))) {
+    return;
+  }
+
+  SameStatus  = Database->NewPackageList (Database, (EFI_HII_PACKAGE_LIST_HEADER *)List, NULL, &Same);
+  OtherStatus = Database->NewPackageList (Database, (EFI_HII_PACKAGE_LIST_HEADER *)List, OtherHandle, &Other);
+  HarnessLog ("hii: a second list under a GUID held: no driver handle again %r, another driver handle %r", SameStatus, OtherStatus);
+  Database->RemovePackageList (Database, First);
+  if (!EFI_ERROR (SameStatus)) {
+    Database->RemovePackageList (Database, Same);
+  }
+
+  if (!EFI_ERROR (OtherStatus)) {
+    Database->RemovePackageList (Database, Other);
+  }
+}
+
+EFI_STATUS
+HarnessReleaseStockConsole (
+  VOID
+  )
+{
+  EFI_STATUS                 Status;
+  EFI_HANDLE                 Gop;
+  EFI_HII_DATABASE_PROTOCOL  *Database;
+
+  Gop = FindGopHandle ();
+  if (Gop == NULL) {
+    return EFI_NOT_FOUND;
+  }
+
+  // OVMF's graphics console holds the GOP by driver.
+  Status = gBS->DisconnectController (Gop, NULL, NULL);
+  HarnessLog ("console: OVMF's console let go of the GOP: %r", Status);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  Status = gBS->LocateProtocol (&gEfiHiiDatabaseProtocolGuid, NULL, (VOID **)&Database);
+  if (EFI_ERROR (Status)) {
+    // No database, no font of OVMF's in the way: the driver registers when one comes.
+    return EFI_SUCCESS;
+  }
+
+  LogHiiGuidRule (Database, Gop);
+  return (RemoveFontPackageLists (Database) != 0) ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
 STATIC EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *mConsole;
 
 EFI_STATUS
@@ -265,9 +418,7 @@ HarnessConnectConsole (
     return EFI_NOT_FOUND;
   }
 
-  // OVMF's graphics console holds the GOP by driver; it must let go first.
-  Status = gBS->DisconnectController (Gop, NULL, NULL);
-  HarnessLog ("console: OVMF's console let go of the GOP: %r", Status);
+  // OVMF's own console let go of the GOP before the driver's entry.
   Drivers[0] = DriverImage;
   Drivers[1] = NULL;
   Status     = gBS->ConnectController (Gop, Drivers, NULL, FALSE);

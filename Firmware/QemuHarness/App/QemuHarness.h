@@ -84,6 +84,8 @@ VOID HarnessLogVideoPath (IN CONST CHAR8 *When, IN UINT8 RootBus);
 //
 EFI_STATUS HarnessSeparateSerialConsole (VOID);
 EFI_STATUS HarnessSetGopMode1024x768 (VOID);
+/// Stops OVMF's own graphics console on the GOP and removes its font list from the HII database.
+EFI_STATUS HarnessReleaseStockConsole (VOID);
 EFI_STATUS HarnessConnectConsole (IN EFI_HANDLE DriverImage);
 EFI_STATUS HarnessConsoleText (IN CONST CHAR8 *Text, IN INTN Attribute);
 EFI_STATUS HarnessConsoleClear (VOID);

@@ -341,6 +341,11 @@ QemuHarnessEntry (
     HarnessFinish (Status);
   }
 
+  // The server has no console of OVMF's on the GOP, nor its font in the HII database
+  // under the GUID of the driver's font.
+  Status = HarnessReleaseStockConsole ();
+  HarnessLog ("platform: OVMF's graphics console and its font gone: %r", Status);
+
   // The pre-memory phase's hand-over and the platform drivers the driver asks.
   Status = HarnessInstallHobList (State, &mTopology);
   HarnessLog ("platform: HOB list: %r", Status);
