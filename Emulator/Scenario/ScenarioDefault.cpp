@@ -71,12 +71,16 @@ constexpr char DefaultScenarioJson[] = R"json(
     { "at": 57000, "step": "status-code", "code": "0x03811031" },
     { "at": 57100, "step": "screenshot", "name": "07-boot-options" },
     { "at": 58000, "step": "add-gop", "controller": "bmc-video", "connect": true, "note": "BDS connects the BMC video's GOP" },
-    { "at": 58100, "step": "screenshot", "name": "08-gop-console" },
+    { "at": 58100, "step": "screenshot", "name": "console-splash", "note": "the splash, now drawn through the GOP" },
     { "at": 58500, "step": "console-text", "text": "Boot0000* UEFI: Vorn NVMe SSD 960GB\r\nBoot0001* UEFI: PXE IPv4 Intel(R) Ethernet X710\r\nBoot0002* UEFI: Built-in Shell\r\n",
-      "note": "BDS lists the boot options" },
-    { "at": 59000, "step": "screenshot", "name": "09-console-text" },
+      "note": "BDS lists the boot options in the framed window over the splash" },
+    { "at": 59000, "step": "screenshot", "name": "console-window" },
     { "at": 60000, "step": "status-code", "code": "0x0381100F", "note": "Booting..." },
     { "at": 60100, "step": "screenshot", "name": "10-booting" },
+    { "at": 60150, "step": "splash-active", "active": false, "note": "the boot loader takes the screen" },
+    { "at": 60160, "step": "console-clear" },
+    { "at": 60170, "step": "console-text", "text": "Loading boot option Boot0000...\r\n" },
+    { "at": 60180, "step": "screenshot", "name": "console-text", "note": "the plain text console" },
     { "at": 60200, "step": "ready-to-boot" }
   ]
 }

@@ -90,7 +90,7 @@ TEST_F(DefaultScenario, ProgressBarFillsFromTheFirstLineToBooting)
     EXPECT_EQ(entry.At(300, BarTop), BarLitTopRow);
     EXPECT_EQ(entry.At(760, BarTop), BarDark);
     EXPECT_EQ(booting.At(760, BarTop), BarLitTopRow);
-    EXPECT_EQ(booting, Run().result.finalScreen);
+    EXPECT_EQ(Run().Shot("console-text"), Run().result.finalScreen);
 }
 
 TEST_F(DefaultScenario, DriverStartsMoveTheProgressLine)
@@ -129,8 +129,8 @@ TEST_F(DefaultScenario, TheGopConsoleTakesOverAtBds)
     EXPECT_GT(connect->cost.bltCalls, 0u);
     // The console's clear repaints the splash: the boxes are gone.
     auto const white = [](uint32_t pixel) { return pixel == 0xFFFFFF; };
-    EXPECT_EQ(CountPixels(Run().Shot("08-gop-console"), 300, 265, 370, 100, white), 0u);
-    EXPECT_GT(DifferingPixels(Run().Shot("08-gop-console"), Run().Shot("09-console-text"), 0, 0, 1024, 768), 0u);
+    EXPECT_EQ(CountPixels(Run().Shot("console-splash"), 300, 265, 370, 100, white), 0u);
+    EXPECT_GT(DifferingPixels(Run().Shot("console-splash"), Run().Shot("console-window"), 0, 0, 1024, 768), 0u);
     // From the connect on, nothing is stored into the BMC frame buffer.
     for (auto const& step : Run().result.steps) {
         if (step.index > connect->index) {
@@ -140,6 +140,22 @@ TEST_F(DefaultScenario, TheGopConsoleTakesOverAtBds)
     auto const* booting = Run().Step("status-code", "0x0381100F");
     ASSERT_NE(booting, nullptr);
     EXPECT_GT(booting->cost.bltCalls, 0u);
+}
+
+TEST_F(DefaultScenario, TheTextWindowOpensOverTheSplashAndThePlainConsoleFollowsIt)
+{
+    auto const& splash = Run().Shot("console-splash");
+    auto const& window = Run().Shot("console-window");
+    auto const& text = Run().Shot("console-text");
+    // Text mode 0's area starts at (192, 146): the window's text lands there.
+    EXPECT_GT(DifferingPixels(splash, window, 192, 146, 640, 19 * 3), 0u);
+    // Outside the window the splash stays: the logo moved below it, the header is kept.
+    EXPECT_EQ(DifferingPixels(splash, window, 440, 36, 400, 16), 0u);
+    // With the splash inactive the clear leaves no splash: no logo, no progress bar.
+    auto const black = [](uint32_t pixel) { return pixel == 0; };
+    EXPECT_EQ(CountPixels(text, 296, 645, 431, 63, black), 431u * 63u);
+    EXPECT_EQ(CountPixels(text, 255, 701, 514, 31, black), 514u * 31u);
+    EXPECT_GT(DifferingPixels(text, window, 192, 146, 640, 19), 0u);
 }
 
 // Update mode: the warning instead of the header and the progress area; a silent listener.
