@@ -1,5 +1,7 @@
 #include "GopController.h"
 
+#include "GraphicsControllerHandle.h"
+
 #include <Emulator/Uefi/HandleDatabase.h>
 #include <Emulator/Uefi/KnownGuids.h>
 #include <Emulator/Uefi/PoolAllocator.h>
@@ -108,14 +110,8 @@ ErrorOr<EFI_HANDLE> GopController::Install(HandleDatabase& handles)
 {
     if (m_handle != nullptr)
         return Error { EFI_ALREADY_STARTED, "the GOP controller is installed already" };
-    EFI_HANDLE handle = nullptr;
-    if (m_options.Path.Present) {
-        auto path = handles.InstallDevicePath(m_options.Path.Build());
-        if (path.IsError())
-            return path.GetError();
-        handle = path.Value();
-    }
-    auto installed = handles.Install(KnownGuids::GraphicsOutputProtocol, &m_instance->Protocol, handle);
+    auto installed
+        = InstallGraphicsController(handles, m_options.Path, KnownGuids::GraphicsOutputProtocol, &m_instance->Protocol);
     if (installed.IsError())
         return installed.GetError();
     m_handle = installed.Value();
@@ -185,14 +181,6 @@ ErrorOr<void> GopController::SwitchMode(uint32_t mode)
     return {};
 }
 
-void GopController::FailBlt(EFI_STATUS status, std::optional<BltOperation> operation, unsigned times)
-{
-    std::optional<uint32_t> selector;
-    if (operation)
-        selector = static_cast<uint32_t>(*operation);
-    m_bltFaults.Arm(status, selector, times);
-}
-
 void GopController::ClearFaults()
 {
     m_queryModeFaults.Clear();
@@ -203,10 +191,8 @@ void GopController::ClearFaults()
 EFI_STATUS GopController::Blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, uint32_t operation, UINTN sourceX, UINTN sourceY,
     UINTN destinationX, UINTN destinationY, UINTN width, UINTN height, UINTN delta)
 {
-    std::optional<EFI_STATUS> injected;
-    if (operation < BltOperationCount)
-        injected = m_bltFaults.Take(operation);
-    return m_frameBuffer.Blt(buffer, operation, sourceX, sourceY, destinationX, destinationY, width, height, delta, injected);
+    return m_frameBuffer.Blt(
+        buffer, operation, sourceX, sourceY, destinationX, destinationY, width, height, delta, m_bltFaults.Take(operation));
 }
 
 std::optional<PngError> GopController::WritePng(std::filesystem::path const& path) const

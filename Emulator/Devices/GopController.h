@@ -70,7 +70,10 @@ public:
     {
         m_setModeFaults.Arm(status, mode, times);
     }
-    void FailBlt(EFI_STATUS status, std::optional<BltOperation> operation = std::nullopt, unsigned times = 1);
+    void FailBlt(EFI_STATUS status, std::optional<BltOperation> operation = std::nullopt, unsigned times = 1)
+    {
+        m_bltFaults.Arm(status, operation, times);
+    }
     void ClearFaults();
 
     [[nodiscard]] uint32_t CurrentMode() const { return m_mode.Mode; }
@@ -113,7 +116,7 @@ private:
     EFI_HANDLE m_handle { nullptr };
     DeviceFaults m_queryModeFaults;
     DeviceFaults m_setModeFaults;
-    DeviceFaults m_bltFaults;
+    BltFaults m_bltFaults;
     uint64_t m_queryModeCalls { 0 };
     uint64_t m_setModeCalls { 0 };
     std::vector<uint32_t> m_modesSet;

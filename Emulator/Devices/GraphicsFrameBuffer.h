@@ -9,6 +9,8 @@
 #include <Uefi.h>
 #include <Emulator/Machine/ScreenImage.h>
 
+#include "DeviceFaults.h"
+
 namespace Emulator {
 
 // The block-transfer operations GOP and UGA Draw share, with the same numbers in both.
@@ -19,6 +21,27 @@ enum class BltOperation : uint32_t {
     VideoToVideo = 3,
 };
 inline constexpr size_t BltOperationCount = 4;
+
+// Failures a test arms on Blt, on every operation or on one: the next such calls return
+// the status and change nothing. An operation number outside the four takes none.
+class BltFaults {
+public:
+    void Arm(EFI_STATUS status, std::optional<BltOperation> operation = std::nullopt, unsigned times = 1)
+    {
+        std::optional<uint32_t> selector;
+        if (operation)
+            selector = static_cast<uint32_t>(*operation);
+        m_faults.Arm(status, selector, times);
+    }
+    void Clear() { m_faults.Clear(); }
+    [[nodiscard]] std::optional<EFI_STATUS> Take(uint32_t operation)
+    {
+        return operation < BltOperationCount ? m_faults.Take(operation) : std::nullopt;
+    }
+
+private:
+    DeviceFaults m_faults;
+};
 
 // Calls and pixels per operation; only calls that did their work count pixels.
 struct BltCounters {

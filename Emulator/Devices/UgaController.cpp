@@ -1,5 +1,7 @@
 #include "UgaController.h"
 
+#include "GraphicsControllerHandle.h"
+
 #include <Emulator/Uefi/HandleDatabase.h>
 #include <Emulator/Uefi/KnownGuids.h>
 
@@ -96,14 +98,7 @@ ErrorOr<EFI_HANDLE> UgaController::Install(HandleDatabase& handles)
 {
     if (m_handle != nullptr)
         return Error { EFI_ALREADY_STARTED, "the UGA controller is installed already" };
-    EFI_HANDLE handle = nullptr;
-    if (m_options.Path.Present) {
-        auto path = handles.InstallDevicePath(m_options.Path.Build());
-        if (path.IsError())
-            return path.GetError();
-        handle = path.Value();
-    }
-    auto installed = handles.Install(KnownGuids::UgaDrawProtocol, &m_instance->Protocol, handle);
+    auto installed = InstallGraphicsController(handles, m_options.Path, KnownGuids::UgaDrawProtocol, &m_instance->Protocol);
     if (installed.IsError())
         return installed.GetError();
     m_handle = installed.Value();
@@ -160,14 +155,6 @@ ErrorOr<void> UgaController::SwitchMode(uint32_t mode)
     return {};
 }
 
-void UgaController::FailBlt(EFI_STATUS status, std::optional<BltOperation> operation, unsigned times)
-{
-    std::optional<uint32_t> selector;
-    if (operation)
-        selector = static_cast<uint32_t>(*operation);
-    m_bltFaults.Arm(status, selector, times);
-}
-
 void UgaController::ClearFaults()
 {
     m_getModeFaults.Clear();
@@ -178,10 +165,8 @@ void UgaController::ClearFaults()
 EFI_STATUS UgaController::Blt(EFI_UGA_PIXEL* buffer, uint32_t operation, UINTN sourceX, UINTN sourceY,
     UINTN destinationX, UINTN destinationY, UINTN width, UINTN height, UINTN delta)
 {
-    std::optional<EFI_STATUS> injected;
-    if (operation < BltOperationCount)
-        injected = m_bltFaults.Take(operation);
-    return m_frameBuffer.Blt(buffer, operation, sourceX, sourceY, destinationX, destinationY, width, height, delta, injected);
+    return m_frameBuffer.Blt(
+        buffer, operation, sourceX, sourceY, destinationX, destinationY, width, height, delta, m_bltFaults.Take(operation));
 }
 
 std::optional<PngError> UgaController::WritePng(std::filesystem::path const& path) const

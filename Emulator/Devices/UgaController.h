@@ -54,7 +54,10 @@ public:
 
     void FailGetMode(EFI_STATUS status, unsigned times = 1) { m_getModeFaults.Arm(status, std::nullopt, times); }
     void FailSetMode(EFI_STATUS status, unsigned times = 1) { m_setModeFaults.Arm(status, std::nullopt, times); }
-    void FailBlt(EFI_STATUS status, std::optional<BltOperation> operation = std::nullopt, unsigned times = 1);
+    void FailBlt(EFI_STATUS status, std::optional<BltOperation> operation = std::nullopt, unsigned times = 1)
+    {
+        m_bltFaults.Arm(status, operation, times);
+    }
     void ClearFaults();
 
     [[nodiscard]] uint32_t CurrentMode() const { return m_current; }
@@ -89,7 +92,7 @@ private:
     EFI_HANDLE m_handle { nullptr };
     DeviceFaults m_getModeFaults;
     DeviceFaults m_setModeFaults;
-    DeviceFaults m_bltFaults;
+    BltFaults m_bltFaults;
     uint64_t m_getModeCalls { 0 };
     uint64_t m_setModeCalls { 0 };
 };

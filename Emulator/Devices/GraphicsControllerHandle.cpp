@@ -1,0 +1,20 @@
+#include "GraphicsControllerHandle.h"
+
+#include <Emulator/Uefi/HandleDatabase.h>
+
+namespace Emulator {
+
+ErrorOr<EFI_HANDLE> InstallGraphicsController(
+    HandleDatabase& handles, GraphicsControllerPath const& path, EFI_GUID const& protocolGuid, void* protocol)
+{
+    EFI_HANDLE handle = nullptr;
+    if (path.Present) {
+        auto installedPath = handles.InstallDevicePath(path.Build());
+        if (installedPath.IsError())
+            return installedPath.GetError();
+        handle = installedPath.Value();
+    }
+    return handles.Install(protocolGuid, protocol, handle);
+}
+
+}
