@@ -72,6 +72,8 @@ extern BOOLEAN                          mHeaderEchoed;
 VOID *ReadVariableAlloc (IN CONST CHAR16 *Name, IN CONST EFI_GUID *Guid, OUT UINTN *Size);
 /// Writes String, which carries its own line end, to the serial console named in ConOut.
 EFI_STATUS SerialConsoleEcho (IN CONST CHAR16 *String);
+/// Text as CHAR16 into mSerialLine, cut to its first MaxLength characters, then CR LF.
+VOID SetSerialLine (IN CONST CHAR8 *Text, IN UINTN MaxLength);
 
 //
 // Splash protocol helpers.

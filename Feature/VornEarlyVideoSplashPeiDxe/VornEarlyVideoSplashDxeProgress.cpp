@@ -184,7 +184,6 @@ ProgressCodeListener (
   BOOLEAN                       Echo;
   EFI_TPL                       OldTpl;
   EFI_STATUS                    Status;
-  UINTN                         Index;
 
   (VOID)Instance;
   (VOID)CallerId;
@@ -266,16 +265,10 @@ ProgressCodeListener (
 
   gBS->RestoreTPL (OldTpl);
 
-  for (Index = 0; (Index < PROGRESS_ECHO_LENGTH) && (Line[Index] != '\0'); Index++) {
-    mSerialLine[Index] = (CHAR16)(UINT8)Line[Index];
-  }
-
-  mSerialLine[Index++] = u'\r';
-  mSerialLine[Index++] = u'\n';
-  mSerialLine[Index]   = u'\0';
-
-  // The echo is best effort; a server without a serial console is normal.
+  // The echo is best effort; a server without a serial console is normal. A line that
+  // is not echoed is not converted either: this runs for every accepted progress code.
   if (Echo) {
+    SetSerialLine (Line, PROGRESS_ECHO_LENGTH);
     SerialConsoleEcho (mSerialLine);
   }
 

@@ -197,15 +197,7 @@ EchoMessageLine (
   IN CONST CHAR8  *Text
   )
 {
-  UINTN  Index;
-
-  for (Index = 0; (Index < SPLASH_LINE_SIZE) && (Text[Index] != '\0'); Index++) {
-    mSerialLine[Index] = (CHAR16)(UINT8)Text[Index];
-  }
-
-  mSerialLine[Index++] = u'\r';
-  mSerialLine[Index++] = u'\n';
-  mSerialLine[Index]   = u'\0';
+  SetSerialLine (Text, SPLASH_LINE_SIZE);
   SerialConsoleEcho (mSerialLine);
 }
 

@@ -4,6 +4,7 @@
   every call, since terminals come and go while consoles connect.
 **/
 #include <PiDxe.h>
+#include <Library/DebugLib.h>
 #include <Library/DevicePathLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -112,6 +113,25 @@ FindSerialConsolePath (
 
   FreePool (ConOut);
   return Instance;
+}
+
+VOID
+SetSerialLine (
+  IN CONST CHAR8  *Text,
+  IN UINTN        MaxLength
+  )
+{
+  UINTN  Index;
+
+  // The line end and terminator must still fit behind the longest line.
+  ASSERT (MaxLength <= SERIAL_LINE_SIZE - 3);
+  for (Index = 0; (Index < MaxLength) && (Text[Index] != '\0'); Index++) {
+    mSerialLine[Index] = (CHAR16)(UINT8)Text[Index];
+  }
+
+  mSerialLine[Index++] = u'\r';
+  mSerialLine[Index++] = u'\n';
+  mSerialLine[Index]   = u'\0';
 }
 
 EFI_STATUS
