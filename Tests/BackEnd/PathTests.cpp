@@ -24,6 +24,12 @@ struct DiscoveryCase {
     char const* logLine;   // a line the discovery must print, or nullptr
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(DiscoveryCase const& value, std::ostream* os)
+{
+    *os << value.name;
+}
+
 DiscoveryCase const DiscoveryCases[] = {
     { "RawOnBoundary", 0, 1, 0xC8000000, 0, 0x40, 0xC9000000, "[VornGetFrameBufferMmioBaseAndBus]  16MB EarlyVideoAddress = 0xC9000000\n" },
     { "RawAtFifteenMiB", 0, 1, 0xC8F00000, 0, 0x40, 0xC9000000, nullptr },

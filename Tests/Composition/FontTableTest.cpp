@@ -107,6 +107,16 @@ struct ShapeCase {
   int         BottomMin, BottomMax;   ///< the last set row lies in [BottomMin, BottomMax]
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void
+PrintTo (
+  const ShapeCase  &Value,
+  std::ostream  *Out
+  )
+{
+  *Out << Value.Name;
+}
+
 class GlyphShape : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P (GlyphShape, SitsWhereItsKindBelongs)

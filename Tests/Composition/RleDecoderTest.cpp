@@ -302,6 +302,16 @@ struct BuiltIn {
   Alphas        Kind;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void
+PrintTo (
+  const BuiltIn  &Value,
+  std::ostream  *Out
+  )
+{
+  *Out << Value.Name;
+}
+
 class BuiltInImage : public ::testing::TestWithParam<BuiltIn> {};
 
 TEST_P (BuiltInImage, DecodesToItsSizeFromExactlyItsTable)

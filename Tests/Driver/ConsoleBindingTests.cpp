@@ -351,6 +351,12 @@ struct NameCase {
     EFI_STATUS Status;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(NameCase const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
 class DriverName : public ::testing::TestWithParam<NameCase> { };
 
 TEST_P(DriverName, IsGivenInItsOwnLanguageFormOnly)

@@ -183,6 +183,12 @@ struct AttributeCase {
     uint32_t Background;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(AttributeCase const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
 class Attribute : public ::testing::TestWithParam<AttributeCase> { };
 
 TEST_P(Attribute, SetsTheColoursOfTheNextText)

@@ -75,6 +75,12 @@ struct ConOutCase {
     uint64_t VariableReads;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(ConOutCase const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
 std::vector<ConOutCase> ConOutCases()
 {
     using Emulator::ConOutValue;

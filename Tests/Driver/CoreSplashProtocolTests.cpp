@@ -149,6 +149,12 @@ struct SlotOnPlatform {
     bool Banked;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(SlotOnPlatform const& value, std::ostream* os)
+{
+    *os << value.Slot.Name << (value.Banked ? " banked" : " linear");
+}
+
 std::vector<SlotOnPlatform> SlotsOnBothPlatforms()
 {
     std::vector<SlotOnPlatform> cases;
@@ -308,6 +314,12 @@ struct Substitution {
     char const* Drawn;
     bool ReportsNotFound;
 };
+
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(Substitution const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
 
 class TextBoxSubstitution : public ::testing::TestWithParam<Substitution> { };
 

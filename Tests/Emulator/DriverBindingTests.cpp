@@ -268,6 +268,12 @@ struct LookupCase {
     EFI_STATUS Expected;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(LookupCase const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
 LookupCase const LookupCases[] = {
     { "Iso639English", "eng", "eng", true, EFI_SUCCESS },
     { "Rfc4646English", "en", "en", false, EFI_SUCCESS },

@@ -85,6 +85,12 @@ struct Deviation {
     char const* reason;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(Deviation const& value, std::ostream* os)
+{
+    *os << value.name;
+}
+
 class G200BlankTest : public testing::TestWithParam<Deviation> { };
 
 TEST_P(G200BlankTest, TheScreenIsBlack)

@@ -31,6 +31,12 @@ struct RuleCase {
     EFI_STATUS Expected;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(RuleCase const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
 // The rectangle rules on the 64 x 48 mode: what lies inside the current mode is drawn,
 // anything reaching past it, empty, or without its buffer is refused.
 RuleCase const RuleCases[] = {

@@ -84,6 +84,12 @@ struct QueryCase {
     EFI_STATUS Expected;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(QueryCase const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
 QueryCase const QueryCases[] = {
     { "FirstMode", 0, true, true, EFI_SUCCESS },
     { "PaddedMode", 1, true, true, EFI_SUCCESS },

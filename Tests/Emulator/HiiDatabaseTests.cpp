@@ -135,6 +135,12 @@ struct MalformedCase {
     std::function<void(std::vector<uint8_t>&)> Damage;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(MalformedCase const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
 // Each case damages a good list of three glyphs (20 + 8 + 66 + 4 = 98 bytes) in one way.
 std::vector<MalformedCase> MalformedCases()
 {

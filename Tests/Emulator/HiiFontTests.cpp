@@ -165,6 +165,12 @@ struct LayoutCase {
     std::vector<ExpectedCell> Cells;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(LayoutCase const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
 std::vector<LayoutCase> const LayoutCases {
     { "IgnoreIfNoGlyphSkipsTheCharacter", u"A\u4E00B", Direct | IgnoreGlyph, false, EFI_SUCCESS,
         { { 0, 0, 8, u"A" }, { 8, 0, 8, u"B" } } },
@@ -221,6 +227,12 @@ struct ClipCase {
     EFI_HII_OUT_FLAGS Flags;
     std::vector<ExpectedCell> Cells;   // relative to (X, Y); cut to the screen by the checker
 };
+
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(ClipCase const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
 
 // "AB" with B crossing the right edge (X = 148: A at 148..155, B at 156..163) or both
 // crossing the bottom (Y = 50: rows 50..68 of a 60-pixel screen).
@@ -317,6 +329,12 @@ struct InvalidCase {
     bool WithScreen;
     EFI_HII_OUT_FLAGS Flags;
 };
+
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(InvalidCase const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
 
 InvalidCase const InvalidCases[] = {
     { "NoString", false, true, true, true, ConsoleFlags },

@@ -22,6 +22,12 @@ struct ForwardCase {
     bool forwards;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(ForwardCase const& value, std::ostream* os)
+{
+    *os << value.name;
+}
+
 class MachineBridgeForwarding : public ::testing::TestWithParam<ForwardCase> {
 };
 

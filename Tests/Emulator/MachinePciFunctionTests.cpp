@@ -17,6 +17,12 @@ struct RegisterCase {
     uint64_t readBack;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(RegisterCase const& value, std::ostream* os)
+{
+    *os << value.name;
+}
+
 class MachineConfigurationRegister : public ::testing::TestWithParam<RegisterCase> {
 };
 

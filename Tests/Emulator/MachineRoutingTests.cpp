@@ -61,6 +61,12 @@ struct PathCase {
     bool reaches;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(PathCase const& value, std::ostream* os)
+{
+    *os << value.name;
+}
+
 class MachineFrameBufferPath : public ::testing::TestWithParam<PathCase> {
 };
 

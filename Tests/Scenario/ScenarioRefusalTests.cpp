@@ -19,6 +19,12 @@ struct Refusal {
     char const* message;   // after "case.json: "
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(Refusal const& value, std::ostream* os)
+{
+    *os << value.name;
+}
+
 // A line break in the JSON is "\n", so line and column can be checked.
 Refusal const Refusals[] = {
     { "TrailingComma", "{\n  \"steps\": [\n    { \"at\": 0, \"step\": \"ready-to-boot\", }\n  ]\n}\n",
