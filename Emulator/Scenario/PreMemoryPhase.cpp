@@ -5,7 +5,10 @@
 
 #include <GraphicsConsole.h>
 #include <Host/HostMachine.h>
+#include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiDriverEntryPoint.h>
+#include <Library/UefiHiiServicesLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
 #include <UserInterfaceComponent.h>
 
 namespace Emulator {
@@ -29,7 +32,7 @@ PreMemoryResult RunPreMemoryPhase(
     if (banked) {
         result.OpenStatus = hardware->Open(hardware, &saveArea);
         if (result.OpenStatus != EFI_SUCCESS) {
-            HostMachineAttach(nullptr);
+            ReleaseStaticDriverCopy();
             return result;
         }
         result.SetModeStatus = hardware->SetMode(hardware);
@@ -39,7 +42,7 @@ PreMemoryResult RunPreMemoryPhase(
             hardware->Close(hardware, &saveArea);
         result.OpenStatus = hardware->Open(hardware, &saveArea);
         if (result.OpenStatus != EFI_SUCCESS) {
-            HostMachineAttach(nullptr);
+            ReleaseStaticDriverCopy();
             return result;
         }
     }
@@ -57,8 +60,24 @@ PreMemoryResult RunPreMemoryPhase(
         DrawProgressArea(&device.VideoOps, &copy);
 
     hardware->Close(hardware, &saveArea);
-    HostMachineAttach(nullptr);
+    ReleaseStaticDriverCopy();
     return result;
+}
+
+void ReleaseStaticDriverCopy()
+{
+    HostMachineAttach(nullptr);
+    gImageHandle = nullptr;
+    gST = nullptr;
+    gBS = nullptr;
+    gRT = nullptr;
+    gHiiDatabase = nullptr;
+    gHiiString = nullptr;
+    gHiiFont = nullptr;
+    gHiiImage = nullptr;
+    gHiiConfigRouting = nullptr;
+    mPlatformSettings = nullptr;
+    mTextBoxLineCount = 0;
 }
 
 }

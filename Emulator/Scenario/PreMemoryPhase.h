@@ -25,4 +25,10 @@ struct PreMemoryResult {
 [[nodiscard]] PreMemoryResult RunPreMemoryPhase(
     UefiEnvironment& uefi, Machine& machine, bool banked, bool updateMode, EarlyVideoSplashState const& state);
 
+// The emulator's statically linked copy of the driver's sources keeps, between runs, what
+// its library constructors and the phase stored: the machine, the system table and its
+// services, the HII protocols, the platform settings. All of them point into one boot;
+// this forgets them, so nothing outside a boot can reach into one that has ended.
+void ReleaseStaticDriverCopy();
+
 }
