@@ -5,6 +5,7 @@
 
 #include <Emulator/Machine/Machine.h>
 #include <Emulator/Machine/ServerTopology.h>
+#include <Emulator/Scenario/PreMemoryPhase.h>
 #include <Emulator/Scenario/Server.h>
 #include <Emulator/Uefi/UefiEnvironment.h>
 
@@ -26,7 +27,8 @@ protected:
         Log().Clear();
     }
 
-    void TearDown() override { HostMachineAttach(nullptr); }
+    // The static copy must not keep pointers into the server this fixture is about to end.
+    void TearDown() override { Emulator::ReleaseStaticDriverCopy(); }
 
     Emulator::Server& Server() { return *m_server; }
     Emulator::Machine& Hardware() { return m_server->Hardware(); }
