@@ -150,26 +150,26 @@ Server::Server(ServerOptions options)
     platform.status = m_options.PlatformInfoStatus;
     g_platformInformation = &platform;
     if (m_options.PlatformInfoPresent)
-        (void)uefi.Handles().Install(PlatformInfoGuid, &platform.protocol);
+        NoteSetup(uefi.Handles().Install(PlatformInfoGuid, &platform.protocol), "the platform information");
 
     m_parts->providers = std::make_unique<SplashProviders>(uefi, m_options.Providers);
 
     if (m_options.RscHandlerPresent)
-        (void)uefi.StatusCodes().Install();
+        NoteSetup(uefi.StatusCodes().Install(), "the status-code router");
 
     if (m_options.PcdProtocolPresent) {
-        (void)uefi.Pcds().Install();
+        NoteSetup(uefi.Pcds().Install(), "the PCD protocol");
         uefi.Pcds().SetBoolean(MdeModuleTokenSpace, UpdateModeToken, m_options.UpdateMode);
         uefi.Pcds().SetBoolean(MdeModuleTokenSpace, BiosUpdateWordingToken, m_options.BiosUpdateWording);
         uefi.Pcds().Set8(BmcTokenSpace, BmcSupportLevelToken, m_options.BmcSupportLevel);
     }
 
-    if (m_options.HiiPresent)
-        (void)InstallHii();
+    if (m_options.HiiPresent && InstallHii() != EFI_SUCCESS && m_setupError.empty())
+        m_setupError = "setting up the HII database and font failed";
 
     // The pre-memory phase's hand-over.
     if (m_options.StateHobPresent)
-        (void)uefi.Hobs().AddGuidHob(SplashStateHobGuid, BytesOf(m_options.State));
+        NoteSetup(uefi.Hobs().AddGuidHob(SplashStateHobGuid, BytesOf(m_options.State)), "the splash state HOB");
 
     auto const& host = m_options.HostData;
     if (host.Present) {
@@ -192,8 +192,8 @@ Server::Server(ServerOptions options)
         out[slot + KTI_STACK_BUS_BASE] = host.BusBase;
         PutDword(out, slot + KTI_STACK_MMIO_LOW_BASE, host.MmioLowBase);
 
-        (void)uefi.Hobs().AddGuidHob(KtiHostDataGuid, HostDataHob(KtiHostInDataType, in));
-        (void)uefi.Hobs().AddGuidHob(KtiHostDataGuid, HostDataHob(KtiHostOutDataType, out));
+        NoteSetup(uefi.Hobs().AddGuidHob(KtiHostDataGuid, HostDataHob(KtiHostInDataType, in)), "the host input data HOB");
+        NoteSetup(uefi.Hobs().AddGuidHob(KtiHostDataGuid, HostDataHob(KtiHostOutDataType, out)), "the host output data HOB");
     }
 
     if (m_options.DebugErrorLevel || m_options.DebugPropertyMask) {
@@ -201,7 +201,7 @@ Server::Server(ServerOptions options)
             m_options.DebugErrorLevel.value_or(0xFFFFFFFF),
             m_options.DebugPropertyMask.value_or(0x02),
         };
-        (void)uefi.Hobs().AddGuidHob(DebugMaskGuid, BytesOf(mask));
+        NoteSetup(uefi.Hobs().AddGuidHob(DebugMaskGuid, BytesOf(mask)), "the debug mask HOB");
     }
 }
 
@@ -213,6 +213,11 @@ Server::~Server()
 
 uint64_t Server::Boot()
 {
+    // A server that is not what its options describe is not booted at all.
+    if (!m_setupError.empty()) {
+        m_bootError = m_setupError;
+        return EFI_LOAD_ERROR;
+    }
     if (m_options.PaintInitialSplash) {
         // The adapter as a previous owner left it: only the mode program makes it show.
         if (auto* g200 = m_parts->topology.g200)

@@ -79,7 +79,9 @@ public:
     Server(Server const&) = delete;
     Server& operator=(Server const&) = delete;
 
-    // Loads the host image afresh and runs its entry point; returns the entry's status.
+    // Loads the host image afresh and runs its entry point; returns the entry's status, or
+    // EFI_LOAD_ERROR with BootError() saying why when the server could not be set up or
+    // the image not loaded.
     [[nodiscard]] uint64_t Boot();
     [[nodiscard]] std::string const& BootError() const { return m_bootError; }
     // What the pre-memory phase printed on the debug UART before the driver ran.
@@ -121,8 +123,18 @@ public:
 
 private:
     struct Parts;
+
+    // Keeps the first failure of the setup the options ask for; Boot() then refuses.
+    template<typename Result>
+    void NoteSetup(Result const& result, char const* what)
+    {
+        if (result.IsError() && m_setupError.empty())
+            m_setupError = std::string("setting up ") + what + ": " + result.GetError().Message;
+    }
+
     ServerOptions m_options;
     std::unique_ptr<Parts> m_parts;
+    std::string m_setupError;
     std::string m_bootError;
     std::string m_preMemoryLog;
 };
