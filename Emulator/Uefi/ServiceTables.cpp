@@ -261,6 +261,20 @@ std::vector<EFI_GUID const*> ProtocolsOf(std::span<ProtocolInterfacePair const> 
     return protocols;
 }
 
+// The (GUID, interface) pairs of a variadic protocol service, up to the NULL GUID that ends
+// them; false when no NULL came within the pairs a caller could mean.
+bool ReadProtocolPairs(__builtin_ms_va_list& arguments, std::vector<ProtocolInterfacePair>& pairs)
+{
+    while (pairs.size() < MaximumProtocolPairs) {
+        auto* protocol = __builtin_va_arg(arguments, EFI_GUID*);
+        if (protocol == nullptr)
+            return true;
+        auto* interface = __builtin_va_arg(arguments, void*);
+        pairs.push_back({ protocol, interface });
+    }
+    return false;
+}
+
 EFI_STATUS ServeMultiple(UefiService service, std::vector<ProtocolInterfacePair> const& pairs, bool terminated,
     EFI_STATUS (*body)(UefiEnvironment&, std::span<ProtocolInterfacePair const>, void*), void* argument)
 {
@@ -278,18 +292,9 @@ EFI_STATUS ServeMultiple(UefiService service, std::vector<ProtocolInterfacePair>
 EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE* handle, ...)
 {
     std::vector<ProtocolInterfacePair> pairs;
-    bool terminated = false;
     __builtin_ms_va_list arguments;
     __builtin_ms_va_start(arguments, handle);
-    while (pairs.size() < MaximumProtocolPairs) {
-        auto* protocol = __builtin_va_arg(arguments, EFI_GUID*);
-        if (protocol == nullptr) {
-            terminated = true;
-            break;
-        }
-        auto* interface = __builtin_va_arg(arguments, void*);
-        pairs.push_back({ protocol, interface });
-    }
+    bool const terminated = ReadProtocolPairs(arguments, pairs);
     __builtin_ms_va_end(arguments);
     return ServeMultiple(
         UefiService::InstallMultipleProtocolInterfaces, pairs, terminated,
@@ -302,18 +307,9 @@ EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE* handle, ...)
 EFI_STATUS EFIAPI UninstallMultipleProtocolInterfaces(EFI_HANDLE handle, ...)
 {
     std::vector<ProtocolInterfacePair> pairs;
-    bool terminated = false;
     __builtin_ms_va_list arguments;
     __builtin_ms_va_start(arguments, handle);
-    while (pairs.size() < MaximumProtocolPairs) {
-        auto* protocol = __builtin_va_arg(arguments, EFI_GUID*);
-        if (protocol == nullptr) {
-            terminated = true;
-            break;
-        }
-        auto* interface = __builtin_va_arg(arguments, void*);
-        pairs.push_back({ protocol, interface });
-    }
+    bool const terminated = ReadProtocolPairs(arguments, pairs);
     __builtin_ms_va_end(arguments);
     return ServeMultiple(
         UefiService::UninstallMultipleProtocolInterfaces, pairs, terminated,
