@@ -1,6 +1,7 @@
 #include "GopController.h"
 
 #include "GraphicsControllerHandle.h"
+#include "ProtocolInstance.h"
 
 #include <Emulator/Uefi/HandleDatabase.h>
 #include <Emulator/Uefi/KnownGuids.h>
@@ -18,35 +19,19 @@ constexpr uint32_t Black = 0;
 
 }
 
-// The protocol as the driver sees it, followed by what leads back to the controller.
-struct GopController::Instance {
-    EFI_GRAPHICS_OUTPUT_PROTOCOL Protocol;
-    uint64_t Signature;
-    GopController* Owner;
-};
+struct GopController::Instance : ProtocolInstance<EFI_GRAPHICS_OUTPUT_PROTOCOL, GopController, InstanceSignature> { };
 
 struct GopController::Services {
-    // The driver hands back the protocol pointer; the instance starts with it.
-    static_assert(offsetof(Instance, Protocol) == 0);
-
-    static GopController* OwnerOf(EFI_GRAPHICS_OUTPUT_PROTOCOL* protocol)
-    {
-        if (protocol == nullptr)
-            return nullptr;
-        auto* instance = reinterpret_cast<Instance*>(protocol);
-        return instance->Signature == InstanceSignature ? instance->Owner : nullptr;
-    }
-
     static EFI_STATUS EFIAPI QueryMode(
         EFI_GRAPHICS_OUTPUT_PROTOCOL* This, UINT32 mode, UINTN* sizeOfInfo, EFI_GRAPHICS_OUTPUT_MODE_INFORMATION** info)
     {
-        auto* owner = OwnerOf(This);
+        auto* owner = Instance::OwnerOf(This);
         return owner == nullptr ? EFI_INVALID_PARAMETER : owner->QueryMode(mode, sizeOfInfo, info);
     }
 
     static EFI_STATUS EFIAPI SetMode(EFI_GRAPHICS_OUTPUT_PROTOCOL* This, UINT32 mode)
     {
-        auto* owner = OwnerOf(This);
+        auto* owner = Instance::OwnerOf(This);
         return owner == nullptr ? EFI_INVALID_PARAMETER : owner->SetMode(mode);
     }
 
@@ -54,7 +39,7 @@ struct GopController::Services {
         EFI_GRAPHICS_OUTPUT_BLT_OPERATION operation, UINTN sourceX, UINTN sourceY, UINTN destinationX,
         UINTN destinationY, UINTN width, UINTN height, UINTN delta)
     {
-        auto* owner = OwnerOf(This);
+        auto* owner = Instance::OwnerOf(This);
         if (owner == nullptr)
             return EFI_INVALID_PARAMETER;
         return owner->Blt(buffer, static_cast<uint32_t>(operation), sourceX, sourceY, destinationX, destinationY, width,
@@ -90,8 +75,7 @@ GopController::GopController(PoolAllocator& pool, GopControllerOptions options, 
     m_instance->Protocol.SetMode = Services::SetMode;
     m_instance->Protocol.Blt = Services::Blt;
     m_instance->Protocol.Mode = &m_mode;
-    m_instance->Signature = InstanceSignature;
-    m_instance->Owner = this;
+    m_instance->Bind(this);
     m_mode.MaxMode = static_cast<UINT32>(m_options.Modes.size());
     m_mode.Info = &m_info;
     m_mode.SizeOfInfo = sizeof(m_info);
@@ -102,8 +86,7 @@ GopController::GopController(PoolAllocator& pool, GopControllerOptions options, 
 GopController::~GopController()
 {
     // A pointer kept past the controller's life must not lead back to it.
-    m_instance->Signature = 0;
-    m_instance->Owner = nullptr;
+    m_instance->Unbind();
 }
 
 ErrorOr<EFI_HANDLE> GopController::Install(HandleDatabase& handles)

@@ -1,5 +1,7 @@
 #include "HiiDatabase.h"
 
+#include "ProtocolInstance.h"
+
 #include <Emulator/Uefi/PoolAllocator.h>
 
 #include <algorithm>
@@ -19,33 +21,19 @@ bool SameGuid(EFI_GUID const& left, EFI_GUID const& right)
 
 }
 
-struct HiiDatabase::Instance {
-    EFI_HII_DATABASE_PROTOCOL Protocol;
-    uint64_t Signature;
-    HiiDatabase* Owner;
-};
+struct HiiDatabase::Instance : ProtocolInstance<EFI_HII_DATABASE_PROTOCOL, HiiDatabase, InstanceSignature> { };
 
 struct HiiDatabase::Services {
-    static_assert(offsetof(Instance, Protocol) == 0);
-
-    static HiiDatabase* OwnerOf(EFI_HII_DATABASE_PROTOCOL const* protocol)
-    {
-        if (protocol == nullptr)
-            return nullptr;
-        auto const* instance = reinterpret_cast<Instance const*>(protocol);
-        return instance->Signature == InstanceSignature ? instance->Owner : nullptr;
-    }
-
     static EFI_STATUS EFIAPI NewPackageList(EFI_HII_DATABASE_PROTOCOL const* This,
         EFI_HII_PACKAGE_LIST_HEADER const* packageList, EFI_HANDLE driverHandle, EFI_HII_HANDLE* handle)
     {
-        auto* owner = OwnerOf(This);
+        auto* owner = Instance::OwnerOf(This);
         return owner == nullptr ? EFI_INVALID_PARAMETER : owner->NewPackageList(packageList, driverHandle, handle);
     }
 
     static EFI_STATUS EFIAPI RemovePackageList(EFI_HII_DATABASE_PROTOCOL const* This, EFI_HII_HANDLE handle)
     {
-        auto* owner = OwnerOf(This);
+        auto* owner = Instance::OwnerOf(This);
         return owner == nullptr ? EFI_INVALID_PARAMETER : owner->RemovePackageList(handle);
     }
 
@@ -57,7 +45,7 @@ struct HiiDatabase::Services {
     static EFI_STATUS EFIAPI ListPackageLists(EFI_HII_DATABASE_PROTOCOL const* This, UINT8 packageType,
         EFI_GUID const* packageGuid, UINTN* handleBufferLength, EFI_HII_HANDLE* handles)
     {
-        auto* owner = OwnerOf(This);
+        auto* owner = Instance::OwnerOf(This);
         return owner == nullptr ? EFI_INVALID_PARAMETER
                                 : owner->ListPackageLists(packageType, packageGuid, handleBufferLength, handles);
     }
@@ -65,7 +53,7 @@ struct HiiDatabase::Services {
     static EFI_STATUS EFIAPI ExportPackageLists(EFI_HII_DATABASE_PROTOCOL const* This, EFI_HII_HANDLE handle,
         UINTN* bufferSize, EFI_HII_PACKAGE_LIST_HEADER* buffer)
     {
-        auto* owner = OwnerOf(This);
+        auto* owner = Instance::OwnerOf(This);
         return owner == nullptr ? EFI_INVALID_PARAMETER : owner->ExportPackageLists(handle, bufferSize, buffer);
     }
 
@@ -97,7 +85,7 @@ struct HiiDatabase::Services {
 
     static EFI_STATUS EFIAPI GetPackageListHandle(EFI_HII_DATABASE_PROTOCOL* This, EFI_HII_HANDLE handle, EFI_HANDLE* driverHandle)
     {
-        auto* owner = OwnerOf(This);
+        auto* owner = Instance::OwnerOf(This);
         return owner == nullptr ? EFI_INVALID_PARAMETER : owner->GetPackageListHandle(handle, driverHandle);
     }
 };
@@ -118,14 +106,12 @@ HiiDatabase::HiiDatabase(PoolAllocator const* pool)
     protocol.GetKeyboardLayout = Services::GetKeyboardLayout;
     protocol.SetKeyboardLayout = Services::SetKeyboardLayout;
     protocol.GetPackageListHandle = Services::GetPackageListHandle;
-    m_instance->Signature = InstanceSignature;
-    m_instance->Owner = this;
+    m_instance->Bind(this);
 }
 
 HiiDatabase::~HiiDatabase()
 {
-    m_instance->Signature = 0;
-    m_instance->Owner = nullptr;
+    m_instance->Unbind();
 }
 
 EFI_HII_DATABASE_PROTOCOL* HiiDatabase::Protocol()

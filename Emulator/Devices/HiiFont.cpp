@@ -1,6 +1,7 @@
 #include "HiiFont.h"
 
 #include "HiiDatabase.h"
+#include "ProtocolInstance.h"
 
 #include <Emulator/Uefi/PoolAllocator.h>
 
@@ -54,11 +55,7 @@ Colours ColoursOf(EFI_FONT_DISPLAY_INFO const* info)
 
 }
 
-struct HiiFont::Instance {
-    EFI_HII_FONT_PROTOCOL Protocol;
-    uint64_t Signature;
-    HiiFont* Owner;
-};
+struct HiiFont::Instance : ProtocolInstance<EFI_HII_FONT_PROTOCOL, HiiFont, InstanceSignature> { };
 
 // One glyph as the renderer draws it: 8 or 16 pixels wide, 19 rows.
 struct HiiFont::Cell {
@@ -75,21 +72,11 @@ struct HiiFont::Cell {
 };
 
 struct HiiFont::Services {
-    static_assert(offsetof(Instance, Protocol) == 0);
-
-    static HiiFont* OwnerOf(EFI_HII_FONT_PROTOCOL const* protocol)
-    {
-        if (protocol == nullptr)
-            return nullptr;
-        auto const* instance = reinterpret_cast<Instance const*>(protocol);
-        return instance->Signature == InstanceSignature ? instance->Owner : nullptr;
-    }
-
     static EFI_STATUS EFIAPI StringToImage(EFI_HII_FONT_PROTOCOL const* This, EFI_HII_OUT_FLAGS flags, EFI_STRING const string,
         EFI_FONT_DISPLAY_INFO const* info, EFI_IMAGE_OUTPUT** blt, UINTN bltX, UINTN bltY, EFI_HII_ROW_INFO** rowInfoArray,
         UINTN* rowInfoArraySize, UINTN* columnInfoArray)
     {
-        auto* owner = OwnerOf(This);
+        auto* owner = Instance::OwnerOf(This);
         if (owner == nullptr)
             return EFI_INVALID_PARAMETER;
         return owner->StringToImage(flags, string, info, blt, bltX, bltY, rowInfoArray, rowInfoArraySize, columnInfoArray);
@@ -104,7 +91,7 @@ struct HiiFont::Services {
     static EFI_STATUS EFIAPI GetGlyph(EFI_HII_FONT_PROTOCOL const* This, CHAR16 const character,
         EFI_FONT_DISPLAY_INFO const* info, EFI_IMAGE_OUTPUT** blt, UINTN* baseline)
     {
-        auto* owner = OwnerOf(This);
+        auto* owner = Instance::OwnerOf(This);
         return owner == nullptr ? EFI_INVALID_PARAMETER : owner->GetGlyph(character, info, blt, baseline);
     }
 
@@ -124,14 +111,12 @@ HiiFont::HiiFont(PoolAllocator& pool, HiiDatabase& database)
     m_instance->Protocol.StringIdToImage = Services::StringIdToImage;
     m_instance->Protocol.GetGlyph = Services::GetGlyph;
     m_instance->Protocol.GetFontInfo = Services::GetFontInfo;
-    m_instance->Signature = InstanceSignature;
-    m_instance->Owner = this;
+    m_instance->Bind(this);
 }
 
 HiiFont::~HiiFont()
 {
-    m_instance->Signature = 0;
-    m_instance->Owner = nullptr;
+    m_instance->Unbind();
 }
 
 EFI_HII_FONT_PROTOCOL* HiiFont::Protocol()

@@ -1,6 +1,7 @@
 #include "UgaController.h"
 
 #include "GraphicsControllerHandle.h"
+#include "ProtocolInstance.h"
 
 #include <Emulator/Uefi/HandleDatabase.h>
 #include <Emulator/Uefi/KnownGuids.h>
@@ -17,42 +18,27 @@ constexpr uint32_t Black = 0;
 
 }
 
-struct UgaController::Instance {
-    EFI_UGA_DRAW_PROTOCOL Protocol;
-    uint64_t Signature;
-    UgaController* Owner;
-};
+struct UgaController::Instance : ProtocolInstance<EFI_UGA_DRAW_PROTOCOL, UgaController, InstanceSignature> { };
 
 struct UgaController::Services {
-    // The driver hands back the protocol pointer; the instance starts with it.
-    static_assert(offsetof(Instance, Protocol) == 0);
-
-    static UgaController* OwnerOf(EFI_UGA_DRAW_PROTOCOL* protocol)
-    {
-        if (protocol == nullptr)
-            return nullptr;
-        auto* instance = reinterpret_cast<Instance*>(protocol);
-        return instance->Signature == InstanceSignature ? instance->Owner : nullptr;
-    }
-
     static EFI_STATUS EFIAPI GetMode(
         EFI_UGA_DRAW_PROTOCOL* This, UINT32* width, UINT32* height, UINT32* colorDepth, UINT32* refreshRate)
     {
-        auto* owner = OwnerOf(This);
+        auto* owner = Instance::OwnerOf(This);
         return owner == nullptr ? EFI_INVALID_PARAMETER : owner->GetMode(width, height, colorDepth, refreshRate);
     }
 
     static EFI_STATUS EFIAPI SetMode(
         EFI_UGA_DRAW_PROTOCOL* This, UINT32 width, UINT32 height, UINT32 colorDepth, UINT32 refreshRate)
     {
-        auto* owner = OwnerOf(This);
+        auto* owner = Instance::OwnerOf(This);
         return owner == nullptr ? EFI_INVALID_PARAMETER : owner->SetMode(width, height, colorDepth, refreshRate);
     }
 
     static EFI_STATUS EFIAPI Blt(EFI_UGA_DRAW_PROTOCOL* This, EFI_UGA_PIXEL* buffer, EFI_UGA_BLT_OPERATION operation,
         UINTN sourceX, UINTN sourceY, UINTN destinationX, UINTN destinationY, UINTN width, UINTN height, UINTN delta)
     {
-        auto* owner = OwnerOf(This);
+        auto* owner = Instance::OwnerOf(This);
         if (owner == nullptr)
             return EFI_INVALID_PARAMETER;
         return owner->Blt(buffer, static_cast<uint32_t>(operation), sourceX, sourceY, destinationX, destinationY, width,
@@ -83,15 +69,13 @@ UgaController::UgaController(UgaControllerOptions options, size_t capacityPixels
     m_instance->Protocol.GetMode = Services::GetMode;
     m_instance->Protocol.SetMode = Services::SetMode;
     m_instance->Protocol.Blt = Services::Blt;
-    m_instance->Signature = InstanceSignature;
-    m_instance->Owner = this;
+    m_instance->Bind(this);
     EnterMode(m_options.InitialMode);
 }
 
 UgaController::~UgaController()
 {
-    m_instance->Signature = 0;
-    m_instance->Owner = nullptr;
+    m_instance->Unbind();
 }
 
 ErrorOr<EFI_HANDLE> UgaController::Install(HandleDatabase& handles)
