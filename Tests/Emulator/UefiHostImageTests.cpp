@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -14,9 +17,10 @@ using Emulator::UefiEnvironment;
 // The image's own protocol, which its entry installs.
 EFI_GUID const TestImageProtocol = { 0x5E5710FF, 0x7E57, 0x4E57, { 0x8A, 0x11, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF } };
 
+// Named after the process, so test runs of several build trees at once do not share it.
 std::filesystem::path ScratchFile(char const* name, char const* contents)
 {
-    auto const path = std::filesystem::temp_directory_path() / name;
+    auto const path = std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-" + name);
     std::ofstream(path) << contents;
     return path;
 }
