@@ -130,12 +130,17 @@ SplashProviders::SplashProviders(UefiEnvironment& uefi, SplashProviderOptions op
     m_protocols->personalityModule.GetSplashOptions = ProviderCalls::PersonalityGetSplashOptions;
     m_protocols->platformLogo.GetLogo = ProviderCalls::PlatformGetLogo;
     m_protocols->platformSettings.GetSetting = ProviderCalls::GetSetting;
+    auto install = [&](EFI_GUID const& guid, void* protocol, char const* what) {
+        auto installed = uefi.Handles().Install(guid, protocol);
+        if (installed.IsError() && m_installError.empty())
+            m_installError = std::string(what) + ": " + installed.GetError().Message;
+    };
     if (m_options.PersonalityModule.Present)
-        (void)uefi.Handles().Install(PersonalityModuleGuid, &m_protocols->personalityModule);
+        install(PersonalityModuleGuid, &m_protocols->personalityModule, "the personality module");
     if (m_options.PlatformLogo.Present)
-        (void)uefi.Handles().Install(PlatformLogoGuid, &m_protocols->platformLogo);
+        install(PlatformLogoGuid, &m_protocols->platformLogo, "the platform logo");
     if (m_options.Settings.Present)
-        (void)uefi.Handles().Install(PlatformSettingsGuid, &m_protocols->platformSettings);
+        install(PlatformSettingsGuid, &m_protocols->platformSettings, "the platform settings");
 }
 
 SplashProviders::~SplashProviders()

@@ -64,6 +64,8 @@ public:
 
     [[nodiscard]] SplashProviderOptions const& Options() const { return m_options; }
     [[nodiscard]] unsigned SettingReads() const { return m_settingReads; }
+    // Empty, or what went wrong installing the protocols the options ask for.
+    [[nodiscard]] std::string const& InstallError() const { return m_installError; }
 
     struct Protocols;
 
@@ -72,6 +74,7 @@ private:
     SplashProviderOptions m_options;
     std::unique_ptr<Protocols> m_protocols;
     unsigned m_settingReads { 0 };
+    std::string m_installError;
 };
 
 }

@@ -153,6 +153,8 @@ Server::Server(ServerOptions options)
         NoteSetup(uefi.Handles().Install(PlatformInfoGuid, &platform.protocol), "the platform information");
 
     m_parts->providers = std::make_unique<SplashProviders>(uefi, m_options.Providers);
+    if (auto const& failed = m_parts->providers->InstallError(); !failed.empty() && m_setupError.empty())
+        m_setupError = "setting up " + failed;
 
     if (m_options.RscHandlerPresent)
         NoteSetup(uefi.StatusCodes().Install(), "the status-code router");
