@@ -171,6 +171,12 @@ struct BankCase {
     std::vector<uint64_t> banks;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(BankCase const& value, std::ostream* os)
+{
+    *os << value.name;
+}
+
 class BankedFill : public BackEndTest, public testing::WithParamInterface<BankCase> { };
 
 TEST_P(BankedFill, SwitchesBanksOnlyWhenTheRowsBankChanges)

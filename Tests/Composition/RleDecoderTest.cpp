@@ -112,6 +112,16 @@ struct StreamCase {
   std::vector<UINT32>       Expected;   // row-major, 0x00RRGGBB
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void
+PrintTo (
+  const StreamCase  &Value,
+  std::ostream  *Out
+  )
+{
+  *Out << Value.Name;
+}
+
 class Stream : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P (Stream, DecodesToTheExpectedPixels)
@@ -186,6 +196,16 @@ struct BlendCase {
   UINT32      RowColour;
   UINT32      Expected;
 };
+
+// The case's name in test output, instead of the struct's bytes.
+void
+PrintTo (
+  const BlendCase  &Value,
+  std::ostream  *Out
+  )
+{
+  *Out << Value.Name;
+}
 
 class PixelBlend : public ::testing::TestWithParam<BlendCase> {};
 

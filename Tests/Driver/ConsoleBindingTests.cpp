@@ -27,6 +27,12 @@ struct ModeListCase {
     std::vector<std::optional<TextModeSize>> TextModes;   // nullopt: QueryMode refuses it
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(ModeListCase const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
 class TextModesFromResolutions : public ::testing::TestWithParam<ModeListCase> { };
 
 TEST_P(TextModesFromResolutions, FollowTheCandidateTable)
@@ -84,6 +90,12 @@ struct StartModeCase {
     uint32_t InitialMode;
     std::vector<uint32_t> ModesSet;   // the SetMode calls Start makes
 };
+
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(StartModeCase const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
 
 class StartResolution : public ::testing::TestWithParam<StartModeCase> { };
 
@@ -150,6 +162,12 @@ struct RefusalCase {
     EFI_STATUS Supported;
     std::optional<EFI_STATUS> Start;   // when Supported lets it through
 };
+
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(RefusalCase const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
 
 ConsoleOptions Without1024x768()
 {

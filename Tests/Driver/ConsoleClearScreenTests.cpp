@@ -215,6 +215,12 @@ struct ForeignModeCase {
     bool Border;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(ForeignModeCase const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
 class ForeignMode : public ::testing::TestWithParam<ForeignModeCase> { };
 
 TEST_P(ForeignMode, IsAdoptedWithTheAreaCentred)

@@ -22,6 +22,12 @@ struct Sweep {
     std::map<uint64_t, EFI_STATUS> Expected;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(Sweep const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
 ConsoleOptions Unconnected(ConsoleOptions options)
 {
     options.Connect = false;
@@ -141,6 +147,12 @@ struct SetModeSweep {
     UINTN TextMode;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(SetModeSweep const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
 class SetModeFaults : public ::testing::TestWithParam<SetModeSweep> { };
 
 TEST_P(SetModeFaults, LeaveTheOldModeOrTheNewOneAndNoPool)
@@ -203,6 +215,12 @@ struct DrawSweep {
     char const* Name;
     Controller Kind;
 };
+
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(DrawSweep const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
 
 class DrawFaults : public ::testing::TestWithParam<DrawSweep> { };
 

@@ -151,6 +151,12 @@ struct CursorCase {
     uint32_t Background;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(CursorCase const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
 class Cursor : public ::testing::TestWithParam<CursorCase> { };
 
 TEST_P(Cursor, IsAnXorBarThatTwoFlipsUndo)

@@ -262,6 +262,12 @@ struct ModeChangeCase {
     unsigned OriginY;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(ModeChangeCase const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
 class ModeChange : public ::testing::TestWithParam<ModeChangeCase> { };
 
 TEST_P(ModeChange, SetsTheGraphicsModeAndCentresTheArea)

@@ -162,6 +162,12 @@ struct IgnoredReport {
     uint32_t Value;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(IgnoredReport const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
 class ProgressListenerIgnores : public ::testing::TestWithParam<IgnoredReport> { };
 
 TEST_P(ProgressListenerIgnores, ChangesNothing)

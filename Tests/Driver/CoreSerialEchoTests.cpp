@@ -267,6 +267,12 @@ struct ServiceFault {
     bool NarrowToTextOutput;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(ServiceFault const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
 class SerialEchoServiceFault : public ::testing::TestWithParam<ServiceFault> { };
 
 TEST_P(SerialEchoServiceFault, WritesNothingAndLeaksNothing)

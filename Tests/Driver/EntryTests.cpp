@@ -134,6 +134,12 @@ struct EntryFailure {
     bool protocol;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(EntryFailure const& value, std::ostream* os)
+{
+    *os << value.name;
+}
+
 EntryFailure const EntryFailures[] = {
     { "NoPlatformInformation", [](ServerOptions& o) { o.PlatformInfoPresent = false; }, [](Server&) {},
         EFI_NOT_FOUND, false, 0, 0, false },

@@ -50,6 +50,12 @@ struct LogoCase {
     char const* positionLine;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(LogoCase const& value, std::ostream* os)
+{
+    *os << value.name;
+}
+
 LogoCase const LogoCases[] = {
     { "NoProvider", false, false, {}, EFI_SUCCESS, false, false, {}, {}, "Default.\n", "Default.\n" },
     { "PersonalityModuleLogoAndPosition", true, true, LogoPosition { 100, 200 }, EFI_SUCCESS, false, false, {},
@@ -107,6 +113,12 @@ struct BadgeCase {
     bool drawn;
     bool settingRead;
 };
+
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(BadgeCase const& value, std::ostream* os)
+{
+    *os << value.name;
+}
 
 std::vector<uint8_t> EnabledWithoutTerminator()
 {

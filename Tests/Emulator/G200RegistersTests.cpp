@@ -21,6 +21,12 @@ struct IndexedGroup {
     uint8_t (G200Registers::*observe)(uint8_t) const;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(IndexedGroup const& value, std::ostream* os)
+{
+    *os << value.name;
+}
+
 class G200IndexedGroupTest : public testing::TestWithParam<IndexedGroup> { };
 
 TEST_P(G200IndexedGroupTest, IndexThenDataReachesTheRegister)

@@ -135,6 +135,12 @@ struct DeltaCase {
     UINTN Delta;         // as passed; 0 means Width x 4
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(DeltaCase const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
 DeltaCase const DeltaCases[] = {
     { "DeltaZeroMeansWidth", 5, 0 },
     { "DeltaOfTheWidth", 5, 5 * 4 },
@@ -182,6 +188,12 @@ struct OverlapCase {
     char const* Name;
     UINTN SourceX, SourceY, DestinationX, DestinationY, Width, Height;
 };
+
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(OverlapCase const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
 
 OverlapCase const OverlapCases[] = {
     { "DownOneRow", 0, 10, 0, 11, 64, 20 },

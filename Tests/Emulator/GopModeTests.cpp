@@ -181,6 +181,12 @@ struct SetModeFaultCase {
     bool Fails;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(SetModeFaultCase const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
 SetModeFaultCase const SetModeFaultCases[] = {
     { "AnyModeDeviceError", EFI_DEVICE_ERROR, std::nullopt, 1, true },
     { "AnyModeUnsupported", EFI_UNSUPPORTED, std::nullopt, 0, true },

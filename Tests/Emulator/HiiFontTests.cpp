@@ -375,6 +375,12 @@ struct ColourCase {
     uint32_t Background;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(ColourCase const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
 ColourCase const ColourCases[] = {
     { "GivenColours", true, 0, Foreground, Background },
     { "SystemForeground", true, EFI_FONT_INFO_SYS_FORE_COLOR, 0x00FFFFFF, Background },

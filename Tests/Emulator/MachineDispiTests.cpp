@@ -56,6 +56,12 @@ struct PortPathCase {
     bool reaches;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(PortPathCase const& value, std::ostream* os)
+{
+    *os << value.name;
+}
+
 class MachineDispiPorts : public ::testing::TestWithParam<PortPathCase> {
 };
 
@@ -163,6 +169,12 @@ struct EnableRuleCase {
     char const* name;
     std::vector<EnableStep> steps;
 };
+
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(EnableRuleCase const& value, std::ostream* os)
+{
+    *os << value.name;
+}
 
 class MachineDispiEnableRule : public ::testing::TestWithParam<EnableRuleCase> {
 };

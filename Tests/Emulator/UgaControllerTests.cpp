@@ -67,6 +67,12 @@ struct SetModeCase {
     EFI_STATUS Expected;
 };
 
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(SetModeCase const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
 class UgaSetMode : public UgaFixture, public ::testing::WithParamInterface<SetModeCase> {
 };
 
