@@ -405,6 +405,35 @@ GraphicsConsoleDriverBindingSupported (
   return Status;
 }
 
+/**
+  Gives back what a device holds: the graphics protocol it opened by driver, its
+  buffers and the record itself. Serves a failed Start and Stop alike.
+**/
+STATIC
+VOID
+GraphicsConsoleReleaseDevice (
+  IN GRAPHICS_CONSOLE_DEV  *Private,
+  IN EFI_HANDLE            Controller,
+  IN EFI_HANDLE            DriverBindingHandle
+  )
+{
+  if (Private->GraphicsOutput != NULL) {
+    gBS->CloseProtocol (Controller, &gEfiGraphicsOutputProtocolGuid, DriverBindingHandle, Controller);
+  } else if (Private->UgaDraw != NULL) {
+    gBS->CloseProtocol (Controller, &gEfiUgaDrawProtocolGuid, DriverBindingHandle, Controller);
+  }
+
+  if (Private->RowPixelBuffer != NULL) {
+    FreePool (Private->RowPixelBuffer);
+  }
+
+  if (Private->TextModes != NULL) {
+    FreePool (Private->TextModes);
+  }
+
+  FreePool (Private);
+}
+
 EFI_STATUS
 EFIAPI
 GraphicsConsoleDriverBindingStart (
@@ -506,21 +535,7 @@ GraphicsConsoleDriverBindingStart (
   }
 
 Error:
-  if (Private->GraphicsOutput != NULL) {
-    gBS->CloseProtocol (Controller, &gEfiGraphicsOutputProtocolGuid, This->DriverBindingHandle, Controller);
-  } else if (Private->UgaDraw != NULL) {
-    gBS->CloseProtocol (Controller, &gEfiUgaDrawProtocolGuid, This->DriverBindingHandle, Controller);
-  }
-
-  if (Private->RowPixelBuffer != NULL) {
-    FreePool (Private->RowPixelBuffer);
-  }
-
-  if (Private->TextModes != NULL) {
-    FreePool (Private->TextModes);
-  }
-
-  FreePool (Private);
+  GraphicsConsoleReleaseDevice (Private, Controller, This->DriverBindingHandle);
   return Status;
 }
 
@@ -570,21 +585,7 @@ GraphicsConsoleDriverBindingStop (
     return Status;
   }
 
-  if (Private->GraphicsOutput != NULL) {
-    gBS->CloseProtocol (Controller, &gEfiGraphicsOutputProtocolGuid, This->DriverBindingHandle, Controller);
-  } else {
-    gBS->CloseProtocol (Controller, &gEfiUgaDrawProtocolGuid, This->DriverBindingHandle, Controller);
-  }
-
-  if (Private->RowPixelBuffer != NULL) {
-    FreePool (Private->RowPixelBuffer);
-  }
-
-  if (Private->TextModes != NULL) {
-    FreePool (Private->TextModes);
-  }
-
-  FreePool (Private);
+  GraphicsConsoleReleaseDevice (Private, Controller, This->DriverBindingHandle);
   return EFI_SUCCESS;
 }
 
