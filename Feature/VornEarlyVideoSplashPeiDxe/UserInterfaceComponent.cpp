@@ -77,6 +77,14 @@ SplashFontEntry (
 }
 
 UINTN
+GetProportionalCharacterWidth (
+  IN CHAR8  Character
+  )
+{
+  return (SplashFontEntry (Character) >> 11) + SPLASH_FONT_GAP;
+}
+
+UINTN
 GetProportionalStringWidth (
   IN CONST CHAR8  *String
   )
@@ -85,10 +93,34 @@ GetProportionalStringWidth (
 
   Width = 0;
   for ( ; *String != '\0'; String++) {
-    Width += (SplashFontEntry (*String) >> 11) + SPLASH_FONT_GAP;
+    Width += GetProportionalCharacterWidth (*String);
   }
 
   return Width;
+}
+
+UINTN
+FitProportionalString (
+  IN  CONST CHAR8  *String,
+  IN  UINTN        Length,
+  IN  UINTN        MaxWidth,
+  OUT UINTN        *Width
+  )
+{
+  UINTN  Count;
+  UINTN  Advance;
+
+  *Width = 0;
+  for (Count = 0; (Count < Length) && (String[Count] != '\0'); Count++) {
+    Advance = GetProportionalCharacterWidth (String[Count]);
+    if (*Width + Advance > MaxWidth) {
+      break;
+    }
+
+    *Width += Advance;
+  }
+
+  return Count;
 }
 
 /**

@@ -28,6 +28,9 @@ UINT32 SplashBlend (IN UINT32 RowColour, IN UINT32 Paint, IN UINT32 Alpha);
 VOID FillBackground (IN EarlyVideoOps *Ops, IN UINTN X, IN UINTN Y, IN UINTN Width, IN UINTN Height, IN CONST UINT32 *RowColours);
 VOID DrawProportionalString (IN EarlyVideoOps *Ops, IN UINTN X, IN UINTN Y, IN CONST CHAR8 *String, IN UINT32 Foreground, IN UINT32 Background, IN CONST UINT32 *RowColours);
 UINTN GetProportionalStringWidth (IN CONST CHAR8 *String);
+UINTN GetProportionalCharacterWidth (IN CHAR8 Character);
+/// How many leading characters of String (at most Length) fit in MaxWidth pixels; Width gets theirs.
+UINTN FitProportionalString (IN CONST CHAR8 *String, IN UINTN Length, IN UINTN MaxWidth, OUT UINTN *Width);
 
 //
 // Run-length images.

@@ -138,19 +138,6 @@ CONST UINT32  mDefaultRowBackground[768] = {
 
 UINT64  mTextBoxLineCount = 0;
 
-STATIC
-UINTN
-CharacterAdvance (
-  IN CHAR8  Character
-  )
-{
-  CHAR8  String[2];
-
-  String[0] = Character;
-  String[1] = '\0';
-  return GetProportionalStringWidth (String);
-}
-
 UINTN
 BreakSplashBoxText (
   IN CONST CHAR8          *Text,
@@ -184,7 +171,7 @@ BreakSplashBoxText (
     while ((Width <= SPLASH_BOX_LINE_WIDTH) && (Text[Pos] != '\0') && (Text[Pos] != '\n') &&
            (Text[Pos] != '\r') && (Pos - LineStart < SPLASH_BOX_LINE_LENGTH))
     {
-      Width += CharacterAdvance (Text[Pos]);
+      Width += GetProportionalCharacterWidth (Text[Pos]);
       Pos++;
     }
 
@@ -196,7 +183,7 @@ BreakSplashBoxText (
       SteppedOver = 0;
       while ((Back > LineStart + 1) && (SteppedOver < SPLASH_BOX_LINE_WIDTH / 2)) {
         Back--;
-        Advance    = CharacterAdvance (Text[Back]);
+        Advance    = GetProportionalCharacterWidth (Text[Back]);
         BackWidth -= Advance;
         if (Text[Back] == ' ') {
           AtSpace = TRUE;
@@ -211,7 +198,7 @@ BreakSplashBoxText (
         Width = BackWidth;
       } else {
         Pos--;
-        Width -= CharacterAdvance (Text[Pos]);
+        Width -= GetProportionalCharacterWidth (Text[Pos]);
       }
     }
 
@@ -264,6 +251,36 @@ FillWhiteRows (
   }
 }
 
+/// One row of box text between Left and Right: white up to TextX, the text, white after it and below it.
+STATIC
+VOID
+DrawBoxTextRow (
+  IN BOX_DRAWING  *Box,
+  IN UINTN        Left,
+  IN UINTN        TextX,
+  IN UINTN        Right,
+  IN UINTN        Y,
+  IN CONST CHAR8  *Line OPTIONAL,
+  IN UINTN        Width
+  )
+{
+  EarlyVideoOps  *Ops;
+
+  Ops = Box->Ops;
+  if (Line == NULL) {
+    Ops->FillRect (Ops, Left, Y, Right - Left, BOX_ROW_PITCH, BOX_WHITE);
+    return;
+  }
+
+  if (TextX > Left) {
+    Ops->FillRect (Ops, Left, Y, TextX - Left, 16, BOX_WHITE);
+  }
+
+  DrawProportionalString (Ops, TextX, Y, Line, BOX_BLACK, BOX_TEXT_BACKGROUND, Box->WhiteRows);
+  Ops->FillRect (Ops, TextX + Width, Y, Right - TextX - Width, 16, BOX_WHITE);
+  Ops->FillRect (Ops, Left, Y + 16, Right - Left, BOX_ROW_PITCH - 16, BOX_WHITE);
+}
+
 STATIC
 VOID
 EFIAPI
@@ -274,21 +291,15 @@ DrawMessageBoxRow (
   IN UINTN        Width
   )
 {
-  BOX_DRAWING    *Box;
-  EarlyVideoOps  *Ops;
-  UINTN          Y;
-
-  Box = (BOX_DRAWING *)Context;
-  Ops = Box->Ops;
-  Y   = MESSAGE_BODY_Y + BOX_ROW_PITCH * Row;
-  if (Line == NULL) {
-    Ops->FillRect (Ops, MESSAGE_TEXT_X, Y, MESSAGE_TEXT_FIELD, BOX_ROW_PITCH, BOX_WHITE);
-    return;
-  }
-
-  DrawProportionalString (Ops, MESSAGE_TEXT_X, Y, Line, BOX_BLACK, BOX_TEXT_BACKGROUND, Box->WhiteRows);
-  Ops->FillRect (Ops, MESSAGE_TEXT_X + Width, Y, MESSAGE_TEXT_FIELD - Width, 16, BOX_WHITE);
-  Ops->FillRect (Ops, MESSAGE_TEXT_X, Y + 16, MESSAGE_TEXT_FIELD, BOX_ROW_PITCH - 16, BOX_WHITE);
+  DrawBoxTextRow (
+    (BOX_DRAWING *)Context,
+    MESSAGE_TEXT_X,
+    MESSAGE_TEXT_X,
+    MESSAGE_TEXT_X + MESSAGE_TEXT_FIELD,
+    MESSAGE_BODY_Y + BOX_ROW_PITCH * Row,
+    Line,
+    Width
+    );
 }
 
 STATIC
@@ -301,22 +312,15 @@ DrawTextBoxRow (
   IN UINTN        Width
   )
 {
-  BOX_DRAWING    *Box;
-  EarlyVideoOps  *Ops;
-  UINTN          Y;
-
-  Box = (BOX_DRAWING *)Context;
-  Ops = Box->Ops;
-  Y   = TEXT_BOX_TEXT_Y + BOX_ROW_PITCH * Row;
-  if (Line == NULL) {
-    Ops->FillRect (Ops, TEXT_BOX_X, Y, TEXT_BOX_WIDTH, BOX_ROW_PITCH, BOX_WHITE);
-    return;
-  }
-
-  Ops->FillRect (Ops, TEXT_BOX_X, Y, TEXT_BOX_TEXT_X - TEXT_BOX_X, 16, BOX_WHITE);
-  DrawProportionalString (Ops, TEXT_BOX_TEXT_X, Y, Line, BOX_BLACK, BOX_TEXT_BACKGROUND, Box->WhiteRows);
-  Ops->FillRect (Ops, TEXT_BOX_TEXT_X + Width, Y, TEXT_BOX_X + TEXT_BOX_WIDTH - TEXT_BOX_TEXT_X - Width, 16, BOX_WHITE);
-  Ops->FillRect (Ops, TEXT_BOX_X, Y + 16, TEXT_BOX_WIDTH, BOX_ROW_PITCH - 16, BOX_WHITE);
+  DrawBoxTextRow (
+    (BOX_DRAWING *)Context,
+    TEXT_BOX_X,
+    TEXT_BOX_TEXT_X,
+    TEXT_BOX_X + TEXT_BOX_WIDTH,
+    TEXT_BOX_TEXT_Y + BOX_ROW_PITCH * Row,
+    Line,
+    Width
+    );
 }
 
 VOID
@@ -332,7 +336,6 @@ DrawMessageBox (
   BOX_DRAWING  Box;
   UINTN        Index;
   UINTN        Width;
-  UINTN        Advance;
   UINTN        Rows;
   UINTN        Height;
   UINT32       Red;
@@ -361,21 +364,12 @@ DrawMessageBox (
   Ops->FillRect (Ops, MESSAGE_BOX_X, MESSAGE_SEPARATOR_Y, MESSAGE_BOX_WIDTH, 1, BOX_DARK_RED);
 
   // A heading is cut at the end of its field, so that it never runs across the frame.
-  Width = 0;
-  Index = 0;
-  if (Heading != NULL) {
-    while ((Heading[Index] != '\0') && (Index < sizeof (HeadingText) - 1)) {
-      Advance = CharacterAdvance (Heading[Index]);
-      if (Width + Advance > MESSAGE_TEXT_FIELD) {
-        break;
-      }
-
-      HeadingText[Index] = Heading[Index];
-      Width             += Advance;
-      Index++;
-    }
+  if (Heading == NULL) {
+    Heading = "";
   }
 
+  Index = FitProportionalString (Heading, sizeof (HeadingText) - 1, MESSAGE_TEXT_FIELD, &Width);
+  CopyMem (HeadingText, Heading, Index);
   HeadingText[Index] = '\0';
   DrawProportionalString (Ops, MESSAGE_TEXT_X, MESSAGE_HEADING_Y, HeadingText, BOX_BLACK, BOX_TEXT_BACKGROUND, WhiteRows);
   // The white starts where the heading ends, also past 320 pixels, so it never covers the heading's last glyphs.

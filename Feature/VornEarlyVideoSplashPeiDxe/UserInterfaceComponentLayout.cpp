@@ -59,19 +59,6 @@ STATIC CONST CHAR8  mFirmwareUpdateLine[] = "Firmware update could take several 
 STATIC CONST CHAR8  mTagEraseString[]    = "0000000000000000000000";
 #define TAG_ERASE_WIDTH  198
 
-STATIC
-UINTN
-CharacterAdvance (
-  IN CHAR8  Character
-  )
-{
-  CHAR8  String[2];
-
-  String[0] = Character;
-  String[1] = '\0';
-  return GetProportionalStringWidth (String);
-}
-
 /**
   Copies the longest prefix of Text (at most Length characters, up to its terminator)
   that measures at most MaxWidth pixels into Buffer (SPLASH_LINE_SIZE bytes) and
@@ -86,23 +73,12 @@ FitText (
   IN  UINTN        MaxWidth
   )
 {
-  UINTN  Index;
+  UINTN  Count;
   UINTN  Width;
-  UINTN  Advance;
 
-  Width  = 0;
-  Length = MIN (Length, (UINTN)(SPLASH_LINE_SIZE - 1));
-  for (Index = 0; (Index < Length) && (Text[Index] != '\0'); Index++) {
-    Advance = CharacterAdvance (Text[Index]);
-    if (Width + Advance > MaxWidth) {
-      break;
-    }
-
-    Buffer[Index] = Text[Index];
-    Width        += Advance;
-  }
-
-  Buffer[Index] = '\0';
+  Count = FitProportionalString (Text, MIN (Length, (UINTN)(SPLASH_LINE_SIZE - 1)), MaxWidth, &Width);
+  CopyMem (Buffer, Text, Count);
+  Buffer[Count] = '\0';
   return Width;
 }
 
@@ -401,24 +377,17 @@ DrawStatusLine (
   IN OUT CHAR8                  *Text
   )
 {
-  UINTN  Index;
+  UINTN  Count;
   UINTN  Width;
-  UINTN  Advance;
 
   if (mUpdateMode || (Text == NULL)) {
     return;
   }
 
   // The caller's text is shortened in place to the longest prefix that fits the screen.
-  Width = 0;
-  for (Index = 0; Text[Index] != '\0'; Index++) {
-    Advance = CharacterAdvance (Text[Index]);
-    if (Width + Advance > SPLASH_SCREEN_WIDTH) {
-      Text[Index] = '\0';
-      break;
-    }
-
-    Width += Advance;
+  Count = FitProportionalString (Text, MAX_UINTN, SPLASH_SCREEN_WIDTH, &Width);
+  if (Text[Count] != '\0') {
+    Text[Count] = '\0';
   }
 
   DrawProportionalString (Ops, 0, STATUS_Y, Text, LAYOUT_STATUS_GREY, LAYOUT_TRANSPARENT, State->RowBackground);
