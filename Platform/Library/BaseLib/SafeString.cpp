@@ -59,22 +59,18 @@ StringnLength (
 }
 
 //
-// The checks and the copy shared by the *CpyS and *nCpyS functions of one width;
-// the unbounded forms pass Length = DestMax.
+// The argument rules every copy, concatenation and conversion starts with.
 //
-template<typename CHAR_TYPE>
+template<typename SOURCE_CHAR, typename DEST_CHAR>
 RETURN_STATUS
-StringnCopy (
-  OUT CHAR_TYPE        *Destination,
-  IN  UINTN            DestMax,
-  IN  CONST CHAR_TYPE  *Source,
-  IN  UINTN            Length,
-  IN  UINTN            SizeMax
+CheckStringArguments (
+  IN CONST DEST_CHAR    *Destination,
+  IN UINTN              DestMax,
+  IN CONST SOURCE_CHAR  *Source,
+  IN UINTN              Length,
+  IN UINTN              SizeMax
   )
 {
-  UINTN  SourceLen;
-  UINTN  Index;
-
   if ((Destination == NULL) || (Source == NULL)) {
     return RETURN_INVALID_PARAMETER;
   }
@@ -87,21 +83,68 @@ StringnCopy (
     return RETURN_INVALID_PARAMETER;
   }
 
-  SourceLen = StringnLength (Source, MIN (DestMax, Length));
-  if (DestMax <= SourceLen) {
+  return RETURN_SUCCESS;
+}
+
+//
+// Puts at most Length characters of Source at Destination[At] with a terminator,
+// when all of them fit in the DestMax - At characters left and the source does not
+// overlap the destination buffer. Narrowing keeps the low byte of each character
+// (callers convert ASCII text only).
+//
+template<typename SOURCE_CHAR, typename DEST_CHAR>
+RETURN_STATUS
+PlaceString (
+  IN OUT DEST_CHAR          *Destination,
+  IN     UINTN              DestMax,
+  IN     UINTN              At,
+  IN     CONST SOURCE_CHAR  *Source,
+  IN     UINTN              Length
+  )
+{
+  UINTN  Room;
+  UINTN  SourceLen;
+  UINTN  Index;
+
+  Room      = DestMax - At;
+  SourceLen = StringnLength (Source, MIN (Room, Length));
+  if (Room <= SourceLen) {
     return RETURN_BUFFER_TOO_SMALL;
   }
 
-  if (RangesOverlap (Destination, DestMax * sizeof (CHAR_TYPE), Source, (SourceLen + 1) * sizeof (CHAR_TYPE))) {
+  if (RangesOverlap (Destination, DestMax * sizeof (DEST_CHAR), Source, (SourceLen + 1) * sizeof (SOURCE_CHAR))) {
     return RETURN_ACCESS_DENIED;
   }
 
   for (Index = 0; Index < SourceLen; Index++) {
-    Destination[Index] = Source[Index];
+    Destination[At + Index] = (DEST_CHAR)Source[Index];
   }
 
-  Destination[SourceLen] = 0;
+  Destination[At + SourceLen] = 0;
   return RETURN_SUCCESS;
+}
+
+//
+// The *CpyS and *nCpyS functions of one width; the unbounded forms pass Length = DestMax.
+//
+template<typename CHAR_TYPE>
+RETURN_STATUS
+StringnCopy (
+  OUT CHAR_TYPE        *Destination,
+  IN  UINTN            DestMax,
+  IN  CONST CHAR_TYPE  *Source,
+  IN  UINTN            Length,
+  IN  UINTN            SizeMax
+  )
+{
+  RETURN_STATUS  Status;
+
+  Status = CheckStringArguments (Destination, DestMax, Source, Length, SizeMax);
+  if (RETURN_ERROR (Status)) {
+    return Status;
+  }
+
+  return PlaceString (Destination, DestMax, 0, Source, Length);
 }
 
 template<typename CHAR_TYPE>
@@ -114,49 +157,24 @@ StringnCat (
   IN     UINTN            SizeMax
   )
 {
-  UINTN  DestLen;
-  UINTN  CopyLen;
-  UINTN  SourceLen;
-  UINTN  Index;
+  RETURN_STATUS  Status;
+  UINTN          DestLen;
 
-  if ((Destination == NULL) || (Source == NULL)) {
-    return RETURN_INVALID_PARAMETER;
-  }
-
-  if ((DestMax > SizeMax) || (Length > SizeMax)) {
-    return RETURN_INVALID_PARAMETER;
-  }
-
-  if (DestMax == 0) {
-    return RETURN_INVALID_PARAMETER;
+  Status = CheckStringArguments (Destination, DestMax, Source, Length, SizeMax);
+  if (RETURN_ERROR (Status)) {
+    return Status;
   }
 
   DestLen = StringnLength (Destination, DestMax);
-  CopyLen = DestMax - DestLen;
-  if (CopyLen == 0) {
+  if (DestLen == DestMax) {
     return RETURN_BAD_BUFFER_SIZE;
   }
 
-  SourceLen = StringnLength (Source, MIN (CopyLen, Length));
-  if (CopyLen <= SourceLen) {
-    return RETURN_BUFFER_TOO_SMALL;
-  }
-
-  if (RangesOverlap (Destination, DestMax * sizeof (CHAR_TYPE), Source, (SourceLen + 1) * sizeof (CHAR_TYPE))) {
-    return RETURN_ACCESS_DENIED;
-  }
-
-  for (Index = 0; Index < SourceLen; Index++) {
-    Destination[DestLen + Index] = Source[Index];
-  }
-
-  Destination[DestLen + SourceLen] = 0;
-  return RETURN_SUCCESS;
+  return PlaceString (Destination, DestMax, DestLen, Source, Length);
 }
 
 //
-// Widening or narrowing copy of a whole string; narrowing keeps the low byte of
-// each character (callers convert ASCII text only).
+// Widening or narrowing copy of a whole string.
 //
 template<typename SOURCE_CHAR, typename DEST_CHAR>
 RETURN_STATUS
@@ -167,32 +185,14 @@ StringConvert (
   IN  UINTN              SizeMax
   )
 {
-  UINTN  SourceLen;
-  UINTN  Index;
+  RETURN_STATUS  Status;
 
-  if ((Destination == NULL) || (Source == NULL)) {
-    return RETURN_INVALID_PARAMETER;
+  Status = CheckStringArguments (Destination, DestMax, Source, DestMax, SizeMax);
+  if (RETURN_ERROR (Status)) {
+    return Status;
   }
 
-  if ((DestMax > SizeMax) || (DestMax == 0)) {
-    return RETURN_INVALID_PARAMETER;
-  }
-
-  SourceLen = StringnLength (Source, DestMax);
-  if (DestMax <= SourceLen) {
-    return RETURN_BUFFER_TOO_SMALL;
-  }
-
-  if (RangesOverlap (Destination, DestMax * sizeof (DEST_CHAR), Source, (SourceLen + 1) * sizeof (SOURCE_CHAR))) {
-    return RETURN_ACCESS_DENIED;
-  }
-
-  for (Index = 0; Index < SourceLen; Index++) {
-    Destination[Index] = (DEST_CHAR)Source[Index];
-  }
-
-  Destination[SourceLen] = 0;
-  return RETURN_SUCCESS;
+  return PlaceString (Destination, DestMax, 0, Source, DestMax);
 }
 
 } // namespace
