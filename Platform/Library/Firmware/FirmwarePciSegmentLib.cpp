@@ -92,62 +92,73 @@ PciDataPort (
   return PCI_CONFIG_DATA_PORT + (UINTN)(Address & 3);
 }
 
-UINT8
-EFIAPI
-PciSegmentRead8 (
-  IN UINT64  Address
-  )
-{
-  UINT64  Flags;
-  UINT8   Value;
-
-  Value = MAX_UINT8;
-  Flags = PciSaveAndDisableInterrupts ();
-  if (PciSelectRegister (Address, 1)) {
-    Value = IoRead8 (PciDataPort (Address));
-  }
-
-  PciRestoreInterrupts (Flags);
-  return Value;
-}
-
-UINT16
-EFIAPI
-PciSegmentRead16 (
-  IN UINT64  Address
-  )
-{
-  UINT64  Flags;
-  UINT16  Value;
-
-  Value = MAX_UINT16;
-  Flags = PciSaveAndDisableInterrupts ();
-  if (PciSelectRegister (Address, 2)) {
-    Value = IoRead16 (PciDataPort (Address));
-  }
-
-  PciRestoreInterrupts (Flags);
-  return Value;
-}
-
+/// One configuration read of Width bytes; all ones where mechanism #1 cannot reach.
+STATIC
 UINT32
-EFIAPI
-PciSegmentRead32 (
-  IN UINT64  Address
+PciConfigRead (
+  IN UINT64  Address,
+  IN UINTN   Width
   )
 {
   UINT64  Flags;
   UINT32  Value;
+  UINTN   Port;
 
   Value = MAX_UINT32;
   Flags = PciSaveAndDisableInterrupts ();
-  if (PciSelectRegister (Address, 4)) {
-    Value = IoRead32 (PciDataPort (Address));
+  if (PciSelectRegister (Address, Width)) {
+    Port = PciDataPort (Address);
+    switch (Width) {
+      case 1:
+        Value = IoRead8 (Port);
+        break;
+      case 2:
+        Value = IoRead16 (Port);
+        break;
+      default:
+        Value = IoRead32 (Port);
+        break;
+    }
   }
 
   PciRestoreInterrupts (Flags);
   return Value;
 }
+
+/// One configuration write of Width bytes; dropped where mechanism #1 cannot reach.
+STATIC
+VOID
+PciConfigWrite (
+  IN UINT64  Address,
+  IN UINTN   Width,
+  IN UINT32  Value
+  )
+{
+  UINT64  Flags;
+  UINTN   Port;
+
+  Flags = PciSaveAndDisableInterrupts ();
+  if (PciSelectRegister (Address, Width)) {
+    Port = PciDataPort (Address);
+    switch (Width) {
+      case 1:
+        IoWrite8 (Port, (UINT8)Value);
+        break;
+      case 2:
+        IoWrite16 (Port, (UINT16)Value);
+        break;
+      default:
+        IoWrite32 (Port, Value);
+        break;
+    }
+  }
+
+  PciRestoreInterrupts (Flags);
+}
+
+UINT8 EFIAPI PciSegmentRead8 (IN UINT64 Address)   { return (UINT8)PciConfigRead (Address, 1); }
+UINT16 EFIAPI PciSegmentRead16 (IN UINT64 Address) { return (UINT16)PciConfigRead (Address, 2); }
+UINT32 EFIAPI PciSegmentRead32 (IN UINT64 Address) { return PciConfigRead (Address, 4); }
 
 UINT8
 EFIAPI
@@ -156,14 +167,7 @@ PciSegmentWrite8 (
   IN UINT8   Value
   )
 {
-  UINT64  Flags;
-
-  Flags = PciSaveAndDisableInterrupts ();
-  if (PciSelectRegister (Address, 1)) {
-    IoWrite8 (PciDataPort (Address), Value);
-  }
-
-  PciRestoreInterrupts (Flags);
+  PciConfigWrite (Address, 1, Value);
   return Value;
 }
 
@@ -174,14 +178,7 @@ PciSegmentWrite16 (
   IN UINT16  Value
   )
 {
-  UINT64  Flags;
-
-  Flags = PciSaveAndDisableInterrupts ();
-  if (PciSelectRegister (Address, 2)) {
-    IoWrite16 (PciDataPort (Address), Value);
-  }
-
-  PciRestoreInterrupts (Flags);
+  PciConfigWrite (Address, 2, Value);
   return Value;
 }
 
@@ -192,13 +189,6 @@ PciSegmentWrite32 (
   IN UINT32  Value
   )
 {
-  UINT64  Flags;
-
-  Flags = PciSaveAndDisableInterrupts ();
-  if (PciSelectRegister (Address, 4)) {
-    IoWrite32 (PciDataPort (Address), Value);
-  }
-
-  PciRestoreInterrupts (Flags);
+  PciConfigWrite (Address, 4, Value);
   return Value;
 }
