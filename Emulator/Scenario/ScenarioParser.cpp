@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -859,6 +861,48 @@ std::pair<size_t, size_t> LineAndColumn(std::string_view text, size_t offset)
     return { line, column };
 }
 
+struct DuplicateKey {
+    std::string key;
+    size_t offset;
+    size_t firstOffset;
+};
+
+// The JSON library keeps the last of two equal keys; a scenario that names a field twice
+// is refused instead, so that no setting is dropped without a word. Runs on text that
+// has parsed already, so only strings, braces and brackets need reading.
+std::optional<DuplicateKey> FindDuplicateKey(std::string_view text)
+{
+    struct Level {
+        bool object;
+        std::map<std::string, size_t> keys;
+    };
+    std::vector<Level> levels;
+    for (size_t index = 0; index < text.size(); ++index) {
+        char const c = text[index];
+        if (c == '{' || c == '[') {
+            levels.push_back({ c == '{', {} });
+        } else if ((c == '}' || c == ']') && !levels.empty()) {
+            levels.pop_back();
+        } else if (c == '"') {
+            size_t const start = index;
+            for (++index; index < text.size() && text[index] != '"'; ++index)
+                if (text[index] == '\\')
+                    ++index;
+            size_t next = index + 1;
+            while (next < text.size() && std::isspace(static_cast<unsigned char>(text[next])))
+                ++next;
+            if (levels.empty() || !levels.back().object || next >= text.size() || text[next] != ':')
+                continue;
+            // Decoded, so that "a" and "\u0061" are the same key.
+            auto const key = Json::parse(text.substr(start, index + 1 - start)).get<std::string>();
+            auto const [first, inserted] = levels.back().keys.emplace(key, start);
+            if (!inserted)
+                return DuplicateKey { key, start, first->second };
+        }
+    }
+    return std::nullopt;
+}
+
 }
 
 char const* SplashSlotName(SplashSlot slot)
@@ -889,6 +933,14 @@ ErrorOr<Scenario> ParseScenario(std::string_view text, std::string const& source
             what = what.substr(colon + 2);
         return Error { EFI_INVALID_PARAMETER,
             source + ":" + std::to_string(line) + ":" + std::to_string(column) + ": not valid JSON: " + what };
+    }
+    if (auto const duplicate = FindDuplicateKey(text)) {
+        auto const [line, column] = LineAndColumn(text, duplicate->offset);
+        auto const [firstLine, firstColumn] = LineAndColumn(text, duplicate->firstOffset);
+        return Error { EFI_INVALID_PARAMETER,
+            source + ":" + std::to_string(line) + ":" + std::to_string(column) + ": field \"" + duplicate->key
+                + "\" given twice in one object (first at " + std::to_string(firstLine) + ":" + std::to_string(firstColumn)
+                + "); expected each field once" };
     }
     try {
         auto scenario = Reader { baseDirectory }.Read(document);
