@@ -214,7 +214,9 @@ scenario format (JSON; every platform field is optional and defaults as shown):
               | [{"kind": "serial", "pciDevice": 31, "terminal": true}]
               | null (no ConOut) | {"malformed": "truncated-node" | "truncated-header"
                 | "short-node" | "zero-length-node" | "no-end-node"},
-    "hii": true,                                the HII database and font for the console
+    "hii": true,                                the HII database and font for the console,
+                                                there from the start (false: an install-hii
+                                                step brings them later, or never)
     "gop": [ {"name": "bmc-video", "modes": ["1024x768", "800x600"], "initialMode": 0,
               "devicePath": true} ]             display controllers that steps add
   },
@@ -230,6 +232,7 @@ scenario format (JSON; every platform field is optional and defaults as shown):
     {"at": 40, "step": "splash-active", "active": false},  slot 0
     {"at": 50, "step": "add-gop", "controller": "bmc-video", "connect": true},
     {"at": 60, "step": "connect-gop", "controller": "bmc-video"},
+    {"at": 65, "step": "install-hii"},                  only with "hii": false, once
     {"at": 70, "step": "console-text", "text": "Hello\r\n", "attribute": "0x0F"},
     {"at": 80, "step": "console-clear"},
     {"at": 90, "step": "ready-to-boot"},

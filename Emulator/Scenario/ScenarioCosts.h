@@ -51,6 +51,7 @@ inline constexpr char const* ConsoleText = "console text";
 inline constexpr char const* FullConsoleRedraw = "full console redraw";
 inline constexpr char const* ConsoleClearText = "console clear, text screen";
 inline constexpr char const* GopConnect = "GOP controller connect";
+inline constexpr char const* HiiArrival = "HII protocols appear";
 inline constexpr char const* ReadyToBoot = "ReadyToBoot";
 }
 

@@ -115,6 +115,9 @@ struct ConnectGopStep {
     size_t controller { 0 };
 };
 
+// The HII database and font appearing, as when their driver is dispatched after this one.
+struct InstallHiiStep { };
+
 struct ConsoleTextStep {
     std::string text;
     std::optional<uint8_t> attribute;
@@ -128,7 +131,7 @@ struct ScreenshotStep {
 };
 
 using StepAction = std::variant<StatusCodeStep, DriverStartsStep, SplashCallStep, AddGopStep, ConnectGopStep,
-    ConsoleTextStep, ConsoleClearStep, ReadyToBootStep, ScreenshotStep>;
+    InstallHiiStep, ConsoleTextStep, ConsoleClearStep, ReadyToBootStep, ScreenshotStep>;
 
 struct ScenarioStep {
     uint64_t atMilliseconds { 0 };   // boot time since the driver's entry

@@ -693,6 +693,8 @@ struct Reader {
         std::vector<GopControllerDescription> const& controllers;
         std::vector<std::optional<size_t>> addedAt;   // per controller: the step that added it
         std::set<std::string> screenshots;
+        std::optional<size_t> hiiInstalledAt;   // the step that installed HII; none while it is absent
+        bool hiiPresent { false };
     };
 
     static size_t Controller(Fields const& fields, StepContext const& context)
@@ -713,7 +715,7 @@ struct Reader {
     static ScenarioStep Step(Json const& value, size_t index, uint64_t earliest, StepContext& context)
     {
         static std::vector<std::string> const kinds { "status-code", "driver-starts", "splash", "splash-active", "add-gop",
-            "connect-gop", "console-text", "console-clear", "ready-to-boot", "screenshot" };
+            "connect-gop", "install-hii", "console-text", "console-clear", "ready-to-boot", "screenshot" };
         std::string kind;
         if (value.is_object() && value.contains("step") && value["step"].is_string())
             kind = value["step"].get<std::string>();
@@ -786,6 +788,17 @@ struct Reader {
             if (!context.addedAt[connect.controller])
                 fields.At("controller").Refuse("controller \"" + context.controllers[connect.controller].name + "\" is connected before an add-gop step adds it");
             step.action = connect;
+        } else if (kind == "install-hii") {
+            Fields fields(value, place, { "at", "step", "note" });
+            readCommon(fields);
+            if (context.hiiPresent) {
+                place.Refuse(context.hiiInstalledAt
+                        ? "the HII protocols were installed by steps[" + std::to_string(*context.hiiInstalledAt) + "] already"
+                        : "the HII protocols are there from the start; expected \"hii\": false in the platform");
+            }
+            context.hiiPresent = true;
+            context.hiiInstalledAt = index;
+            step.action = InstallHiiStep {};
         } else if (kind == "console-text") {
             Fields fields(value, place, { "at", "step", "note", "text", "attribute" });
             readCommon(fields);
@@ -833,7 +846,7 @@ struct Reader {
         auto const& steps = fields.Required("steps", "a list of timed steps");
         if (!steps.is_array() || steps.empty())
             top.Field("steps").Expected("a non-empty list of steps", steps);
-        StepContext context { scenario.platform.gopControllers, {}, {} };
+        StepContext context { scenario.platform.gopControllers, {}, {}, std::nullopt, scenario.platform.hiiPresent };
         context.addedAt.resize(scenario.platform.gopControllers.size());
         uint64_t earliest = 0;
         for (size_t index = 0; index < steps.size(); ++index) {
@@ -915,8 +928,9 @@ char const* SplashSlotName(SplashSlot slot)
 
 char const* StepKindName(StepAction const& action)
 {
-    static char const* const names[] = { "status-code", "driver-starts", "splash", "add-gop", "connect-gop", "console-text",
-        "console-clear", "ready-to-boot", "screenshot" };
+    static char const* const names[] = { "status-code", "driver-starts", "splash", "add-gop", "connect-gop", "install-hii",
+        "console-text", "console-clear", "ready-to-boot", "screenshot" };
+    static_assert(std::size(names) == std::variant_size_v<StepAction>, "a name for every kind of step");
     return names[action.index()];
 }
 

@@ -371,6 +371,17 @@ private:
         Connect(connect.controller, outcome);
     }
 
+    void Take(InstallHiiStep const&, StepOutcome& outcome)
+    {
+        outcome.what = "HII database and font";
+        // The console registers its font package from its notification on the database.
+        auto const before = Sample();
+        auto const status = m_server->InstallHii();
+        Record(OperationKind::HiiArrival, outcome.index, Sample() - before);
+        outcome.result = StatusName(status);
+        outcome.refused = EFI_ERROR(status);
+    }
+
     std::vector<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*> Consoles() const
     {
         std::vector<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*> consoles;

@@ -10,7 +10,7 @@ namespace {
 
 using namespace ScenarioTest;
 
-std::set<std::string> const CheckedScenarios { "default", "update-mode", "banked", "console-only", "every-provider" };
+std::set<std::string> const CheckedScenarios { "default", "update-mode", "banked", "console-only", "every-provider", "late-hii" };
 
 TEST(ScenarioFiles, EachFileHasItsTestHere)
 {
@@ -231,6 +231,32 @@ TEST(ConsoleOnlyScenario, EverythingGoesThroughTheConsoleDevice)
     ASSERT_NE(booting, nullptr);
     EXPECT_EQ(booting->cost.bltCalls, 0u);   // the splash is off: recorded, not drawn
     EXPECT_EQ(Lines(played.result.serialLog).back(), "Testing Memory... Done [No Errors]");
+}
+
+// HII after the GOP: no console until the database and font are there, then the same
+// controller connects and the console's font draws its text.
+TEST(LateHiiScenario, TheConsoleBindsOnceHiiArrives)
+{
+    auto const played = PlayFile("late-hii");
+    auto const* early = played.Step("add-gop", "\"bmc-video\"");
+    ASSERT_NE(early, nullptr);
+    EXPECT_TRUE(early->refused);
+    EXPECT_EQ(early->result, "EFI_NOT_FOUND, no console on it");
+    auto const* hii = played.Step("install-hii", "");
+    ASSERT_NE(hii, nullptr);
+    EXPECT_FALSE(hii->refused) << hii->result;
+    auto const* connect = played.Step("connect-gop", "\"bmc-video\"");
+    ASSERT_NE(connect, nullptr);
+    EXPECT_EQ(connect->result, "EFI_SUCCESS, console bound");
+    auto const* text = played.Step("console-text", "");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->result, "EFI_SUCCESS");
+    EXPECT_GT(DifferingPixels(played.Shot("before-hii"), played.Shot("after-hii"), 192, 146, 640, 475), 0u);
+    // Only the refused connection is refused.
+    size_t refused = 0;
+    for (auto const& step : played.result.steps)
+        refused += step.refused ? 1 : 0;
+    EXPECT_EQ(refused, 1u);
 }
 
 // Every provider: the platform's logo at the personality module's place, the ENERGY STAR

@@ -85,6 +85,8 @@ Translation Translate(Emulator::Scenario const& source)
                         connect();
                 } else if constexpr (std::is_same_v<Action, Emulator::ConnectGopStep>) {
                     connect();
+                } else if constexpr (std::is_same_v<Action, Emulator::InstallHiiStep>) {
+                    notes.push_back("OVMF's HII database and font are there from the start: the install-hii step is not played");
                 } else if constexpr (std::is_same_v<Action, Emulator::ConsoleTextStep>) {
                     scenario.steps.push_back(Step { .kind = Step::Kind::ConsoleText,
                         .attribute = action.attribute ? int { *action.attribute } : -1, .words = { action.text } });
