@@ -218,7 +218,8 @@ scenario format (JSON; every platform field is optional and defaults as shown):
                                                 there from the start (false: an install-hii
                                                 step brings them later, or never)
     "gop": [ {"name": "bmc-video", "modes": ["1024x768", "800x600"], "initialMode": 0,
-              "devicePath": true} ]             display controllers that steps add
+              "devicePath": true,               display controllers that steps add, with a
+              "protocol": "gop" | "uga"} ]      GOP or with only UGA Draw
   },
   "costs": {"mmioStoreNs": 100, ...},           as --cost
   "steps": [                                    "at": ms since the driver's entry, never

@@ -41,12 +41,14 @@ struct GopModeDescription {
     uint32_t height { 768 };
 };
 
-// A display controller that a graphics driver would produce at BDS.
+// A display controller that a graphics driver would produce at BDS: with a Graphics
+// Output Protocol, or with only the older UGA Draw protocol.
 struct GopControllerDescription {
     std::string name;
     std::vector<GopModeDescription> modes;
     uint32_t initialMode { 0 };
     bool devicePath { true };
+    bool uga { false };
 };
 
 // What a run charges for one access of each kind, on the server the scenario stands for.

@@ -527,7 +527,7 @@ struct Reader {
         if (!value.is_array())
             place.Expected("a list of GOP controllers", value);
         for (size_t index = 0; index < value.size(); ++index) {
-            Fields fields(value[index], place.Index(index), { "name", "modes", "initialMode", "devicePath" });
+            Fields fields(value[index], place.Index(index), { "name", "modes", "initialMode", "devicePath", "protocol" });
             GopControllerDescription controller;
             controller.name = Text(fields.Required("name", "a controller name"), fields.At("name"), 64);
             if (controller.name.empty())
@@ -545,6 +545,14 @@ struct Reader {
                 controller.initialMode = static_cast<uint32_t>(Integer(*initial, fields.At("initialMode"), 0, controller.modes.size() - 1));
             if (auto const* path = fields.Find("devicePath"))
                 controller.devicePath = Boolean(*path, fields.At("devicePath"));
+            if (auto const* protocol = fields.Find("protocol")) {
+                if (*protocol == "gop")
+                    controller.uga = false;
+                else if (*protocol == "uga")
+                    controller.uga = true;
+                else
+                    fields.At("protocol").Expected("\"gop\" or \"uga\"", *protocol);
+            }
             controllers.push_back(std::move(controller));
         }
     }

@@ -5,6 +5,7 @@
 #include <Emulator/Devices/GopController.h>
 #include <Emulator/Devices/HeaderTextProvider.h>
 #include <Emulator/Devices/SerialTerminal.h>
+#include <Emulator/Devices/UgaController.h>
 #include <Emulator/Machine/AccessRecord.h>
 #include <Emulator/Machine/Machine.h>
 #include <Emulator/Machine/ServerTopology.h>
@@ -147,7 +148,7 @@ private:
             if (!m_headerText)
                 m_result.notes.push_back("the header-text provider could not be installed");
         }
-        m_controllers.assign(m_scenario.platform.gopControllers.size(), nullptr);
+        m_controllers.assign(m_scenario.platform.gopControllers.size(), std::nullopt);
         m_connected.assign(m_controllers.size(), false);
     }
 
@@ -182,10 +183,10 @@ private:
         counters.debugBytes = m_server->Topology().uart.Received().size();
         for (auto const& terminal : m_terminals)
             counters.serialConsoleBytes += terminal->Log().size();
-        for (auto const* controller : m_controllers) {
-            if (controller == nullptr)
+        for (auto const& controller : m_controllers) {
+            if (!controller)
                 continue;
-            auto const& blts = controller->Blts();
+            auto const& blts = controller->frameBuffer->Counters();
             counters.bltCalls += blts.TotalCalls();
             for (auto pixels : blts.Pixels)
                 counters.bltPixels += pixels;
@@ -200,8 +201,8 @@ private:
     {
         ScreenImage shown;
         for (size_t index = m_controllers.size(); index-- > 0 && shown.pixels.empty();) {
-            if (m_controllers[index] != nullptr && m_connected[index])
-                shown = m_controllers[index]->Screen();
+            if (m_controllers[index] && m_connected[index])
+                shown = m_controllers[index]->frameBuffer->Screen();
         }
         if (shown.pixels.empty() && m_server->Topology().video != nullptr)
             shown = m_server->Topology().video->Pixels();
@@ -327,10 +328,10 @@ private:
     void Connect(size_t controller, StepOutcome& outcome)
     {
         auto const before = Sample();
-        auto const status = m_server->ConnectController(*m_controllers[controller]);
+        auto const status = m_server->ConnectController(m_controllers[controller]->handle);
         Record(OperationKind::GopConnect, outcome.index, Sample() - before);
         void* textOut = nullptr;
-        bool const bound = m_server->Uefi().Handles().HandleProtocol(m_controllers[controller]->Handle(), &SimpleTextOutGuid, &textOut)
+        bool const bound = m_server->Uefi().Handles().HandleProtocol(m_controllers[controller]->handle, &SimpleTextOutGuid, &textOut)
             == EFI_SUCCESS;
         m_connected[controller] = bound;
         outcome.result = StatusName(status) + (bound ? ", console bound" : ", no console on it");
@@ -341,17 +342,31 @@ private:
     {
         auto const& description = m_scenario.platform.gopControllers[add.controller];
         outcome.what = "\"" + description.name + "\"" + (add.connect ? " and connect" : "");
-        GopControllerOptions options;
-        options.Modes.clear();
-        for (auto const& mode : description.modes)
-            options.Modes.push_back({ mode.width, mode.height, 0 });
-        options.InitialMode = description.initialMode;
-        // Each controller at its own PCI device, as a GOP driver names its output.
-        options.Path.PciDevice = static_cast<uint8_t>(2 + add.controller);
-        options.Path.Present = description.devicePath;
-        m_controllers[add.controller] = m_server->AddGopController(options);
-        if (m_controllers[add.controller] == nullptr) {
-            outcome.result = "the GOP controller could not be made";
+        // Each controller at its own PCI device, as a graphics driver names its output.
+        GraphicsControllerPath path;
+        path.PciDevice = static_cast<uint8_t>(2 + add.controller);
+        path.Present = description.devicePath;
+        if (description.uga) {
+            UgaControllerOptions options;
+            options.Modes.clear();
+            for (auto const& mode : description.modes)
+                options.Modes.push_back({ mode.width, mode.height });
+            options.InitialMode = description.initialMode;
+            options.Path = path;
+            if (auto* uga = m_server->AddUgaController(options))
+                m_controllers[add.controller] = Display { uga->Handle(), &uga->FrameBuffer() };
+        } else {
+            GopControllerOptions options;
+            options.Modes.clear();
+            for (auto const& mode : description.modes)
+                options.Modes.push_back({ mode.width, mode.height, 0 });
+            options.InitialMode = description.initialMode;
+            options.Path = path;
+            if (auto* gop = m_server->AddGopController(options))
+                m_controllers[add.controller] = Display { gop->Handle(), &gop->FrameBuffer() };
+        }
+        if (!m_controllers[add.controller]) {
+            outcome.result = std::string("the ") + (description.uga ? "UGA" : "GOP") + " controller could not be made";
             outcome.refused = true;
             return;
         }
@@ -363,7 +378,7 @@ private:
     void Take(ConnectGopStep const& connect, StepOutcome& outcome)
     {
         outcome.what = "\"" + m_scenario.platform.gopControllers[connect.controller].name + "\"";
-        if (m_controllers[connect.controller] == nullptr) {
+        if (!m_controllers[connect.controller]) {
             outcome.result = "the controller was not added";
             outcome.refused = true;
             return;
@@ -386,10 +401,10 @@ private:
     {
         std::vector<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*> consoles;
         for (size_t index = 0; index < m_controllers.size(); ++index) {
-            if (m_controllers[index] == nullptr || !m_connected[index])
+            if (!m_controllers[index] || !m_connected[index])
                 continue;
             void* textOut = nullptr;
-            if (m_server->Uefi().Handles().HandleProtocol(m_controllers[index]->Handle(), &SimpleTextOutGuid, &textOut) == EFI_SUCCESS)
+            if (m_server->Uefi().Handles().HandleProtocol(m_controllers[index]->handle, &SimpleTextOutGuid, &textOut) == EFI_SUCCESS)
                 consoles.push_back(static_cast<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*>(textOut));
         }
         return consoles;
@@ -491,7 +506,12 @@ private:
     std::unique_ptr<Server> m_server;
     std::vector<std::unique_ptr<SerialTerminal>> m_terminals;
     std::unique_ptr<HeaderTextProvider> m_headerText;
-    std::vector<GopController*> m_controllers;   // owned by the server; null until added
+    // A display controller the server owns, GOP or UGA alike to the steps.
+    struct Display {
+        EFI_HANDLE handle;
+        GraphicsFrameBuffer const* frameBuffer;
+    };
+    std::vector<std::optional<Display>> m_controllers;   // none until added
     std::vector<bool> m_connected;
     ScreenImage m_lastFrame;
     uint64_t m_nextStepAt { 0 };

@@ -2,6 +2,7 @@
 
 #include <Emulator/Devices/GopController.h>
 #include <Emulator/Devices/HiiServices.h>
+#include <Emulator/Devices/UgaController.h>
 #include <Emulator/Machine/Machine.h>
 #include <Emulator/Machine/PngFile.h>
 #include <Emulator/Machine/ServerTopology.h>
@@ -124,6 +125,7 @@ struct Server::Parts {
     // After the environment, so they go before it.
     HiiServices hii { uefi.Pool() };
     std::vector<std::unique_ptr<GopController>> gops;
+    std::vector<std::unique_ptr<UgaController>> ugas;
 
     explicit Parts(ServerOptions const& options)
         : topology(BuildServerTopology(machine,
@@ -314,11 +316,28 @@ GopController* Server::AddGopController(GopControllerOptions const& options)
     return m_parts->gops.back().get();
 }
 
-uint64_t Server::ConnectController(GopController& controller)
+UgaController* Server::AddUgaController(UgaControllerOptions const& options)
 {
-    auto const status = m_parts->uefi.ConnectController(controller.Handle());
+    auto created = UgaController::Create(options);
+    if (created.IsError())
+        return nullptr;
+    auto controller = created.ReleaseValue();
+    if (controller->Install(m_parts->uefi.Handles()).IsError())
+        return nullptr;
+    m_parts->ugas.push_back(std::move(controller));
+    return m_parts->ugas.back().get();
+}
+
+uint64_t Server::ConnectController(EFI_HANDLE controller)
+{
+    auto const status = m_parts->uefi.ConnectController(controller);
     m_parts->uefi.DispatchPendingNotifications();
     return status;
+}
+
+uint64_t Server::ConnectController(GopController& controller)
+{
+    return ConnectController(controller.Handle());
 }
 
 uint64_t Server::DisconnectController(GopController& controller)

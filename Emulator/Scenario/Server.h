@@ -21,8 +21,10 @@ class UefiEnvironment;
 class Machine;
 class SerialTerminal;
 class GopController;
+class UgaController;
 class HiiServices;
 struct GopControllerOptions;
+struct UgaControllerOptions;
 struct ServerTopology;
 
 // What the pre-memory phase would leave for a typical two-socket server.
@@ -98,6 +100,8 @@ public:
     // A controller made without options gets its own PCI device number (2, 3, ...).
     [[nodiscard]] GopController* AddGopController();
     [[nodiscard]] GopController* AddGopController(GopControllerOptions const& options);
+    [[nodiscard]] UgaController* AddUgaController(UgaControllerOptions const& options);
+    [[nodiscard]] uint64_t ConnectController(EFI_HANDLE controller);
     [[nodiscard]] uint64_t ConnectController(GopController& controller);
     [[nodiscard]] uint64_t DisconnectController(GopController& controller);
     // Adds and connects, returning the controller (NULL if it could not be added) and the

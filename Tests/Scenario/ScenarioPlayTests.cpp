@@ -259,6 +259,35 @@ TEST(LateHiiScenario, TheConsoleBindsOnceHiiArrives)
     EXPECT_EQ(refused, 1u);
 }
 
+// A controller with only UGA Draw: the console binds to it, switches it to 1024 x 768 and
+// draws the progress through its Blt as it does through a GOP's.
+TEST(UgaControllerScenario, TheConsoleDrawsThroughUgaDraw)
+{
+    auto parsed = Emulator::ParseScenario(R"({
+      "platform": { "gop": [ { "name": "uga-video", "protocol": "uga", "modes": ["800x600", "1024x768"], "initialMode": 0 } ] },
+      "steps": [
+        { "at": 0, "step": "add-gop", "controller": "uga-video" },
+        { "at": 10, "step": "status-code", "code": "0x03811010" },
+        { "at": 20, "step": "console-text", "text": "UGA console\r\n" },
+        { "at": 30, "step": "screenshot", "name": "uga" }
+      ] })", "uga.json", RepositoryRoot() / "Scenarios");
+    ASSERT_FALSE(parsed.IsError()) << parsed.GetError().Message;
+    auto const played = Play(parsed.ReleaseValue());
+    for (auto const& step : played.result.steps)
+        EXPECT_FALSE(step.refused) << step.index << " " << step.kind << ": " << step.result;
+    auto const* connect = played.Step("add-gop", "\"uga-video\"");
+    ASSERT_NE(connect, nullptr);
+    EXPECT_EQ(connect->result, "EFI_SUCCESS, console bound");
+    auto const* progress = played.Step("status-code", "0x03811010");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->cost.frameBufferStores, 0u);
+    EXPECT_GT(progress->cost.bltCalls, 0u);
+    // The whole 1024 x 768 screen is the controller's: the splash around the text window.
+    auto const& shot = played.Shot("uga");
+    EXPECT_GT(CountPixels(shot, 900, 700, 124, 68, [](uint32_t pixel) { return pixel != 0; }), 0u);
+    EXPECT_GT(CountPixels(shot, 192, 146, 640, 20, [](uint32_t pixel) { return pixel != 0; }), 0u);
+}
+
 // Every provider: the platform's logo at the personality module's place, the ENERGY STAR
 // image where the module puts it, and support level 8 keeping the product name.
 TEST(EveryProviderScenario, ProvidersShapeTheSplash)
