@@ -103,6 +103,12 @@ public:
             m_result.steps.push_back(std::move(outcome));
         }
 
+        // What a real DXE core would stop at (an assertion) or get wrong (its locks).
+        for (auto const& violation : m_server->Uefi().TplViolations()) {
+            m_result.notes.push_back(std::string(ServiceName(violation.service)) + " was called " + std::to_string(violation.calls)
+                + (violation.calls == 1 ? " time" : " times") + " at TPL " + std::to_string(violation.tpl)
+                + ", above the highest TPL UEFI allows it at (" + std::to_string(HighestServiceTpl(violation.service)) + ")");
+        }
         for (auto const& operation : m_result.operations)
             m_result.total += operation.cost;
         for (auto const& terminal : m_terminals)

@@ -72,6 +72,35 @@ std::optional<UefiService> ServiceByName(std::string_view name)
     return static_cast<UefiService>(found - ServiceNames.begin());
 }
 
+EFI_TPL HighestServiceTpl(UefiService service)
+{
+    switch (service) {
+    case UefiService::AllocatePages:
+    case UefiService::FreePages:
+    case UefiService::GetMemoryMap:
+    case UefiService::AllocatePool:
+    case UefiService::FreePool:
+    case UefiService::InstallProtocolInterface:
+    case UefiService::ReinstallProtocolInterface:
+    case UefiService::UninstallProtocolInterface:
+    case UefiService::HandleProtocol:
+    case UefiService::RegisterProtocolNotify:
+    case UefiService::LocateHandle:
+    case UefiService::LocateDevicePath:
+    case UefiService::OpenProtocol:
+    case UefiService::CloseProtocol:
+    case UefiService::OpenProtocolInformation:
+    case UefiService::ProtocolsPerHandle:
+    case UefiService::LocateHandleBuffer:
+    case UefiService::LocateProtocol:
+    case UefiService::InstallMultipleProtocolInterfaces:
+    case UefiService::UninstallMultipleProtocolInterfaces:
+        return TPL_NOTIFY;
+    default:
+        return TPL_HIGH_LEVEL;
+    }
+}
+
 void ServiceFaults::FailCall(
     UefiService service, EFI_STATUS status, uint64_t callNumber, std::optional<EFI_GUID> protocol)
 {

@@ -64,6 +64,9 @@ inline constexpr size_t UefiServiceCount = static_cast<size_t>(UefiService::SetV
 
 [[nodiscard]] std::string_view ServiceName(UefiService service);
 [[nodiscard]] std::optional<UefiService> ServiceByName(std::string_view name);
+// The highest TPL UEFI lets a caller use the service at: TPL_NOTIFY for the memory
+// allocation and protocol handler services, TPL_HIGH_LEVEL for the others here.
+[[nodiscard]] EFI_TPL HighestServiceTpl(UefiService service);
 
 // Makes chosen service calls fail with a chosen status, as a platform under stress would,
 // and counts every call. A rule may be narrowed to calls naming one protocol GUID (for the

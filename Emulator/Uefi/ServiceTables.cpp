@@ -26,6 +26,7 @@ EFI_STATUS Serve(UefiService service, std::initializer_list<EFI_GUID const*> pro
     auto* environment = UefiEnvironment::Current();
     if (environment == nullptr)
         return NoEnvironment;
+    environment->NoteServiceCall(service);
     if (auto const failure = environment->Faults().Intercept(service, { protocols.begin(), protocols.size() }))
         return *failure;
     return body(*environment);
@@ -281,6 +282,7 @@ EFI_STATUS ServeMultiple(UefiService service, std::vector<ProtocolInterfacePair>
     auto* environment = UefiEnvironment::Current();
     if (environment == nullptr)
         return NoEnvironment;
+    environment->NoteServiceCall(service);
     auto const protocols = ProtocolsOf(pairs);
     if (auto const failure = environment->Faults().Intercept(service, protocols))
         return *failure;

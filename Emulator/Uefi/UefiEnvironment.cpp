@@ -117,6 +117,20 @@ EFI_STATUS UefiEnvironment::DisconnectController(EFI_HANDLE controller)
     return m_drivers.DisconnectController(controller, nullptr, nullptr);
 }
 
+void UefiEnvironment::NoteServiceCall(UefiService service)
+{
+    auto const tpl = m_events.CurrentTpl();
+    if (tpl <= HighestServiceTpl(service))
+        return;
+    for (auto& violation : m_tplViolations) {
+        if (violation.service == service && violation.tpl == tpl) {
+            ++violation.calls;
+            return;
+        }
+    }
+    m_tplViolations.push_back({ service, tpl, 1 });
+}
+
 void UefiEnvironment::DispatchPendingNotifications()
 {
     m_events.RestoreTpl(TPL_APPLICATION);

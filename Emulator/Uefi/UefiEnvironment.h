@@ -76,6 +76,16 @@ public:
     void SignalEventGroup(EFI_GUID const& group);
     void SignalReadyToBoot();
 
+    // Calls of a service above the highest TPL UEFI allows it at: on a real DXE core they
+    // trip an assertion or corrupt its locks. Here they are served and recorded.
+    struct TplViolation {
+        UefiService service;
+        EFI_TPL tpl;
+        uint64_t calls;
+    };
+    void NoteServiceCall(UefiService service);
+    [[nodiscard]] std::vector<TplViolation> const& TplViolations() const { return m_tplViolations; }
+
     // Observations of services that have no other effect here.
     [[nodiscard]] uint64_t StalledMicroseconds() const { return m_stalledMicroseconds; }
     [[nodiscard]] uint64_t ResetRequests() const { return m_resetRequests; }
@@ -92,6 +102,7 @@ private:
     EFI_BOOT_SERVICES m_bootServices {};
     EFI_RUNTIME_SERVICES m_runtimeServices {};
     ServiceFaults m_faults;
+    std::vector<TplViolation> m_tplViolations;
     PoolAllocator m_pool;
     EventDispatcher m_events;
     HandleDatabase m_handles;

@@ -265,6 +265,14 @@ ProgressCodeListener (
 
   gBS->RestoreTPL (OldTpl);
 
+  // The echo reads a variable, allocates pool and finds protocols, which UEFI allows only
+  // up to TPL_NOTIFY: a code reported from above it (an interrupt handler, or a drawing
+  // of ours) is drawn but not echoed.
+  if (Echo && (OldTpl > TPL_NOTIFY)) {
+    DEBUG ((DEBUG_WARN, "Progress Code %x reported at TPL %d: not echoed\n", Value, OldTpl));
+    Echo = FALSE;
+  }
+
   // The echo is best effort; a server without a serial console is normal. A line that
   // is not echoed is not converted either: this runs for every accepted progress code.
   if (Echo) {

@@ -118,6 +118,7 @@ public:
     }
     ~ConsoleServer()
     {
+        CoreTest::ExpectNoTplViolations(server.Uefi());
         gop.reset();
         uga.reset();
         terminal.reset();

@@ -377,7 +377,8 @@ TEST(ProgressListener, ALineReportedFromInsideItsDrawingIsDrawnInTheSameBracket)
     EXPECT_EQ(brackets.opens, 1u);
     EXPECT_EQ(boot.server.Hardware().UndecodedCounters().memoryWrites, 0u);
     EXPECT_TRUE(ShowsProgress(boot.server, InventoryLine, 196));
-    EXPECT_EQ(boot.SerialLog(), Echo(InventoryLine) + Echo(InterfacesLine));
+    // The inner code came at TPL_HIGH_LEVEL, where the echo's services may not be called.
+    EXPECT_EQ(boot.SerialLog(), Echo(InterfacesLine));
 }
 
 TEST(ProgressListener, OpenFailingStillRecordsAndEchoes)

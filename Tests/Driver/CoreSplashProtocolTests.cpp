@@ -428,13 +428,13 @@ VOID EFIAPI ReportFromTimer(EFI_EVENT, VOID* context)
     report.server->Uefi().StatusCodes().Report(EFI_PROGRESS_CODE, InterfacesCode);
 }
 
-void ExpectBoxAndProgressLine(BootedServer& boot)
+void ExpectBoxAndProgressLine(BootedServer& boot, std::string const& serialLog = Echo(InterfacesLine))
 {
     MemoryTarget box;
     DrawMessageBox(&box.ops, "Heading", "The body of a message box.");
     EXPECT_TRUE(ShowsDrawing(boot.server, box));
     EXPECT_TRUE(ShowsProgress(boot.server, InterfacesLine, 115));
-    EXPECT_EQ(boot.SerialLog(), Echo(InterfacesLine));
+    EXPECT_EQ(boot.SerialLog(), serialLog);
     EXPECT_EQ(boot.server.Hardware().UndecodedCounters().memoryWrites, 0u);
     EXPECT_EQ(boot.server.DebugLog().find("] temp = 0x"), std::string::npos);
 }
@@ -493,7 +493,10 @@ TEST(SplashProtocolBracket, ProgressCodeReportedInsideADrawingIsDrawnBeforeItsCl
     EXPECT_EQ(depthWhenReported, 1);
     EXPECT_EQ(brackets.deepest, 1);
     EXPECT_EQ(brackets.opens, 1u);
-    ExpectBoxAndProgressLine(boot);
+    // Reported at TPL_HIGH_LEVEL, where the echo's services may not be called.
+    ExpectBoxAndProgressLine(boot, "");
+    EXPECT_NE(boot.server.DebugLog().find("Progress Code 3811020 reported at TPL 31: not echoed"), std::string::npos)
+        << boot.server.DebugLog();
 }
 
 // The operations are not reentrant: a slot called from inside another's drawing is refused.

@@ -64,6 +64,14 @@ inline ServerOptions CoreOptions()
 }
 
 // A server with a serial terminal on its UART path, ConOut set, booted.
+// No test may see the driver call a service above the TPL UEFI allows it at.
+inline void ExpectNoTplViolations(Emulator::UefiEnvironment const& uefi)
+{
+    for (auto const& violation : uefi.TplViolations())
+        ADD_FAILURE() << Emulator::ServiceName(violation.service) << " called " << violation.calls << " times at TPL "
+                      << violation.tpl;
+}
+
 struct BootedServer {
     explicit BootedServer(ServerOptions options = CoreOptions(), ConOutSetup conOut = ConOutSetup::GraphicsThenSerial,
         bool withTerminal = true)
@@ -75,6 +83,9 @@ struct BootedServer {
             Emulator::SetConOut(server.Uefi(), ConOutFor(conOut));
         bootStatus = server.Boot();
     }
+    ~BootedServer() { ExpectNoTplViolations(server.Uefi()); }
+    BootedServer(BootedServer const&) = delete;
+    BootedServer& operator=(BootedServer const&) = delete;
 
     [[nodiscard]] std::string const& SerialLog() const
     {

@@ -90,6 +90,43 @@ TEST_F(UefiServiceFaults, ServicesWithoutAnEmulationAnswerUnsupported)
     EXPECT_EQ(m_environment.RuntimeServices()->GetTime(nullptr, nullptr), EFI_UNSUPPORTED);
 }
 
+// Allocation and protocol services above TPL_NOTIFY are served but recorded, a call
+// each (service, TPL) with its count; services allowed up to TPL_HIGH_LEVEL are not.
+TEST_F(UefiServiceFaults, ServicesCalledAboveTheirTplAreRecorded)
+{
+    auto const guid = UefiTest::MakeTestGuid(95);
+    void* interface = nullptr;
+    void* buffer = nullptr;
+    EFI_EVENT event = nullptr;
+    ASSERT_EQ(m_bootServices.CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, IgnoreNotify, nullptr, &event), EFI_SUCCESS);
+
+    auto const old = m_bootServices.RaiseTPL(TPL_NOTIFY);
+    EXPECT_EQ(m_bootServices.AllocatePool(EfiBootServicesData, 16, &buffer), EFI_SUCCESS);
+    EXPECT_EQ(m_bootServices.FreePool(buffer), EFI_SUCCESS);
+    EXPECT_EQ(m_bootServices.LocateProtocol(Mutable(guid), nullptr, &interface), EFI_NOT_FOUND);
+    EXPECT_TRUE(m_environment.TplViolations().empty()) << "TPL_NOTIFY is allowed";
+
+    (void)m_bootServices.RaiseTPL(TPL_HIGH_LEVEL);
+    EXPECT_EQ(m_bootServices.AllocatePool(EfiBootServicesData, 16, &buffer), EFI_SUCCESS);
+    EXPECT_EQ(m_bootServices.FreePool(buffer), EFI_SUCCESS);
+    EXPECT_EQ(m_bootServices.LocateProtocol(Mutable(guid), nullptr, &interface), EFI_NOT_FOUND);
+    EXPECT_EQ(m_bootServices.LocateProtocol(Mutable(guid), nullptr, &interface), EFI_NOT_FOUND);
+    EXPECT_EQ(m_bootServices.SignalEvent(event), EFI_SUCCESS);
+    m_bootServices.RestoreTPL(old);
+
+    struct Seen {
+        UefiService service;
+        EFI_TPL tpl;
+        uint64_t calls;
+        bool operator==(Seen const&) const = default;
+    };
+    std::vector<Seen> seen;
+    for (auto const& violation : m_environment.TplViolations())
+        seen.push_back({ violation.service, violation.tpl, violation.calls });
+    EXPECT_EQ(seen, (std::vector<Seen> { { UefiService::AllocatePool, TPL_HIGH_LEVEL, 1 }, { UefiService::FreePool, TPL_HIGH_LEVEL, 1 },
+                        { UefiService::LocateProtocol, TPL_HIGH_LEVEL, 2 } }));
+}
+
 TEST(UefiServicesWithoutEnvironment, FailSoftlyInsteadOfCrashing)
 {
     EFI_BOOT_SERVICES bootServices {};
