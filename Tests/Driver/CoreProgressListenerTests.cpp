@@ -354,6 +354,34 @@ TEST(ProgressListener, DrawsAtHighLevelInOneBracketAndRestoresTheReportersTpl)
     EXPECT_EQ(events.TplFaults(), 0u);
 }
 
+// Whatever the reporter's TPL, the line is drawn; it is echoed only up to TPL_NOTIFY, the
+// highest level at which the echo's pool, variable and protocol services may be called.
+TEST(ProgressListener, EchoesOnlyForReportersAtOrBelowNotify)
+{
+    struct Case {
+        EFI_TPL tpl;
+        bool echoed;
+    };
+    Case const cases[] = { { TPL_APPLICATION, true }, { TPL_CALLBACK, true }, { TPL_NOTIFY, true }, { TPL_NOTIFY + 1, false },
+        { TPL_HIGH_LEVEL, false } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::Message() << "reported at TPL " << c.tpl);
+        BootedServer boot;
+        ASSERT_EQ(boot.bootStatus, EFI_SUCCESS);
+        auto& events = boot.server.Uefi().Events();
+        auto const previous = events.RaiseTpl(c.tpl);
+        boot.server.Uefi().StatusCodes().Report(EFI_PROGRESS_CODE, InterfacesCode);
+        EXPECT_EQ(events.CurrentTpl(), c.tpl);
+        events.RestoreTpl(previous);
+
+        EXPECT_TRUE(ShowsProgress(boot.server, InterfacesLine, 115));
+        EXPECT_EQ(boot.SerialLog(), c.echoed ? Echo(InterfacesLine) : "");
+        char warning[80];
+        std::snprintf(warning, sizeof(warning), "Progress Code 3811020 reported at TPL %d: not echoed", static_cast<int>(c.tpl));
+        EXPECT_EQ(boot.server.DebugLog().find(warning) != std::string::npos, !c.echoed);
+    }
+}
+
 // A line reported from inside the listener's own drawing (as from the back end's path)
 // does not open a second bracket: it is drawn before the first one closes.
 TEST(ProgressListener, ALineReportedFromInsideItsDrawingIsDrawnInTheSameBracket)
