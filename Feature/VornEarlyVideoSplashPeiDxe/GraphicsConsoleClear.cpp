@@ -188,6 +188,36 @@ GraphicsConsoleConOutClearScreen (
   return EFI_SUCCESS;
 }
 
+/**
+  Fills what of the rectangle lies on the text mode's screen. The window is sized for
+  80 x 25 cells whatever the mode, and a mode whose margin is below the frame's three
+  pixels puts part of it off the screen: a coordinate below 0 would wrap into one that
+  a GOP's range check can add its way past.
+**/
+STATIC
+VOID
+FillOnScreen (
+  IN EarlyVideoOps                     *Ops,
+  IN CONST GRAPHICS_CONSOLE_TEXT_MODE  *Mode,
+  IN INTN                              X,
+  IN INTN                              Y,
+  IN UINTN                             Width,
+  IN UINTN                             Height,
+  IN UINT32                            Color
+  )
+{
+  INTN  Right;
+  INTN  Bottom;
+
+  Right  = MIN (X + (INTN)Width, (INTN)Mode->ScreenWidth);
+  Bottom = MIN (Y + (INTN)Height, (INTN)Mode->ScreenHeight);
+  X      = MAX (X, 0);
+  Y      = MAX (Y, 0);
+  if ((Right > X) && (Bottom > Y)) {
+    Ops->FillRect (Ops, (UINTN)X, (UINTN)Y, (UINTN)(Right - X), (UINTN)(Bottom - Y), Color);
+  }
+}
+
 VOID
 GraphicsConsoleOpenTextWindow (
   IN GRAPHICS_CONSOLE_DEV  *Private
@@ -195,8 +225,8 @@ GraphicsConsoleOpenTextWindow (
 {
   GRAPHICS_CONSOLE_TEXT_MODE  *Mode;
   EarlyVideoOps               *Ops;
-  UINTN                       X;
-  UINTN                       Y;
+  INTN                        X;
+  INTN                        Y;
 
   // With SplashMode FALSE the composition lays the splash out around the window.
   Private->SplashMode = FALSE;
@@ -204,11 +234,11 @@ GraphicsConsoleOpenTextWindow (
   DrawSplashScreen (Ops, &mSplashState);
 
   Mode = GraphicsConsoleCurrentTextMode (Private);
-  X    = (UINTN)Mode->OffsetX;
-  Y    = (UINTN)Mode->OffsetY;
-  Ops->FillRect (Ops, X - 2, Y - 2, WINDOW_INTERIOR_WIDTH, WINDOW_INTERIOR_HEIGHT, WINDOW_INTERIOR_COLOR);
-  Ops->FillRect (Ops, X - 3, Y - 3, WINDOW_FRAME_WIDTH, 1, WINDOW_SHADE_COLOR);
-  Ops->FillRect (Ops, X - 3, Y + 477, WINDOW_FRAME_WIDTH, 1, WINDOW_LIGHT_COLOR);
-  Ops->FillRect (Ops, X - 3, Y - 3, 1, WINDOW_FRAME_HEIGHT, WINDOW_SHADE_COLOR);
-  Ops->FillRect (Ops, X + 642, Y - 3, 1, WINDOW_FRAME_HEIGHT, WINDOW_LIGHT_COLOR);
+  X    = Mode->OffsetX;
+  Y    = Mode->OffsetY;
+  FillOnScreen (Ops, Mode, X - 2, Y - 2, WINDOW_INTERIOR_WIDTH, WINDOW_INTERIOR_HEIGHT, WINDOW_INTERIOR_COLOR);
+  FillOnScreen (Ops, Mode, X - 3, Y - 3, WINDOW_FRAME_WIDTH, 1, WINDOW_SHADE_COLOR);
+  FillOnScreen (Ops, Mode, X - 3, Y + 477, WINDOW_FRAME_WIDTH, 1, WINDOW_LIGHT_COLOR);
+  FillOnScreen (Ops, Mode, X - 3, Y - 3, 1, WINDOW_FRAME_HEIGHT, WINDOW_SHADE_COLOR);
+  FillOnScreen (Ops, Mode, X + 642, Y - 3, 1, WINDOW_FRAME_HEIGHT, WINDOW_LIGHT_COLOR);
 }

@@ -188,6 +188,56 @@ TEST(ConsoleClearScreen, OneLetterAfterASplashClearLandsInTheFramedWindow)
     EXPECT_EQ(console.Pixel(192, 146), rows[146]);
 }
 
+// The window is sized for 80 x 25 cells in every text mode; in a mode whose margins are
+// below the frame's three pixels it is cut at the screen's edges, and no part of it is
+// asked for at a coordinate that wrapped below zero.
+TEST(ConsoleClearScreen, TheWindowInANarrowMarginModeIsCutAtTheScreenEdges)
+{
+    struct Case {
+        char const* name;
+        uint32_t textMode;   // of 1024 x 768, 640 x 480 and 1280 x 800
+        unsigned width;
+        unsigned height;
+        int offsetX;
+        int offsetY;
+    };
+    Case const cases[] = {
+        { "78 x 25 on 640 x 480", 2, 640, 480, 8, 2 },
+        { "158 x 42 on 1280 x 800", 4, 1280, 800, 8, 1 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto options = GopWith(Modes({ { 1024, 768 }, { 640, 480 }, { 1280, 800 } }));
+        options.Server = ConsoleOptions::SplashServer();
+        ConsoleServer console(options);
+        ASSERT_EQ(console.connectStatus, EFI_SUCCESS);
+        ASSERT_EQ(console.SetMode(c.textMode), EFI_SUCCESS);
+        ASSERT_EQ(console.gop->Width(), c.width);
+        auto const rejected = console.Blts().Rejected;
+        ASSERT_EQ(console.EnableCursor(FALSE), EFI_SUCCESS);
+        ASSERT_EQ(console.Output(u"A"), EFI_SUCCESS);
+
+        unsigned const originX = static_cast<unsigned>(c.offsetX);
+        unsigned const originY = static_cast<unsigned>(c.offsetY);
+        EXPECT_EQ(console.Cell({ originX, originY }, 0, 0), console.ExpectedCell(u'A', LightGrey, Black));
+        // The top line lies above the screen; the left one starts at row 0.
+        unsigned const left = originX - 3;
+        unsigned const bottom = originY + 477;
+        for (unsigned y = 0; y < bottom; ++y)
+            EXPECT_EQ(console.Pixel(left, y), 0xC0C0C0u) << y;
+        unsigned const right = std::min(originX + 642, c.width - 1);
+        for (unsigned x = left + 1; x <= right; ++x)
+            EXPECT_EQ(console.Pixel(x, bottom), White) << x;
+        EXPECT_EQ(CountNot(console.Rectangle(left + 1, 0, right - left - 1, originY), Black), 0u) << "the interior's top";
+        if (c.width >= SPLASH_SCREEN_WIDTH) {
+            // The splash fits this screen: every drawing of the window was on it.
+            EXPECT_EQ(console.Blts().Rejected, rejected);
+            for (unsigned y = 0; y < bottom; ++y)
+                EXPECT_EQ(console.Pixel(originX + 642, y), White) << y;
+        }
+    }
+}
+
 TEST(ConsoleClearScreen, TheSplashGivenUpMakesAPlainTextScreen)
 {
     SplashConsoleServer console(SplashConsole());
