@@ -71,6 +71,11 @@ EFI_STATUS GraphicsFrameBuffer::Blt(void* bltBuffer, uint32_t operation, UINTN s
     }
     if (status != EFI_SUCCESS)
         ++m_counters.Rejected;
+    // A fill has no source rectangle; every other operation reads one.
+    auto const wraps = [](UINTN start, UINTN extent) { return start + extent < start; };
+    bool const sourceWraps = operation != static_cast<uint32_t>(BltOperation::VideoFill) && (wraps(sourceX, width) || wraps(sourceY, height));
+    if (sourceWraps || wraps(destinationX, width) || wraps(destinationY, height))
+        ++m_counters.Wrapped;
     if (m_recording)
         m_calls.push_back({ operation, sourceX, sourceY, destinationX, destinationY, width, height, delta, status });
     return status;

@@ -48,6 +48,10 @@ struct BltCounters {
     std::array<uint64_t, BltOperationCount> Calls {};
     std::array<uint64_t, BltOperationCount> Pixels {};
     uint64_t Rejected { 0 };
+    // Calls whose rectangle wraps past the top of UINTN (a coordinate that went below
+    // zero): rejected here, but a GOP whose range check adds coordinate and extent would
+    // let them through and write outside its frame buffer.
+    uint64_t Wrapped { 0 };
 
     [[nodiscard]] uint64_t CallsOf(BltOperation operation) const { return Calls[static_cast<size_t>(operation)]; }
     [[nodiscard]] uint64_t PixelsOf(BltOperation operation) const { return Pixels[static_cast<size_t>(operation)]; }

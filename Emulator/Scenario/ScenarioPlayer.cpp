@@ -109,6 +109,13 @@ public:
                 + (violation.calls == 1 ? " time" : " times") + " at TPL " + std::to_string(violation.tpl)
                 + ", above the highest TPL UEFI allows it at (" + std::to_string(HighestServiceTpl(violation.service)) + ")");
         }
+        for (size_t index = 0; index < m_controllers.size(); ++index) {
+            if (!m_controllers[index] || m_controllers[index]->frameBuffer->Counters().Wrapped == 0)
+                continue;
+            m_result.notes.push_back("\"" + m_scenario.platform.gopControllers[index].name + "\" was asked for "
+                + std::to_string(m_controllers[index]->frameBuffer->Counters().Wrapped)
+                + " Blt rectangles that wrap below zero, which a GOP checking its range by addition would draw outside its frame buffer");
+        }
         for (auto const& operation : m_result.operations)
             m_result.total += operation.cost;
         for (auto const& terminal : m_terminals)

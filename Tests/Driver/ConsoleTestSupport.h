@@ -119,6 +119,9 @@ public:
     ~ConsoleServer()
     {
         CoreTest::ExpectNoTplViolations(server.Uefi());
+        if (gop || uga) {
+            EXPECT_EQ(Blts().Wrapped, 0u) << "a Blt asked for a rectangle that wraps below zero";
+        }
         gop.reset();
         uga.reset();
         terminal.reset();

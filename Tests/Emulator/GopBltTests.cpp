@@ -102,6 +102,35 @@ TEST_P(GopBltRules, RefusedRectanglesChangeNothing)
     }
 }
 
+// A rectangle that wraps past the top of UINTN (a coordinate that went below zero) is
+// counted apart: a GOP that checks its range by adding coordinate and extent would let it
+// through. A fill's unused source coordinates do not count.
+TEST_F(GopFixture, RectanglesThatWrapAreCountedApart)
+{
+    Create(SmallScreen());
+    uint32_t colour = 0x00FF0000;
+    std::vector<uint32_t> buffer(64 * 48);
+    struct Case {
+        uint32_t operation;
+        UINTN sourceX, sourceY, destinationX, destinationY, width, height;
+        uint64_t wrapped;   // the count after this call
+    };
+    Case const cases[] = {
+        { Fill, Huge, Huge, 0, 0, 4, 4, 0 },
+        { Fill, 0, 0, Huge - 2, 0, 646, 1, 1 },
+        { Fill, 0, 0, 5, Huge - 1, 1, 481, 2 },
+        { ToBuffer, Huge, 0, 0, 0, 2, 1, 3 },
+        { ToVideo, 0, 0, 0, 1, 2, Huge, 4 },
+        { Fill, 0, 0, 63, 47, 1, 1, 4 },
+    };
+    for (auto const& c : cases) {
+        (void)Blt(c.operation == Fill ? &colour : buffer.data(), c.operation, c.sourceX, c.sourceY, c.destinationX, c.destinationY,
+            c.width, c.height);
+        EXPECT_EQ(m_controller->Blts().Wrapped, c.wrapped) << "after the call that left " << c.wrapped;
+    }
+    EXPECT_EQ(m_controller->Blts().Rejected, 4u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, GopBltRules, ::testing::ValuesIn(RuleCases),
     [](auto const& info) { return std::string(info.param.Name); });
 
