@@ -237,6 +237,12 @@ GraphicsConsoleFlipCursor (
     return EFI_SUCCESS;
   }
 
+  // The cursor passes column Columns only between the two flips around a line end, which
+  // cancel; that cell lies in the margin, or off a screen the text area fills.
+  if (((UINTN)CurrentMode->CursorColumn >= Mode->Columns) || ((UINTN)CurrentMode->CursorRow >= Mode->Rows)) {
+    return EFI_SUCCESS;
+  }
+
   PositionX = (UINTN)CurrentMode->CursorColumn * EFI_GLYPH_WIDTH + (UINTN)Mode->OffsetX;
   PositionY = (UINTN)CurrentMode->CursorRow * EFI_GLYPH_HEIGHT + (UINTN)Mode->OffsetY;
 

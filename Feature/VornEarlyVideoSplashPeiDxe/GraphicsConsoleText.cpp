@@ -264,9 +264,14 @@ GraphicsConsoleConOutOutputString (
       TextMode->CursorColumn += (INT32)Index;
 
       if (TextMode->CursorColumn > (INT32)MaxColumn) {
-        // The last cell gets a narrow space, which wraps the cursor.
+        // The last cell gets a narrow space, which wraps the cursor. The nested output
+        // flips the cursor on its way in and out, as around the line end below: without
+        // the pair it would leave the cursor drawn where the wide character goes, and a
+        // character without a glyph would not paint it over.
         TextMode->CursorColumn -= 2;
+        GraphicsConsoleFlipCursor (This);
         This->OutputString (This, mSpaceStr);
+        GraphicsConsoleFlipCursor (This);
       }
 
       if (TextMode->CursorColumn >= (INT32)MaxColumn) {

@@ -293,6 +293,23 @@ TEST_P(ForeignMode, IsAdoptedWithTheAreaCentred)
     EXPECT_EQ(console.Blts().Rejected, 0u);
 }
 
+// A foreign mode whose text area fills the screen's width: the cursor's trip through
+// column 80 at a line end asks for nothing past the right edge.
+TEST(ConsoleClearScreen, AFullRowInAForeignModeWithoutAMarginStaysOnTheScreen)
+{
+    ConsoleServer console;
+    ASSERT_EQ(console.connectStatus, EFI_SUCCESS);
+    ASSERT_FALSE(console.gop->SwitchMode(2).IsError());
+    ASSERT_EQ(console.gop->Width(), 640u);
+    ASSERT_EQ(console.Clear(), EFI_SUCCESS);
+    auto const rejected = console.Blts().Rejected;
+    EXPECT_EQ(console.Output(std::u16string(80, u'x')), EFI_SUCCESS);
+    EXPECT_EQ(console.Blts().Rejected, rejected);
+    EXPECT_EQ(console.Mode().CursorColumn, 0);
+    EXPECT_EQ(console.Mode().CursorRow, 1);
+    EXPECT_EQ(console.Cell({ 0, 2 }, 0, 1), WithCursor(console.ExpectedCell(u' ', LightGrey, Black), LightGrey));
+}
+
 INSTANTIATE_TEST_SUITE_P(ClearScreen, ForeignMode,
     ::testing::Values(ForeignModeCase { "Of800x600WithABorder", 1, 800, 600, 80, 62, true },
         ForeignModeCase { "Of640x480WithoutABorder", 2, 640, 480, 0, 2, false }),

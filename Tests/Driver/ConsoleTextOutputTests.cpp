@@ -73,6 +73,25 @@ TEST(ConsoleOutput, AWideCharacterAtTheLastColumnGoesToTheNextRow)
     EXPECT_EQ(console.Cell(Area, 0, 0), console.ExpectedCell(u'#', LightGrey, Black));
 }
 
+// With the cursor shown, the wrap of a wide character leaves the cursor only where it
+// ends up, even when the character has no glyph to paint over its cell.
+TEST(ConsoleOutput, AWideCharacterWithoutAGlyphWrapsWithoutLeavingACursorBehind)
+{
+    TextConsole console(true);
+    ASSERT_EQ(console.SetCursor(79, 0), EFI_SUCCESS);
+    std::u16string wide { char16_t(0xFFF1), char16_t(0x4E00) };
+    EXPECT_EQ(console.Output(wide), EFI_SUCCESS);
+    EXPECT_EQ(console.Mode().CursorRow, 1);
+    EXPECT_EQ(console.Mode().CursorColumn, 2);
+    auto const blank = console.ExpectedCell(u' ', LightGrey, Black);
+    EXPECT_EQ(console.Cell(Area, 0, 1), blank);
+    EXPECT_EQ(console.Cell(Area, 2, 1), WithCursor(blank, LightGrey));
+    ASSERT_EQ(console.SetCursor(40, 10), EFI_SUCCESS);
+    for (unsigned column : { 0u, 1u, 2u, 79u })
+        EXPECT_EQ(console.Cell(Area, column, 1), blank) << column;
+    EXPECT_EQ(console.Cell(Area, 40, 10), WithCursor(blank, LightGrey));
+}
+
 TEST(ConsoleOutput, TheWideStateLastsOneCall)
 {
     TextConsole console;
