@@ -74,7 +74,12 @@ GraphicsConsoleEchoBmcIpLine (
     return;
   }
 
-  AsciiStrToUnicodeStrS (mSplashState.BmcIpLine, mWideLine, SPLASH_LINE_SIZE);
+  // A line not terminated within its field cannot be converted: nothing is sent, rather
+  // than whatever the shared buffer held from an earlier echo.
+  if (RETURN_ERROR (AsciiStrToUnicodeStrS (mSplashState.BmcIpLine, mWideLine, SPLASH_LINE_SIZE))) {
+    return;
+  }
+
   // The echo is best effort; a missing serial console is normal.
   SerialConsoleEcho (mLineEnd);
   SerialConsoleEcho (mWideLine);

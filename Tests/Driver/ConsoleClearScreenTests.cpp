@@ -81,6 +81,24 @@ TEST(ConsoleClearScreen, TheAddressLineDiffersFromThePlaceholderByOneCharacter)
     EXPECT_EQ(console.SerialLog(), "\r\n" + std::string(Placeholder) + "1\r\n\r\n");
 }
 
+// A line that fills its field without a terminator cannot be converted: nothing is sent,
+// not the text an earlier echo left in the shared buffer.
+TEST(ConsoleClearScreen, AnUnterminatedAddressLineEchoesNothing)
+{
+    auto options = SplashConsole();
+    std::memset(options.Server.State.BmcIpLine, 'A', SPLASH_LINE_SIZE);
+    SplashConsoleServer console(options);
+    ASSERT_EQ(console.startStatus, EFI_SUCCESS);
+    // The header echo leaves the notice line in the shared buffer.
+    UINT8 const kinds[SPLASH_MESSAGE_LINES] = { 1, 0, 0, 0, 0 };
+    CHAR8 const* const texts[SPLASH_MESSAGE_LINES] = { "Memory", "", "", "", "" };
+    ASSERT_EQ(console.server.SplashProtocol()->ShowMessages(kinds, texts), EFI_SUCCESS);
+    ASSERT_NE(console.SerialLog().find(console.server.Options().State.NoticeLine), std::string::npos);
+    console.terminal->ClearLog();
+    ASSERT_EQ(console.Clear(), EFI_SUCCESS);
+    EXPECT_EQ(console.SerialLog(), "");
+}
+
 TEST(ConsoleClearScreen, TheUpdateWarningIsSentOnce)
 {
     SplashConsoleServer console(SplashConsole(Placeholder, true));
