@@ -120,9 +120,15 @@ VornEarlyVideoSplashDxeEntry (
     return Status;
   }
 
+  //
+  // A DXE core unloads a driver whose entry fails: from here on a failure first takes
+  // back every event and registration that would call into the unloaded image.
+  //
   Status = gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_NOTIFY, ProgressRedrawNotify, NULL, &mProgressRedrawEvent);
   ASSERT_EFI_ERROR (Status);
   if (EFI_ERROR (Status)) {
+    gBS->CloseEvent (mReadyToBootEvent);
+    mReadyToBootEvent = NULL;
     return Status;
   }
 
@@ -137,6 +143,11 @@ VornEarlyVideoSplashDxeEntry (
                   );
   ASSERT_EFI_ERROR (Status);
   if (EFI_ERROR (Status)) {
+    RscHandler->Unregister (ProgressCodeListener);
+    gBS->CloseEvent (mProgressRedrawEvent);
+    gBS->CloseEvent (mReadyToBootEvent);
+    mProgressRedrawEvent = NULL;
+    mReadyToBootEvent    = NULL;
     return Status;
   }
 

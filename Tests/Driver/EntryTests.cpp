@@ -122,7 +122,9 @@ TEST(DriverEntry, MissingStateRecordStopsBeforeAnySetUp)
     EXPECT_EQ(server.Topology().g200->Counters().frameBufferStores, 0u);
 }
 
-// Each failure of the entry: its status, and exactly what was set up before it.
+// Each failure of the entry: its status, the first drawing when it came before, and no
+// event, listener or protocol left behind: the DXE core unloads a driver whose entry
+// fails, and anything left would call into the unloaded image.
 struct EntryFailure {
     char const* name;
     void (*arrange)(ServerOptions&);
@@ -152,22 +154,24 @@ EntryFailure const EntryFailures[] = {
         EFI_OUT_OF_RESOURCES, true, 0, 0, false },
     { "CreateEventFails", [](ServerOptions&) {},
         [](Server& s) { s.Uefi().Faults().FailCall(UefiService::CreateEvent, EFI_OUT_OF_RESOURCES); },
-        EFI_OUT_OF_RESOURCES, true, 1, 0, false },
+        EFI_OUT_OF_RESOURCES, true, 0, 0, false },
     { "InstallFails", [](ServerOptions&) {},
         [](Server& s) { s.Uefi().Faults().FailCall(UefiService::InstallMultipleProtocolInterfaces, EFI_OUT_OF_RESOURCES); },
-        EFI_OUT_OF_RESOURCES, true, 1, 1, false },
+        EFI_OUT_OF_RESOURCES, true, 0, 0, false },
 };
 
 class DriverEntryFailure : public testing::TestWithParam<EntryFailure> { };
 
-TEST_P(DriverEntryFailure, ReturnsItsStatusAndKeepsWhatWasSetUpBefore)
+TEST_P(DriverEntryFailure, ReturnsItsStatusAndLeavesNothingThatCallsIntoTheImage)
 {
     auto const& failure = GetParam();
     ServerOptions options;
     failure.arrange(options);
     Server server(options);
     failure.inject(server);
+    auto const eventsBefore = server.Uefi().Events().OpenEvents();
     EXPECT_EQ(server.Boot(), failure.status);
+    EXPECT_EQ(server.Uefi().Events().OpenEvents(), eventsBefore);
     EXPECT_EQ(server.Topology().g200->Counters().frameBufferStores != 0, failure.drawn);
     EXPECT_EQ(ReadyToBootMembers(server), failure.readyToBootMembers);
     EXPECT_EQ(Listeners(server), failure.listeners);
