@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <Uefi.h>
@@ -149,6 +150,25 @@ TEST (PrintLib, HugeWidthStaysInsideTheBuffer)
   EXPECT_EQ (AsciiSPrint (Buffer, 8, "%*d", 1000000, 5), 7u);
   EXPECT_STREQ (Buffer, "       ");
   EXPECT_EQ (Buffer[8], '#');
+}
+
+// A precision prints a field that has no terminator: nothing past the field is read. The
+// fields sit at the very end of their allocations, so the sanitizer build catches a read
+// of even one character more.
+TEST (PrintLib, APrecisionReadsNoFurtherThanTheField)
+{
+  CHAR8  Buffer[16];
+  auto   Narrow = std::make_unique<CHAR8[]> (3);
+  auto   Wide   = std::make_unique<CHAR16[]> (3);
+
+  std::memcpy (Narrow.get (), "abc", 3);
+  std::memcpy (Wide.get (), u"xyz", 3 * sizeof (CHAR16));
+  EXPECT_EQ (AsciiSPrint (Buffer, sizeof (Buffer), "[%.3a]", Narrow.get ()), 5u);
+  EXPECT_STREQ (Buffer, "[abc]");
+  EXPECT_EQ (AsciiSPrint (Buffer, sizeof (Buffer), "[%.*a]", 0, Narrow.get () + 3), 2u);
+  EXPECT_STREQ (Buffer, "[]");
+  EXPECT_EQ (AsciiSPrint (Buffer, sizeof (Buffer), "[%.3s]", Wide.get ()), 5u);
+  EXPECT_STREQ (Buffer, "[xyz]");
 }
 
 TEST (PrintLib, NoBufferWritesNothing)

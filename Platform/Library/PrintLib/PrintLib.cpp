@@ -224,10 +224,8 @@ PutString (
   UINTN  Count;
   UINTN  Field;
 
-  for (Count = 0; String[Count] != 0; Count++) {
-    if (((Flags & kPrecision) != 0) && (Count >= Precision)) {
-      break;
-    }
+  // The precision is checked first: it is how a caller prints a field with no terminator.
+  for (Count = 0; (((Flags & kPrecision) == 0) || (Count < Precision)) && (String[Count] != 0); Count++) {
   }
 
   // As the firmware's own formatter does, a precision also pads a shorter string.
