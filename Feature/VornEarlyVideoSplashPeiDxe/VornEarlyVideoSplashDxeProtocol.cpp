@@ -122,7 +122,28 @@ STATIC VOID EFIAPI MessageLinesDrawing (IN EarlyVideoOps *Ops, IN VOID *Context)
 STATIC VOID EFIAPI InfoLineDrawing (IN EarlyVideoOps *Ops, IN VOID *Context) { (VOID)Context; DrawInfoLine (Ops, &mSplashState); }
 STATIC VOID EFIAPI ClearProgressDrawing (IN EarlyVideoOps *Ops, IN VOID *Context) { (VOID)Context; ClearProgressArea (Ops, &mSplashState); }
 STATIC VOID EFIAPI TagLineDrawing (IN EarlyVideoOps *Ops, IN VOID *Context) { (VOID)Context; DrawTagLine (Ops, &mSplashState); }
-STATIC VOID EFIAPI TextBoxDrawing (IN EarlyVideoOps *Ops, IN VOID *Context) { DrawTextBox (Ops, (CONST CHAR8 *)Context); }
+typedef struct {
+  CONST CHAR8    *Text;
+  UINT64         ShownLineCount;   ///< the rows of the box the targets show now
+} TEXT_BOX_CALL;
+
+/// Every target erases the box it shows, the one from before this call; the first
+/// target's drawing already counts the new box's rows.
+STATIC
+VOID
+EFIAPI
+TextBoxDrawing (
+  IN EarlyVideoOps  *Ops,
+  IN VOID           *Context
+  )
+{
+  TEXT_BOX_CALL  *Call;
+
+  Call              = (TEXT_BOX_CALL *)Context;
+  mTextBoxLineCount = Call->ShownLineCount;
+  DrawTextBox (Ops, Call->Text);
+}
+
 STATIC VOID EFIAPI StatusLineDrawing (IN EarlyVideoOps *Ops, IN VOID *Context) { DrawStatusLine (Ops, &mSplashState, (CHAR8 *)Context); }
 
 typedef struct {
@@ -459,8 +480,9 @@ ShowTextBox (
   IN CONST CHAR8  *Text
   )
 {
-  EFI_STATUS  Status;
-  CHAR8       *Copy;
+  EFI_STATUS     Status;
+  CHAR8          *Copy;
+  TEXT_BOX_CALL  Call;
 
   if (Text == NULL) {
     return;
@@ -489,7 +511,9 @@ ShowTextBox (
     Text = Copy;
   }
 
-  RunSplashDrawing (TextBoxDrawing, (VOID *)Text);
+  Call.Text           = Text;
+  Call.ShownLineCount = mTextBoxLineCount;
+  RunSplashDrawing (TextBoxDrawing, &Call);
   if (Copy != NULL) {
     FreePool (Copy);
   }

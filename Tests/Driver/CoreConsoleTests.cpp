@@ -269,6 +269,23 @@ TEST(CoreWithConsole, TwoConsolesAreBothDrawnAndTheLinesEchoedOnce)
     EXPECT_TRUE(ShowsProgressOn(console.GopScreen(1), console.server.Options().State, InterfacesLine, 115));
 }
 
+// Each screen erases the text box it shows: a shorter box after a longer one leaves the
+// second screen as clean as the first.
+TEST(CoreWithConsole, AShorterTextBoxReplacesALongerOneOnEveryConsole)
+{
+    ConsoleServer console;
+    ASSERT_EQ(console.Connect(2), EFI_SUCCESS);
+    ASSERT_EQ(console.Connect(3), EFI_SUCCESS);
+    console.Splash().ShowTextBox("One\nTwo\nThree\nFour\nFive");
+    console.Splash().ShowTextBox("Only one");
+    EXPECT_EQ(console.Gop(0).Screen(), console.Gop(1).Screen());
+    // The reference draws the box alone, with no earlier box of its own to erase.
+    MemoryTarget reference;
+    mTextBoxLineCount = 0;
+    DrawTextBox(&reference.ops, "Only one");
+    EXPECT_TRUE(ShowsOn(console.GopScreen(1), reference));
+}
+
 // The protocol's state survives a failing Open: the console's repaint shows it.
 TEST(CoreWithConsole, StateStoredWhileOpenFailedIsShownByTheConsolesRepaint)
 {
