@@ -36,23 +36,6 @@ GetPiPcdProtocol (
   return (EFI_PCD_PROTOCOL *)Interface;
 }
 
-//
-// The protocol through which token TokenNumber of Guid is read, or NULL when it
-// must not be read. Every read below goes through here: this is the one place to
-// ask first whether the token is defined at all.
-//
-STATIC
-EFI_PCD_PROTOCOL *
-GetPcdProtocolForToken (
-  IN CONST GUID  *Guid,
-  IN UINTN       TokenNumber
-  )
-{
-  (VOID)Guid;
-  (VOID)TokenNumber;
-  return GetPiPcdProtocol ();
-}
-
 BOOLEAN
 EFIAPI
 LibPcdGetExBool (
@@ -63,7 +46,7 @@ LibPcdGetExBool (
   EFI_PCD_PROTOCOL  *Pcd;
 
   ASSERT (Guid != NULL);
-  Pcd = GetPcdProtocolForToken (Guid, TokenNumber);
+  Pcd = GetPiPcdProtocol ();
   return (Pcd != NULL) ? Pcd->GetBool (Guid, TokenNumber) : (BOOLEAN)FALSE;
 }
 
@@ -77,7 +60,7 @@ LibPcdGetEx8 (
   EFI_PCD_PROTOCOL  *Pcd;
 
   ASSERT (Guid != NULL);
-  Pcd = GetPcdProtocolForToken (Guid, TokenNumber);
+  Pcd = GetPiPcdProtocol ();
   return (Pcd != NULL) ? Pcd->Get8 (Guid, TokenNumber) : (UINT8)0;
 }
 
@@ -91,7 +74,7 @@ LibPcdGetEx16 (
   EFI_PCD_PROTOCOL  *Pcd;
 
   ASSERT (Guid != NULL);
-  Pcd = GetPcdProtocolForToken (Guid, TokenNumber);
+  Pcd = GetPiPcdProtocol ();
   return (Pcd != NULL) ? Pcd->Get16 (Guid, TokenNumber) : (UINT16)0;
 }
 
@@ -105,6 +88,6 @@ LibPcdGetEx32 (
   EFI_PCD_PROTOCOL  *Pcd;
 
   ASSERT (Guid != NULL);
-  Pcd = GetPcdProtocolForToken (Guid, TokenNumber);
+  Pcd = GetPiPcdProtocol ();
   return (Pcd != NULL) ? Pcd->Get32 (Guid, TokenNumber) : (UINT32)0;
 }
