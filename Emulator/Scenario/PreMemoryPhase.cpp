@@ -3,7 +3,6 @@
 #include <Emulator/Machine/Machine.h>
 #include <Emulator/Uefi/UefiEnvironment.h>
 
-#include <GraphicsConsole.h>
 #include <Host/HostMachine.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiDriverEntryPoint.h>
@@ -14,7 +13,7 @@
 namespace Emulator {
 
 PreMemoryResult RunPreMemoryPhase(
-    UefiEnvironment& uefi, Machine& machine, bool banked, bool updateMode, EarlyVideoSplashState const& state)
+    UefiEnvironment& uefi, Machine& machine, bool banked, bool updateMode, bool biosUpdateWording, EarlyVideoSplashState const& state)
 {
     PreMemoryResult result;
     // One copy of the phase serves every boot of the process: start each boot with the
@@ -47,17 +46,12 @@ PreMemoryResult RunPreMemoryPhase(
         }
     }
 
-    // The composition's full redraw wants a console device around its target: give it one
-    // that shows the splash alone, drawing through the hardware back end.
-    static GRAPHICS_CONSOLE_DEV device;
-    device = GRAPHICS_CONSOLE_DEV {};
-    device.Signature = GRAPHICS_CONSOLE_DEV_SIGNATURE;
-    device.VideoOps = *hardware;
-    device.SplashMode = TRUE;
+    SPLASH_DRAWING_CONTEXT canvas {};
+    canvas.Ops = hardware;
+    canvas.UpdateMode = updateMode;
+    canvas.BiosUpdateWording = biosUpdateWording;
     EarlyVideoSplashState copy = state;
-    DrawSplashScreen(&device.VideoOps, &copy);
-    if (!updateMode)
-        DrawProgressArea(&device.VideoOps, &copy);
+    DrawSplashScreen(&canvas, &copy);
 
     hardware->Close(hardware, &saveArea);
     ReleaseStaticDriverCopy();

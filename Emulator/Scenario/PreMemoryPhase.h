@@ -23,7 +23,8 @@ struct PreMemoryResult {
 
 // Runs before the driver's entry; the HOB list, PCDs and providers must already be in place.
 [[nodiscard]] PreMemoryResult RunPreMemoryPhase(
-    UefiEnvironment& uefi, Machine& machine, bool banked, bool updateMode, EarlyVideoSplashState const& state);
+    UefiEnvironment& uefi, Machine& machine, bool banked, bool updateMode, bool biosUpdateWording,
+    EarlyVideoSplashState const& state);
 
 // The emulator's statically linked copy of the driver's sources keeps, between runs, what
 // its library constructors and the phase stored: the machine, the system table and its

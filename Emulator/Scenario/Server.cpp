@@ -228,7 +228,8 @@ uint64_t Server::Boot()
             g200->LoadArbitraryState(0x5EED);
         if (auto* dispi = m_parts->topology.dispi)
             dispi->LoadArbitraryState(0x5EED);
-        auto result = RunPreMemoryPhase(m_parts->uefi, m_parts->machine, m_options.Banked, m_options.UpdateMode, m_options.State);
+        auto result = RunPreMemoryPhase(
+            m_parts->uefi, m_parts->machine, m_options.Banked, m_options.UpdateMode, m_options.BiosUpdateWording, m_options.State);
         // The driver's own debug log starts where the pre-memory phase's ends.
         m_preMemoryLog = DebugText(m_parts->topology.uart.Received());
         m_parts->topology.uart.ClearReceived();

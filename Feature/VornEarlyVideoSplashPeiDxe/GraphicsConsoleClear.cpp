@@ -136,6 +136,7 @@ GraphicsConsoleConOutClearScreen (
   EarlyVideoOps                        *Ops;
   EFI_TPL                              OldTpl;
   BOOLEAN                              UpdateMode;
+  SPLASH_DRAWING_CONTEXT               Canvas;
   UINTN                                ScreenWidth;
   UINTN                                ScreenHeight;
   BOOLEAN                              Border;
@@ -149,9 +150,11 @@ GraphicsConsoleConOutClearScreen (
 
   if (mSplashState.SplashActive != 0) {
     Private->SplashMode = TRUE;
-    DrawSplashScreen (Ops, &mSplashState);
+    InitSplashDrawingContext (&Canvas, Ops, FALSE);
+    ReadUpdateModePcds (&Canvas.UpdateMode, &Canvas.BiosUpdateWording);
+    DrawSplashScreen (&Canvas, &mSplashState);
 
-    UpdateMode = LibPcdGetExBool (&gEfiMdeModulePkgTokenSpaceGuid, PCD_TOKEN_UPDATE_MODE);
+    UpdateMode = Canvas.UpdateMode;
     DEBUG ((
       DEBUG_VERBOSE,
       "Valid Capsule == %s, Need To Show BIOS Update Message == %s.\n",
@@ -232,11 +235,14 @@ GraphicsConsoleOpenTextWindow (
   EarlyVideoOps               *Ops;
   INTN                        X;
   INTN                        Y;
+  SPLASH_DRAWING_CONTEXT      Canvas;
 
-  // With SplashMode FALSE the composition lays the splash out around the window.
+  // Without SplashMode the composition lays the splash out around the window.
   Private->SplashMode = FALSE;
   Ops                 = &Private->VideoOps;
-  DrawSplashScreen (Ops, &mSplashState);
+  InitSplashDrawingContext (&Canvas, Ops, TRUE);
+  ReadUpdateModePcds (&Canvas.UpdateMode, &Canvas.BiosUpdateWording);
+  DrawSplashScreen (&Canvas, &mSplashState);
 
   Mode = GraphicsConsoleCurrentTextMode (Private);
   X    = Mode->OffsetX;

@@ -53,15 +53,38 @@ CONST UINT32 *GetSplashLogo (OUT UINT16 *LogoX, OUT UINT16 *LogoY);
 //
 extern CONST UINT32  mProgressBarColours[8];
 
-VOID DrawSplashScreen (IN EarlyVideoOps *Ops, IN EarlyVideoSplashState *State);
-VOID DrawProgressArea (IN EarlyVideoOps *Ops, IN EarlyVideoSplashState *State);
-VOID ClearProgressArea (IN EarlyVideoOps *Ops, IN EarlyVideoSplashState *State);
-VOID DrawNoticeLine (IN EarlyVideoOps *Ops, IN EarlyVideoSplashState *State);
-VOID DrawBmcIpLine (IN EarlyVideoOps *Ops, IN EarlyVideoSplashState *State);
-VOID DrawInfoLine (IN EarlyVideoOps *Ops, IN EarlyVideoSplashState *State);
-VOID DrawMessageLines (IN EarlyVideoOps *Ops, IN EarlyVideoSplashState *State);
-VOID DrawStatusLine (IN EarlyVideoOps *Ops, IN EarlyVideoSplashState *State, IN OUT CHAR8 *Text);
-VOID DrawTagLine (IN EarlyVideoOps *Ops, IN EarlyVideoSplashState *State);
+/**
+  What a drawing of the layout draws on and how the screen is laid out: the composition
+  is handed this and the state record, and knows nothing of who owns the target.
+**/
+typedef struct {
+  EarlyVideoOps    *Ops;                ///< the drawing target
+  BOOLEAN          Windowed;            ///< a console text window is open: a logo placed by default goes below it
+  BOOLEAN          UpdateMode;          ///< the firmware-update warning replaces the header column
+  BOOLEAN          BiosUpdateWording;   ///< the warning speaks of a BIOS update, else of other firmware
+  BOOLEAN          ProgressCleared;     ///< the progress area was cleared and stays empty until the next progress line
+} SPLASH_DRAWING_CONTEXT;
+
+/// The update warning's lines are drawn at these rows; the notice line moves below them.
+#define SPLASH_NOTICE_Y             112
+#define SPLASH_UPDATE_NOTICE_Y      131
+
+VOID DrawSplashScreen (IN CONST SPLASH_DRAWING_CONTEXT *Context, IN CONST EarlyVideoSplashState *State);
+VOID DrawProgressArea (IN CONST SPLASH_DRAWING_CONTEXT *Context, IN CONST EarlyVideoSplashState *State);
+VOID ClearProgressArea (IN CONST SPLASH_DRAWING_CONTEXT *Context, IN CONST EarlyVideoSplashState *State);
+/// The header lines and the tag line take the text the screen shows now (Previous, NULL
+/// when nothing of the line is shown) so that a shorter or empty line leaves none of it.
+VOID DrawNoticeLine (IN CONST SPLASH_DRAWING_CONTEXT *Context, IN CONST EarlyVideoSplashState *State, IN CONST CHAR8 *Previous OPTIONAL);
+VOID DrawBmcIpLine (IN CONST SPLASH_DRAWING_CONTEXT *Context, IN CONST EarlyVideoSplashState *State, IN CONST CHAR8 *Previous OPTIONAL);
+VOID DrawInfoLine (IN CONST SPLASH_DRAWING_CONTEXT *Context, IN CONST EarlyVideoSplashState *State, IN CONST CHAR8 *Previous OPTIONAL);
+VOID DrawMessageLines (IN CONST SPLASH_DRAWING_CONTEXT *Context, IN CONST EarlyVideoSplashState *State);
+VOID DrawStatusLine (IN CONST SPLASH_DRAWING_CONTEXT *Context, IN CONST EarlyVideoSplashState *State, IN OUT CHAR8 *Text);
+VOID DrawTagLine (IN CONST SPLASH_DRAWING_CONTEXT *Context, IN CONST EarlyVideoSplashState *State, IN CONST CHAR8 *Previous OPTIONAL);
+/**
+  Puts back what the splash shows in the rows from Y to Y + Height - 1 of the columns
+  from X to X + Width - 1: every area of the full redraw, clipped to that rectangle.
+**/
+VOID RestoreSplashRectangle (IN CONST SPLASH_DRAWING_CONTEXT *Context, IN CONST EarlyVideoSplashState *State, IN UINTN X, IN UINTN Y, IN UINTN Width, IN UINTN Height);
 BOOLEAN IsSettingEqual (IN CONST CHAR16 *Name, IN CONST VOID *Expected, IN UINT16 *Size OPTIONAL);
 
 /// The platform settings protocol, located at the first use and kept.
@@ -92,3 +115,11 @@ UINTN BreakSplashBoxText (IN CONST CHAR8 *Text, IN UINTN MaxRows, IN SPLASH_BOX_
 
 VOID DrawMessageBox (IN EarlyVideoOps *Ops, IN CONST CHAR8 *Heading, IN CONST CHAR8 *Body);
 VOID DrawTextBox (IN EarlyVideoOps *Ops, IN CONST CHAR8 *Text);
+/// The text rows a text box of Text has (the box is 32 + 19 rows a text row high).
+UINTN GetTextBoxRows (IN CONST CHAR8 *Text);
+
+/// Where the text box stands: its columns, its top row and its height for Rows text rows.
+#define SPLASH_TEXT_BOX_X            336
+#define SPLASH_TEXT_BOX_Y            220
+#define SPLASH_TEXT_BOX_WIDTH        352
+#define SPLASH_TEXT_BOX_HEIGHT(Rows)  (32 + 19 * (Rows))

@@ -27,12 +27,11 @@
 #define MESSAGE_BODY_MIN_ROWS     4
 
 // Text box.
-#define TEXT_BOX_X                336
-#define TEXT_BOX_Y                220
-#define TEXT_BOX_WIDTH            352
+#define TEXT_BOX_X                SPLASH_TEXT_BOX_X
+#define TEXT_BOX_Y                SPLASH_TEXT_BOX_Y
+#define TEXT_BOX_WIDTH            SPLASH_TEXT_BOX_WIDTH
 #define TEXT_BOX_TEXT_X           352
 #define TEXT_BOX_TEXT_Y           236
-#define TEXT_BOX_ERASE_ROWS       7
 
 #define BOX_ROW_PITCH             19        ///< 16 rows of text and a 3-pixel gap
 
@@ -411,12 +410,8 @@ DrawTextBox (
   BOX_DRAWING  Box;
   UINTN        Rows;
 
-  // Give the previous box's place back to the splash background (its first rows only).
-  if (mTextBoxLineCount != 0) {
-    Rows = (UINTN)MIN (mTextBoxLineCount, (UINT64)TEXT_BOX_ERASE_ROWS);
-    FillBackground (Ops, TEXT_BOX_X, TEXT_BOX_Y, TEXT_BOX_WIDTH, 32 + BOX_ROW_PITCH * Rows, mDefaultRowBackground);
-  }
-
+  // The caller gives the rows of a longer previous box back to the splash: only it
+  // knows what lies below them.
   FillWhiteRows (WhiteRows);
   Box.Ops       = Ops;
   Box.WhiteRows = WhiteRows;
@@ -431,4 +426,28 @@ DrawTextBox (
   Ops->FillRect (Ops, 685, 222, 1, 28 + BOX_ROW_PITCH * Rows, BOX_BLACK);
 
   mTextBoxLineCount = Rows;
+}
+
+STATIC
+VOID
+EFIAPI
+CountBoxRow (
+  IN VOID         *Context,
+  IN UINTN        Row,
+  IN CONST CHAR8  *Line OPTIONAL,
+  IN UINTN        Width
+  )
+{
+  (VOID)Context;
+  (VOID)Row;
+  (VOID)Line;
+  (VOID)Width;
+}
+
+UINTN
+GetTextBoxRows (
+  IN CONST CHAR8  *Text
+  )
+{
+  return BreakSplashBoxText ((Text != NULL) ? Text : "", SPLASH_TEXT_BOX_ROWS, CountBoxRow, NULL);
 }

@@ -8,13 +8,9 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
 #include <Library/MemoryAllocationLib.h>
-#include <Library/PcdLib.h>
 #include <Library/UefiBootServicesTableLib.h>
-#include <Guid/MdeModulePkgTokenSpace.h>
 #include <Protocol/PlatformSettings.h>
 #include "UserInterfaceComponent.h"
-#include "GraphicsConsole.h"
-#include "VornEarlyVideoSplashDxe.h"
 
 #define LAYOUT_WHITE            0xFFFFFF
 #define LAYOUT_GREY             0x909090
@@ -27,12 +23,12 @@
 #define LAYOUT_TRANSPARENT      0x00000000u
 #define LAYOUT_BAR_LIGHT        0xC5E0F4
 #define LAYOUT_BAR_DARK         0x1F4A6C
-#define LAYOUT_TAG_ERASE        0x05080C
 
 #define HEADER_X                440
 #define NOTICE_BOX_X            438
 #define MESSAGE_AREA_X          148
 #define MESSAGE_TEXT_X          150
+#define MESSAGE_FIELD_END       419      ///< texts end here, so a highlight box stays left of the separator
 #define MESSAGE_ROW_Y(Row)      (36 + 19 * (Row))
 #define PROGRESS_X              255
 #define PROGRESS_TEXT_Y         701
@@ -43,7 +39,7 @@
 #define PROGRESS_BAR_WIDTH      510
 #define STATUS_Y                736
 #define LOGO_SPLASH_Y           374
-#define LOGO_WINDOW_Y           645      ///< below the console's text window
+#define LOGO_WINDOW_Y           638      ///< below the console's text window, above the progress text
 #define SETTING_BUFFER_SIZE     62
 
 /// The eight rows of the filled part of the progress bar, top to bottom.
@@ -56,7 +52,7 @@ PLATFORM_SETTINGS_PROTOCOL  *mPlatformSettings = NULL;
 STATIC CONST CHAR8  mPowerDownWarning[]  = "DO NOT POWER DOWN THE SYSTEM";
 STATIC CONST CHAR8  mBiosUpdateLine[]    = "BIOS update will take several minutes, Please wait!";
 STATIC CONST CHAR8  mFirmwareUpdateLine[] = "Firmware update could take several minutes, Please wait!";
-STATIC CONST CHAR8  mTagEraseString[]    = "0000000000000000000000";
+/// The strip a tag line first gives back to the row colours: 22 digits' worth.
 #define TAG_ERASE_WIDTH  198
 
 /**
@@ -82,6 +78,33 @@ FitText (
   return Width;
 }
 
+/// Draws what of Text fits between X and Right; returns its width.
+STATIC
+UINTN
+DrawTextInField (
+  IN EarlyVideoOps  *Ops,
+  IN UINTN          X,
+  IN UINTN          Right,
+  IN UINTN          Y,
+  IN CONST CHAR8    *Text,
+  IN UINTN          Length,
+  IN UINT32         Foreground,
+  IN UINT32         Background,
+  IN CONST UINT32   *RowColours
+  )
+{
+  CHAR8  Buffer[SPLASH_LINE_SIZE];
+  UINTN  Width;
+
+  if (X >= Right) {
+    return 0;
+  }
+
+  Width = FitText (Buffer, Text, Length, Right - X);
+  DrawProportionalString (Ops, X, Y, Buffer, Foreground, Background, RowColours);
+  return Width;
+}
+
 /// Draws what of Text fits between X and the right screen edge; returns its width.
 STATIC
 UINTN
@@ -96,16 +119,24 @@ DrawFittedText (
   IN CONST UINT32   *RowColours
   )
 {
-  CHAR8  Buffer[SPLASH_LINE_SIZE];
-  UINTN  Width;
+  return DrawTextInField (Ops, X, SPLASH_SCREEN_WIDTH, Y, Text, Length, Foreground, Background, RowColours);
+}
 
-  if (X >= SPLASH_SCREEN_WIDTH) {
-    return 0;
-  }
-
-  Width = FitText (Buffer, Text, Length, SPLASH_SCREEN_WIDTH - X);
-  DrawProportionalString (Ops, X, Y, Buffer, Foreground, Background, RowColours);
-  return Width;
+/// Draws what of a message text fits before the separator, inside the area's erase.
+STATIC
+UINTN
+DrawMessageText (
+  IN EarlyVideoOps  *Ops,
+  IN UINTN          X,
+  IN UINTN          Y,
+  IN CONST CHAR8    *Text,
+  IN UINTN          Length,
+  IN UINT32         Foreground,
+  IN UINT32         Background,
+  IN CONST UINT32   *RowColours
+  )
+{
+  return DrawTextInField (Ops, X, MESSAGE_FIELD_END, Y, Text, Length, Foreground, Background, RowColours);
 }
 
 /// A highlight box behind a text of Width pixels at X + 2, its corners cut, cut at the screen edge.
@@ -161,21 +192,113 @@ DrawCentredLine (
   DrawProportionalString (Ops, (SPLASH_SCREEN_WIDTH - Width) / 2, Y, Buffer, Foreground, LAYOUT_TRANSPARENT, RowColours);
 }
 
-VOID
-DrawSplashScreen (
-  IN EarlyVideoOps          *Ops,
-  IN EarlyVideoSplashState  *State
+/// The width a header line at X takes on the screen: what of it fits before the right edge.
+STATIC
+UINTN
+GetFittedWidth (
+  IN UINTN        X,
+  IN CONST CHAR8  *Text OPTIONAL
   )
 {
-  SPLASH_OPTIONS          Options;
-  CONST UINT32            *Logo;
-  UINT16                  LogoX;
-  UINT16                  LogoY;
-  UINTN                   X;
-  UINTN                   Y;
-  CONST RLE_IMAGE_HEADER  *Header;
-  GRAPHICS_CONSOLE_DEV    *Device;
-  CONST UINT32            *Rows;
+  CHAR8  Buffer[SPLASH_LINE_SIZE];
+
+  if ((Text == NULL) || (X >= SPLASH_SCREEN_WIDTH)) {
+    return 0;
+  }
+
+  return FitText (Buffer, Text, SPLASH_LINE_SIZE - 1, SPLASH_SCREEN_WIDTH - X);
+}
+
+/// Erases the columns from X to X + Width - 1 of a 16-row text cell, cut at the screen edge.
+STATIC
+VOID
+EraseCells (
+  IN EarlyVideoOps  *Ops,
+  IN UINTN          X,
+  IN UINTN          Y,
+  IN UINTN          Width,
+  IN CONST UINT32   *RowColours
+  )
+{
+  if (X >= SPLASH_SCREEN_WIDTH) {
+    return;
+  }
+
+  Width = MIN (Width, SPLASH_SCREEN_WIDTH - X);
+  if (Width != 0) {
+    FillBackground (Ops, X, Y, Width, 16, RowColours);
+  }
+}
+
+/**
+  A header line drawn over its previous text: the new text paints its own cells, and
+  what of the previous text reached further is erased after it.
+**/
+STATIC
+VOID
+DrawHeaderLine (
+  IN EarlyVideoOps  *Ops,
+  IN UINTN          Y,
+  IN CONST CHAR8    *Text,
+  IN CONST CHAR8    *Previous OPTIONAL,
+  IN CONST UINT32   *RowColours
+  )
+{
+  UINTN  Width;
+  UINTN  Shown;
+
+  Width = 0;
+  if (Text[0] != '\0') {
+    Width = DrawFittedText (Ops, HEADER_X, Y, Text, SPLASH_LINE_SIZE - 1, LAYOUT_GREY, LAYOUT_TRANSPARENT, RowColours);
+  }
+
+  Shown = GetFittedWidth (HEADER_X, Previous);
+  if (Shown > Width) {
+    EraseCells (Ops, HEADER_X + Width, Y, Shown - Width, RowColours);
+  }
+}
+
+/// Where the built-in logo, or a provider's logo without a position, is placed.
+STATIC
+VOID
+GetDefaultLogoPosition (
+  IN  CONST SPLASH_DRAWING_CONTEXT  *Context,
+  IN  CONST RLE_IMAGE_HEADER        *Header,
+  OUT UINTN                         *X,
+  OUT UINTN                         *Y
+  )
+{
+  *X = (Header->Width < SPLASH_SCREEN_WIDTH) ? (SPLASH_SCREEN_WIDTH - Header->Width) / 2 : 0;
+  if (!Context->Windowed) {
+    *Y = LOGO_SPLASH_Y;
+  } else if (Header->Height <= PROGRESS_TEXT_Y - LOGO_WINDOW_Y) {
+    *Y = LOGO_WINDOW_Y;
+  } else if (Header->Height <= PROGRESS_TEXT_Y) {
+    // Below the window, ending just above the progress text, which would cut its rows.
+    *Y = PROGRESS_TEXT_Y - Header->Height;
+  } else {
+    *Y = LOGO_WINDOW_Y;
+  }
+
+  if ((Header->Height <= SPLASH_SCREEN_HEIGHT) && (*Y + Header->Height > SPLASH_SCREEN_HEIGHT)) {
+    *Y = SPLASH_SCREEN_HEIGHT - Header->Height;
+  }
+}
+
+VOID
+DrawSplashScreen (
+  IN CONST SPLASH_DRAWING_CONTEXT  *Context,
+  IN CONST EarlyVideoSplashState   *State
+  )
+{
+  SPLASH_OPTIONS  Options;
+  CONST UINT32    *Logo;
+  UINT16          LogoX;
+  UINT16          LogoY;
+  UINTN           X;
+  UINTN           Y;
+  EarlyVideoOps   *Ops;
+  CONST UINT32    *Rows;
 
   Options.EnergyStarX  = 933;
   Options.EnergyStarY  = 35;
@@ -196,43 +319,34 @@ DrawSplashScreen (
   if (LogoX == SPLASH_NO_POSITION) {
     // Centred; below the text window when the console has one open. A provider's logo
     // without a position gets the same place as the built-in one.
-    Device = GRAPHICS_CONSOLE_DEV_FROM_VIDEO_OPS (Ops);
-    Header = (CONST RLE_IMAGE_HEADER *)Logo;
-    X      = (Header->Width < SPLASH_SCREEN_WIDTH) ? (SPLASH_SCREEN_WIDTH - Header->Width) / 2 : 0;
-    Y      = Device->SplashMode ? LOGO_SPLASH_Y : LOGO_WINDOW_Y;
-    if ((Header->Height <= SPLASH_SCREEN_HEIGHT) && (Y + Header->Height > SPLASH_SCREEN_HEIGHT)) {
-      Y = SPLASH_SCREEN_HEIGHT - Header->Height;
-    }
+    GetDefaultLogoPosition (Context, (CONST RLE_IMAGE_HEADER *)Logo, &X, &Y);
   }
 
+  Ops  = Context->Ops;
   Rows = State->RowBackground;
   FillBackground (Ops, 0, 0, SPLASH_SCREEN_WIDTH, SPLASH_SCREEN_HEIGHT, Rows);
   if ((Options.Flags & SPLASH_OPTION_NO_LOGO) == 0) {
     DrawImageOnScreen (Ops, X, Y, Logo, Rows);
   }
 
-  DrawMessageLines (Ops, State);
+  DrawMessageLines (Context, State);
 
-  if (LibPcdGetExBool (&gEfiMdeModulePkgTokenSpaceGuid, PCD_TOKEN_UPDATE_MODE)) {
+  if (Context->UpdateMode) {
     DrawCentredLine (Ops, 36, State->TitleLine, LAYOUT_WHITE, Rows);
     DrawCentredLine (Ops, 55, State->SubtitleLine, LAYOUT_GREY, Rows);
     DrawCentredLine (Ops, 74, State->UpdateLine, LAYOUT_WHITE, Rows);
-    DrawCentredLine (
-      Ops,
-      93,
-      LibPcdGetExBool (&gEfiMdeModulePkgTokenSpaceGuid, PCD_TOKEN_BIOS_UPDATE) ? mBiosUpdateLine : mFirmwareUpdateLine,
-      LAYOUT_WHITE,
-      Rows
-      );
+    DrawCentredLine (Ops, 93, Context->BiosUpdateWording ? mBiosUpdateLine : mFirmwareUpdateLine, LAYOUT_WHITE, Rows);
     DrawCentredLine (Ops, 112, mPowerDownWarning, LAYOUT_YELLOW, Rows);
+    // The notice stays on the screen in update mode too; a repaint must not lose it.
+    DrawNoticeLine (Context, State, NULL);
     return;
   }
 
   DrawFittedText (Ops, HEADER_X, 36, State->TitleLine, SPLASH_LINE_SIZE - 1, LAYOUT_WHITE, LAYOUT_TRANSPARENT, Rows);
   DrawFittedText (Ops, HEADER_X, 55, State->SubtitleLine, SPLASH_LINE_SIZE - 1, LAYOUT_GREY, LAYOUT_TRANSPARENT, Rows);
-  DrawNoticeLine (Ops, State);
-  DrawBmcIpLine (Ops, State);
-  DrawInfoLine (Ops, State);
+  DrawNoticeLine (Context, State, NULL);
+  DrawBmcIpLine (Context, State, NULL);
+  DrawInfoLine (Context, State, NULL);
 
   if ((State->ShowEnergyStar != 0) &&
       ((Options.Flags & SPLASH_OPTION_NO_ENERGY_STAR) == 0) &&
@@ -240,24 +354,34 @@ DrawSplashScreen (
   {
     DrawImageOnScreen (Ops, Options.EnergyStarX, Options.EnergyStarY, mEnergyStarImage, Rows);
   }
+
+  // The areas whose owners draw them between repaints: a repaint shows them as the state
+  // holds them, so nothing vanishes until its owner draws again.
+  if (!Context->ProgressCleared) {
+    DrawProgressArea (Context, State);
+  }
+
+  DrawTagLine (Context, State, NULL);
 }
 
 VOID
 DrawProgressArea (
-  IN EarlyVideoOps          *Ops,
-  IN EarlyVideoSplashState  *State
+  IN CONST SPLASH_DRAWING_CONTEXT  *Context,
+  IN CONST EarlyVideoSplashState   *State
   )
 {
-  CHAR8  Buffer[SPLASH_LINE_SIZE];
-  UINTN  Width;
-  UINTN  Filled;
-  UINTN  Row;
+  CHAR8          Buffer[SPLASH_LINE_SIZE];
+  EarlyVideoOps  *Ops;
+  UINTN          Width;
+  UINTN          Filled;
+  UINTN          Row;
 
-  if (mUpdateMode) {
+  if (Context->UpdateMode) {
     return;
   }
 
   // The text field is 512 pixels wide; a longer text is cut at its end.
+  Ops   = Context->Ops;
   Width = FitText (Buffer, State->ProgressText, SPLASH_LINE_SIZE - 1, PROGRESS_FIELD);
   DrawProportionalString (Ops, PROGRESS_X, PROGRESS_TEXT_Y, Buffer, LAYOUT_WHITE, LAYOUT_TRANSPARENT, State->RowBackground);
   if (Width < PROGRESS_FIELD) {
@@ -284,71 +408,124 @@ DrawProgressArea (
 
 VOID
 ClearProgressArea (
-  IN EarlyVideoOps          *Ops,
-  IN EarlyVideoSplashState  *State
+  IN CONST SPLASH_DRAWING_CONTEXT  *Context,
+  IN CONST EarlyVideoSplashState   *State
   )
 {
-  FillBackground (Ops, PROGRESS_X, PROGRESS_TEXT_Y, 514, 31, State->RowBackground);
+  FillBackground (Context->Ops, PROGRESS_X, PROGRESS_TEXT_Y, 514, 31, State->RowBackground);
+}
+
+/**
+  Erases what a highlight box at X around a text of ShownWidth pixels showed beyond the
+  box of Width pixels now there, or all of it when none is there now (HasBox FALSE).
+**/
+STATIC
+VOID
+EraseHighlightBoxTail (
+  IN EarlyVideoOps  *Ops,
+  IN UINTN          X,
+  IN UINTN          Y,
+  IN BOOLEAN        HasBox,
+  IN UINTN          Width,
+  IN UINTN          ShownWidth,
+  IN CONST UINT32   *RowColours
+  )
+{
+  UINTN  Right;
+
+  Right = MIN (X + ShownWidth + 3, (UINTN)SPLASH_SCREEN_WIDTH);
+  if (!HasBox) {
+    FillBackground (Ops, X, Y - 1, Right - X, 18, RowColours);
+    return;
+  }
+
+  if (ShownWidth <= Width) {
+    return;
+  }
+
+  // The body ends after the text and one more pixel; the lines above and below end one
+  // pixel earlier, so their corner pixel beside the body goes back to the background too.
+  if (X + Width + 3 < Right) {
+    FillBackground (Ops, X + Width + 3, Y, Right - (X + Width + 3), 16, RowColours);
+  }
+
+  if (X + Width + 2 < Right) {
+    FillBackground (Ops, X + Width + 2, Y - 1, Right - (X + Width + 2), 1, RowColours);
+    FillBackground (Ops, X + Width + 2, Y + 16, Right - (X + Width + 2), 1, RowColours);
+  }
 }
 
 VOID
 DrawNoticeLine (
-  IN EarlyVideoOps          *Ops,
-  IN EarlyVideoSplashState  *State
+  IN CONST SPLASH_DRAWING_CONTEXT  *Context,
+  IN CONST EarlyVideoSplashState   *State,
+  IN CONST CHAR8                   *Previous OPTIONAL
   )
 {
-  CHAR8  Buffer[SPLASH_LINE_SIZE];
-  UINTN  Width;
+  CHAR8          Buffer[SPLASH_LINE_SIZE];
+  EarlyVideoOps  *Ops;
+  UINTN          Width;
+  UINTN          Y;
+  BOOLEAN        HasBox;
 
-  // The notice stays visible in update mode too.
-  if (State->NoticeLine[0] == '\0') {
-    return;
+  // The notice stays visible in update mode too, below the warning it would cover.
+  Ops    = Context->Ops;
+  Y      = Context->UpdateMode ? SPLASH_UPDATE_NOTICE_Y : SPLASH_NOTICE_Y;
+  HasBox = (BOOLEAN)(State->NoticeLine[0] != '\0');
+  Width  = 0;
+  if (HasBox) {
+    Width = FitText (Buffer, State->NoticeLine, SPLASH_LINE_SIZE - 1, SPLASH_SCREEN_WIDTH - HEADER_X);
+    DrawHighlightBox (Ops, NOTICE_BOX_X, Y, Width);
+    DrawProportionalString (Ops, HEADER_X, Y, Buffer, LAYOUT_WHITE, LAYOUT_ON_BLUE, State->RowBackground);
   }
 
-  Width = FitText (Buffer, State->NoticeLine, SPLASH_LINE_SIZE - 1, SPLASH_SCREEN_WIDTH - HEADER_X);
-  DrawHighlightBox (Ops, NOTICE_BOX_X, 112, Width);
-  DrawProportionalString (Ops, HEADER_X, 112, Buffer, LAYOUT_WHITE, LAYOUT_ON_BLUE, State->RowBackground);
+  if ((Previous != NULL) && (Previous[0] != '\0')) {
+    EraseHighlightBoxTail (Ops, NOTICE_BOX_X, Y, HasBox, Width, GetFittedWidth (HEADER_X, Previous), State->RowBackground);
+  }
 }
 
 VOID
 DrawBmcIpLine (
-  IN EarlyVideoOps          *Ops,
-  IN EarlyVideoSplashState  *State
+  IN CONST SPLASH_DRAWING_CONTEXT  *Context,
+  IN CONST EarlyVideoSplashState   *State,
+  IN CONST CHAR8                   *Previous OPTIONAL
   )
 {
-  if (mUpdateMode || (State->BmcIpLine[0] == '\0')) {
+  if (Context->UpdateMode) {
     return;
   }
 
-  DrawFittedText (Ops, HEADER_X, 74, State->BmcIpLine, SPLASH_LINE_SIZE - 1, LAYOUT_GREY, LAYOUT_TRANSPARENT, State->RowBackground);
+  DrawHeaderLine (Context->Ops, 74, State->BmcIpLine, Previous, State->RowBackground);
 }
 
 VOID
 DrawInfoLine (
-  IN EarlyVideoOps          *Ops,
-  IN EarlyVideoSplashState  *State
+  IN CONST SPLASH_DRAWING_CONTEXT  *Context,
+  IN CONST EarlyVideoSplashState   *State,
+  IN CONST CHAR8                   *Previous OPTIONAL
   )
 {
-  if (mUpdateMode || (State->InfoLine[0] == '\0')) {
+  if (Context->UpdateMode) {
     return;
   }
 
-  DrawFittedText (Ops, HEADER_X, 93, State->InfoLine, SPLASH_LINE_SIZE - 1, LAYOUT_GREY, LAYOUT_TRANSPARENT, State->RowBackground);
+  DrawHeaderLine (Context->Ops, 93, State->InfoLine, Previous, State->RowBackground);
 }
 
 VOID
 DrawTagLine (
-  IN EarlyVideoOps          *Ops,
-  IN EarlyVideoSplashState  *State
+  IN CONST SPLASH_DRAWING_CONTEXT  *Context,
+  IN CONST EarlyVideoSplashState   *State,
+  IN CONST CHAR8                   *Previous OPTIONAL
   )
 {
-  CHAR8  Buffer[SPLASH_LINE_SIZE];
-  UINTN  SubtitleWidth;
-  UINTN  X;
-  UINTN  Strip;
-  UINTN  Erased;
+  CHAR8          Buffer[SPLASH_LINE_SIZE];
+  EarlyVideoOps  *Ops;
+  UINTN          SubtitleWidth;
+  UINTN          X;
+  UINTN          Shown;
 
-  if (mUpdateMode || (State->TagLine[0] == '\0')) {
+  if (Context->UpdateMode) {
     return;
   }
 
@@ -359,32 +536,36 @@ DrawTagLine (
     return;
   }
 
-  // The digits repaint the previous tag in a colour close to the background; where the
-  // strip meets the screen edge, the rest of it is erased plainly.
-  Strip  = MIN ((UINTN)TAG_ERASE_WIDTH, SPLASH_SCREEN_WIDTH - X);
-  Erased = DrawFittedText (Ops, X, 36, mTagEraseString, sizeof (mTagEraseString) - 1, LAYOUT_TAG_ERASE, LAYOUT_TRANSPARENT, State->RowBackground);
-  if (Erased < Strip) {
-    FillBackground (Ops, X + Erased, 36, Strip - Erased, 16, State->RowBackground);
+  // The strip goes back to the row colours, wide enough for a previous tag longer than
+  // it; an empty tag takes the previous one away and draws nothing.
+  Ops   = Context->Ops;
+  Shown = GetFittedWidth (X, Previous);
+  if (State->TagLine[0] == '\0') {
+    EraseCells (Ops, X, 36, Shown, State->RowBackground);
+    return;
   }
 
+  EraseCells (Ops, X, 36, MAX ((UINTN)TAG_ERASE_WIDTH, Shown), State->RowBackground);
   DrawFittedText (Ops, X, 36, State->TagLine, SPLASH_LINE_SIZE - 1, LAYOUT_GREY, LAYOUT_TRANSPARENT, State->RowBackground);
 }
 
 VOID
 DrawStatusLine (
-  IN     EarlyVideoOps          *Ops,
-  IN     EarlyVideoSplashState  *State,
-  IN OUT CHAR8                  *Text
+  IN     CONST SPLASH_DRAWING_CONTEXT  *Context,
+  IN     CONST EarlyVideoSplashState   *State,
+  IN OUT CHAR8                         *Text
   )
 {
-  UINTN  Count;
-  UINTN  Width;
+  EarlyVideoOps  *Ops;
+  UINTN          Count;
+  UINTN          Width;
 
-  if (mUpdateMode || (Text == NULL)) {
+  if (Context->UpdateMode || (Text == NULL)) {
     return;
   }
 
   // The caller's text is shortened in place to the longest prefix that fits the screen.
+  Ops   = Context->Ops;
   Count = FitProportionalString (Text, MAX_UINTN, SPLASH_SCREEN_WIDTH, &Width);
   if (Text[Count] != '\0') {
     Text[Count] = '\0';
@@ -394,6 +575,99 @@ DrawStatusLine (
   if (Width < SPLASH_SCREEN_WIDTH) {
     FillBackground (Ops, Width, STATUS_Y, SPLASH_SCREEN_WIDTH - Width, 16, State->RowBackground);
   }
+}
+
+//
+// A drawing target that passes on only what falls inside one rectangle of another.
+//
+typedef struct {
+  EarlyVideoOps    Ops;
+  EarlyVideoOps    *Target;
+  UINTN            Left;
+  UINTN            Top;
+  UINTN            Right;
+  UINTN            Bottom;
+} CLIPPED_TARGET;
+
+STATIC
+VOID
+EFIAPI
+ClippedFillRect (
+  IN EarlyVideoOps  *This,
+  IN UINTN          X,
+  IN UINTN          Y,
+  IN UINTN          Width,
+  IN UINTN          Height,
+  IN UINT32         Color
+  )
+{
+  CLIPPED_TARGET  *Clip;
+  UINTN           Left;
+  UINTN           Top;
+  UINTN           Right;
+  UINTN           Bottom;
+
+  Clip   = BASE_CR (This, CLIPPED_TARGET, Ops);
+  Left   = MAX (X, Clip->Left);
+  Top    = MAX (Y, Clip->Top);
+  Right  = MIN (X + Width, Clip->Right);
+  Bottom = MIN (Y + Height, Clip->Bottom);
+  if ((Left < Right) && (Top < Bottom)) {
+    Clip->Target->FillRect (Clip->Target, Left, Top, Right - Left, Bottom - Top, Color);
+  }
+}
+
+STATIC
+VOID
+EFIAPI
+ClippedWriteRow (
+  IN EarlyVideoOps  *This,
+  IN UINTN          X,
+  IN UINTN          Y,
+  IN UINTN          Count,
+  IN CONST UINT32   *Pixels
+  )
+{
+  CLIPPED_TARGET  *Clip;
+  UINTN           Left;
+  UINTN           Right;
+
+  Clip  = BASE_CR (This, CLIPPED_TARGET, Ops);
+  Left  = MAX (X, Clip->Left);
+  Right = MIN (X + Count, Clip->Right);
+  if ((Y >= Clip->Top) && (Y < Clip->Bottom) && (Left < Right)) {
+    Clip->Target->WriteRow (Clip->Target, Left, Y, Right - Left, Pixels + (Left - X));
+  }
+}
+
+VOID
+RestoreSplashRectangle (
+  IN CONST SPLASH_DRAWING_CONTEXT  *Context,
+  IN CONST EarlyVideoSplashState   *State,
+  IN UINTN                         X,
+  IN UINTN                         Y,
+  IN UINTN                         Width,
+  IN UINTN                         Height
+  )
+{
+  CLIPPED_TARGET          Clip;
+  SPLASH_DRAWING_CONTEXT  Clipped;
+
+  if ((Width == 0) || (Height == 0) || (X >= SPLASH_SCREEN_WIDTH) || (Y >= SPLASH_SCREEN_HEIGHT)) {
+    return;
+  }
+
+  ZeroMem (&Clip, sizeof (Clip));
+  Clip.Ops.FillRect = ClippedFillRect;
+  Clip.Ops.WriteRow = ClippedWriteRow;
+  Clip.Target       = Context->Ops;
+  Clip.Left         = X;
+  Clip.Top          = Y;
+  Clip.Right        = MIN (X + Width, (UINTN)SPLASH_SCREEN_WIDTH);
+  Clip.Bottom       = MIN (Y + Height, (UINTN)SPLASH_SCREEN_HEIGHT);
+  Clipped           = *Context;
+  Clipped.Ops       = &Clip.Ops;
+  DrawSplashScreen (&Clipped, State);
 }
 
 /// Position of the first TAB of a message line, MAX_UINTN without one; FALSE for a full line without a TAB.
@@ -444,10 +718,11 @@ MessageLineLength (
 
 VOID
 DrawMessageLines (
-  IN EarlyVideoOps          *Ops,
-  IN EarlyVideoSplashState  *State
+  IN CONST SPLASH_DRAWING_CONTEXT  *Context,
+  IN CONST EarlyVideoSplashState   *State
   )
 {
+  EarlyVideoOps  *Ops;
   CHAR8         Label[SPLASH_LINE_SIZE];
   CHAR8         Value[SPLASH_LINE_SIZE];
   CONST CHAR8   *Line;
@@ -464,10 +739,11 @@ DrawMessageLines (
   BOOLEAN       AnyKind;
   UINT8         Kind;
 
-  if (mUpdateMode) {
+  if (Context->UpdateMode) {
     return;
   }
 
+  Ops  = Context->Ops;
   Rows = State->RowBackground;
   FillBackground (Ops, MESSAGE_AREA_X, 34, 282, 100, Rows);
   AnyKind = FALSE;
@@ -516,13 +792,13 @@ DrawMessageLines (
     if (Tab >= Length) {
       switch (Kind) {
         case SPLASH_MESSAGE_GREY:
-          DrawFittedText (Ops, MESSAGE_TEXT_X, Y, Line, Length, LAYOUT_GREY, LAYOUT_TRANSPARENT, Rows);
+          DrawMessageText (Ops, MESSAGE_TEXT_X, Y, Line, Length, LAYOUT_GREY, LAYOUT_TRANSPARENT, Rows);
           break;
         case SPLASH_MESSAGE_WHITE:
-          DrawFittedText (Ops, MESSAGE_TEXT_X, Y, Line, Length, LAYOUT_WHITE, LAYOUT_TRANSPARENT, Rows);
+          DrawMessageText (Ops, MESSAGE_TEXT_X, Y, Line, Length, LAYOUT_WHITE, LAYOUT_TRANSPARENT, Rows);
           break;
         case SPLASH_MESSAGE_HIGHLIGHTED:
-          Width = FitText (Label, Line, Length, SPLASH_SCREEN_WIDTH - MESSAGE_TEXT_X);
+          Width = FitText (Label, Line, Length, MESSAGE_FIELD_END - MESSAGE_TEXT_X);
           DrawHighlightBox (Ops, MESSAGE_AREA_X, Y, Width);
           DrawProportionalString (Ops, MESSAGE_TEXT_X, Y, Label, LAYOUT_WHITE, LAYOUT_ON_BLUE, Rows);
           break;
@@ -537,15 +813,15 @@ DrawMessageLines (
     FitText (Value, &Line[Tab + 1], Length - Tab - 1, MAX_UINTN);
     switch (Kind) {
       case SPLASH_MESSAGE_GREY:
-        DrawFittedText (Ops, MESSAGE_TEXT_X, Y, Line, Tab, LAYOUT_GREY, LAYOUT_TRANSPARENT, Rows);
-        DrawFittedText (Ops, MESSAGE_TEXT_X + TabColumn, Y, Value, MAX_UINTN, LAYOUT_GREY, LAYOUT_TRANSPARENT, Rows);
+        DrawMessageText (Ops, MESSAGE_TEXT_X, Y, Line, Tab, LAYOUT_GREY, LAYOUT_TRANSPARENT, Rows);
+        DrawMessageText (Ops, MESSAGE_TEXT_X + TabColumn, Y, Value, MAX_UINTN, LAYOUT_GREY, LAYOUT_TRANSPARENT, Rows);
         break;
       case SPLASH_MESSAGE_WHITE:
-        DrawFittedText (Ops, MESSAGE_TEXT_X, Y, Line, Tab, LAYOUT_WHITE, LAYOUT_TRANSPARENT, Rows);
-        DrawFittedText (Ops, MESSAGE_TEXT_X + TabColumn, Y, Value, MAX_UINTN, LAYOUT_WHITE, LAYOUT_TRANSPARENT, Rows);
+        DrawMessageText (Ops, MESSAGE_TEXT_X, Y, Line, Tab, LAYOUT_WHITE, LAYOUT_TRANSPARENT, Rows);
+        DrawMessageText (Ops, MESSAGE_TEXT_X + TabColumn, Y, Value, MAX_UINTN, LAYOUT_WHITE, LAYOUT_TRANSPARENT, Rows);
         // The free row below takes the following line, shown in full.
         if (Broken && (LineIndex + 1 < SPLASH_MESSAGE_LINES)) {
-          DrawFittedText (
+          DrawMessageText (
             Ops,
             MESSAGE_TEXT_X,
             Y + 19,
@@ -560,13 +836,13 @@ DrawMessageLines (
         break;
       case SPLASH_MESSAGE_HIGHLIGHTED:
         Width = 0;
-        if (MESSAGE_TEXT_X + TabColumn < SPLASH_SCREEN_WIDTH) {
-          Width = FitText (Label, Value, MAX_UINTN, SPLASH_SCREEN_WIDTH - MESSAGE_TEXT_X - TabColumn);
+        if (MESSAGE_TEXT_X + TabColumn < MESSAGE_FIELD_END) {
+          Width = FitText (Label, Value, MAX_UINTN, MESSAGE_FIELD_END - MESSAGE_TEXT_X - TabColumn);
         }
 
-        DrawHighlightBox (Ops, MESSAGE_AREA_X, Y, TabColumn + Width);
-        DrawFittedText (Ops, MESSAGE_TEXT_X, Y, Line, Tab, LAYOUT_BLACK, LAYOUT_ON_YELLOW, Rows);
-        DrawFittedText (Ops, MESSAGE_TEXT_X + TabColumn, Y, Value, MAX_UINTN, LAYOUT_WHITE, LAYOUT_ON_BLUE, Rows);
+        DrawHighlightBox (Ops, MESSAGE_AREA_X, Y, MIN (TabColumn + Width, (UINTN)(MESSAGE_FIELD_END - MESSAGE_TEXT_X)));
+        DrawMessageText (Ops, MESSAGE_TEXT_X, Y, Line, Tab, LAYOUT_BLACK, LAYOUT_ON_YELLOW, Rows);
+        DrawMessageText (Ops, MESSAGE_TEXT_X + TabColumn, Y, Value, MAX_UINTN, LAYOUT_WHITE, LAYOUT_ON_BLUE, Rows);
         break;
       default:
         break;

@@ -21,6 +21,7 @@ EarlyVideoSplashState  mSplashState;
 EarlyVideoOps          *mVideoOps;
 EFI_HANDLE             mSplashHandle;
 BOOLEAN                mUpdateMode;
+BOOLEAN                mBiosUpdateWording;
 EFI_EVENT              mReadyToBootEvent;
 EFI_EVENT              mProgressRedrawEvent;
 
@@ -53,6 +54,34 @@ SelectVideoBackEnd (
   return &mLinearFrameBufferOps;
 }
 
+VOID
+ReadUpdateModePcds (
+  OUT BOOLEAN  *UpdateMode,
+  OUT BOOLEAN  *BiosUpdateWording
+  )
+{
+  *UpdateMode        = LibPcdGetExBool (&gEfiMdeModulePkgTokenSpaceGuid, PCD_TOKEN_UPDATE_MODE);
+  *BiosUpdateWording = FALSE;
+  // The wording matters only to the warning, which only update mode shows.
+  if (*UpdateMode) {
+    *BiosUpdateWording = LibPcdGetExBool (&gEfiMdeModulePkgTokenSpaceGuid, PCD_TOKEN_BIOS_UPDATE);
+  }
+}
+
+VOID
+InitSplashDrawingContext (
+  OUT SPLASH_DRAWING_CONTEXT  *Context,
+  IN  EarlyVideoOps           *Ops,
+  IN  BOOLEAN                 Windowed
+  )
+{
+  Context->Ops               = Ops;
+  Context->Windowed          = Windowed;
+  Context->UpdateMode        = mUpdateMode;
+  Context->BiosUpdateWording = mBiosUpdateWording;
+  Context->ProgressCleared   = mProgressAreaCleared;
+}
+
 EFI_STATUS
 EFIAPI
 VornEarlyVideoSplashDxeEntry (
@@ -65,6 +94,7 @@ VornEarlyVideoSplashDxeEntry (
   VOID                      *GuidHob;
   EFI_TPL                   OldTpl;
   EARLY_VIDEO_DEVICE_INFO   SaveArea;
+  SPLASH_DRAWING_CONTEXT    Canvas;
 
   mVideoOps = SelectVideoBackEnd ();
   if (mVideoOps == NULL) {
@@ -95,12 +125,13 @@ VornEarlyVideoSplashDxeEntry (
   mSplashState.ProgressValue = mDriverLoadLadder[0].Progress;
   AsciiStrnCpyS (mSplashState.ProgressText, SPLASH_LINE_SIZE, mDriverLoadLadder[0].Message, SPLASH_LINE_SIZE - 1);
 
-  mUpdateMode = LibPcdGetExBool (&gEfiMdeModulePkgTokenSpaceGuid, PCD_TOKEN_UPDATE_MODE);
+  ReadUpdateModePcds (&mUpdateMode, &mBiosUpdateWording);
 
   if (!mUpdateMode) {
     OldTpl = gBS->RaiseTPL (TPL_HIGH_LEVEL);
     if (mVideoOps->Open (mVideoOps, &SaveArea) == EFI_SUCCESS) {
-      DrawProgressArea (mVideoOps, &mSplashState);
+      InitSplashDrawingContext (&Canvas, mVideoOps, FALSE);
+      DrawProgressArea (&Canvas, &mSplashState);
       mVideoOps->Close (mVideoOps, &SaveArea);
     }
 

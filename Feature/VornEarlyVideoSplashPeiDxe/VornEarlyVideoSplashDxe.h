@@ -8,6 +8,7 @@
 #include <EarlyVideoSplashProtocol.h>
 #include <Protocol/ReportStatusCodeHandler.h>
 #include <Protocol/SimpleTextOut.h>
+#include "UserInterfaceComponent.h"
 
 /// Dynamic-ex PCDs of the MdeModulePkg token space.
 #define PCD_TOKEN_UPDATE_MODE     0x30017
@@ -26,12 +27,21 @@ extern EarlyVideoSplashState         mSplashState;
 extern EarlyVideoOps                 *mVideoOps;
 extern EFI_HANDLE                    mSplashHandle;
 extern BOOLEAN                       mUpdateMode;
+extern BOOLEAN                       mBiosUpdateWording;
 extern EFI_EVENT                     mReadyToBootEvent;
 extern EFI_EVENT                     mProgressRedrawEvent;
 extern CONST PROGRESS_MESSAGE_ENTRY  mDriverLoadLadder[DRIVER_LOAD_LADDER_ROWS];
 extern EarlyVideoSplashProtocol      mEarlyVideoSplashProtocol;
 
 EFI_STATUS EFIAPI VornEarlyVideoSplashDxeEntry (IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
+
+/// Reads the update-mode PCD and the wording PCD of its warning: the one place that does.
+VOID ReadUpdateModePcds (OUT BOOLEAN *UpdateMode, OUT BOOLEAN *BiosUpdateWording);
+/**
+  The drawing context for Ops: the layout with or without a console text window, and
+  what the driver shows outside the state record (update mode, a cleared progress area).
+**/
+VOID InitSplashDrawingContext (OUT SPLASH_DRAWING_CONTEXT *Context, IN EarlyVideoOps *Ops, IN BOOLEAN Windowed);
 EarlyVideoOps *SelectVideoBackEnd (VOID);
 
 EFI_STATUS EFIAPI ProgressCodeListener (
@@ -78,7 +88,7 @@ VOID SetSerialLine (IN CONST CHAR8 *Text, IN UINTN MaxLength);
 //
 // Splash protocol helpers.
 //
-typedef VOID (EFIAPI *SPLASH_DRAWING)(IN EarlyVideoOps *Ops, IN VOID *Context);
+typedef VOID (EFIAPI *SPLASH_DRAWING)(IN CONST SPLASH_DRAWING_CONTEXT *Canvas, IN VOID *Context);
 
 /**
   Runs Drawing on mVideoOps between Open and Close at TPL_HIGH_LEVEL. Returns Open's
@@ -88,6 +98,8 @@ typedef VOID (EFIAPI *SPLASH_DRAWING)(IN EarlyVideoOps *Ops, IN VOID *Context);
 EFI_STATUS DrawOnVideoBackEnd (IN SPLASH_DRAWING Drawing, IN VOID *Context);
 /// Asks the open bracket to draw the progress area before it closes.
 extern BOOLEAN  mProgressAreaPending;
+/// The splash protocol cleared the progress area; the next progress line draws it again.
+extern BOOLEAN  mProgressAreaCleared;
 
 UINT8 GetBmcSupportLevel (VOID);
 EFI_STATUS ReplaceAsciiString (IN CONST CHAR8 *Search, IN CONST CHAR8 *Replace, IN OUT CHAR8 **String);

@@ -160,12 +160,12 @@ STATIC
 VOID
 EFIAPI
 ProgressAreaDrawing (
-  IN EarlyVideoOps  *Ops,
-  IN VOID           *Context
+  IN CONST SPLASH_DRAWING_CONTEXT  *Canvas,
+  IN VOID                          *Context
   )
 {
   (VOID)Context;
-  DrawProgressArea (Ops, &mSplashState);
+  DrawProgressArea (Canvas, &mSplashState);
 }
 
 EFI_STATUS
@@ -245,6 +245,8 @@ ProgressCodeListener (
   AsciiStrnCpyS (mSplashState.ProgressText, SPLASH_LINE_SIZE, Line, SPLASH_LINE_SIZE - 1);
   mLastProgressValue = Progress;
   mLastProgressText  = Line;
+  // A cleared area shows the next line again, also at a repaint after a hidden splash.
+  mProgressAreaCleared = FALSE;
 
   // Recorded for the time the splash is shown again; not drawn or echoed now.
   if (mSplashState.SplashActive == 0) {
@@ -290,8 +292,9 @@ ProgressRedrawNotify (
   IN VOID       *Context
   )
 {
-  LIST_ENTRY            *Link;
-  GRAPHICS_CONSOLE_DEV  *Device;
+  LIST_ENTRY              *Link;
+  GRAPHICS_CONSOLE_DEV    *Device;
+  SPLASH_DRAWING_CONTEXT  Canvas;
 
   (VOID)Event;
   (VOID)Context;
@@ -300,7 +303,8 @@ ProgressRedrawNotify (
        Link = GetNextNode (&mGraphicsConsoleDeviceList, Link))
   {
     Device = GRAPHICS_CONSOLE_DEV_FROM_LINK (Link);
-    DrawProgressArea (&Device->VideoOps, &mSplashState);
+    InitSplashDrawingContext (&Canvas, &Device->VideoOps, (BOOLEAN)!Device->SplashMode);
+    DrawProgressArea (&Canvas, &mSplashState);
   }
 }
 

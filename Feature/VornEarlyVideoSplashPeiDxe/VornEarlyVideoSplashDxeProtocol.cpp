@@ -23,6 +23,7 @@ EFI_GUID  gHeaderTextProtocolGuid    = HEADER_TEXT_PROTOCOL_GUID;
 EFI_GUID  gBmcSupportTokenSpaceGuid  = BMC_SUPPORT_TOKEN_SPACE_GUID;
 
 BOOLEAN  mProgressAreaPending;
+BOOLEAN  mProgressAreaCleared;
 
 /// TRUE between Open and Close of mVideoOps.
 STATIC BOOLEAN  mVideoBackEndOpen;
@@ -42,6 +43,7 @@ DrawOnVideoBackEnd (
   EFI_STATUS               Status;
   EFI_TPL                  OldTpl;
   EARLY_VIDEO_DEVICE_INFO  SaveArea;
+  SPLASH_DRAWING_CONTEXT   Canvas;
 
   //
   // A progress code reported at a higher TPL would otherwise open a second bracket in
@@ -57,11 +59,13 @@ DrawOnVideoBackEnd (
   Status = mVideoOps->Open (mVideoOps, &SaveArea);
   if (Status == EFI_SUCCESS) {
     mVideoBackEndOpen = TRUE;
-    Drawing (mVideoOps, Context);
+    InitSplashDrawingContext (&Canvas, mVideoOps, FALSE);
+    Drawing (&Canvas, Context);
     // A progress line reported while we drew goes on before the path closes.
     if (mProgressAreaPending) {
       mProgressAreaPending = FALSE;
-      DrawProgressArea (mVideoOps, &mSplashState);
+      InitSplashDrawingContext (&Canvas, mVideoOps, FALSE);
+      DrawProgressArea (&Canvas, &mSplashState);
     }
 
     mVideoBackEndOpen = FALSE;
@@ -83,8 +87,9 @@ RunSplashDrawing (
   IN VOID            *Context
   )
 {
-  LIST_ENTRY            *Link;
-  GRAPHICS_CONSOLE_DEV  *Device;
+  LIST_ENTRY              *Link;
+  GRAPHICS_CONSOLE_DEV    *Device;
+  SPLASH_DRAWING_CONTEXT  Canvas;
 
   if (IsListEmpty (&mGraphicsConsoleDeviceList)) {
     return DrawOnVideoBackEnd (Drawing, Context);
@@ -95,7 +100,8 @@ RunSplashDrawing (
        Link = GetNextNode (&mGraphicsConsoleDeviceList, Link))
   {
     Device = GRAPHICS_CONSOLE_DEV_FROM_LINK (Link);
-    Drawing (&Device->VideoOps, Context);
+    InitSplashDrawingContext (&Canvas, &Device->VideoOps, (BOOLEAN)!Device->SplashMode);
+    Drawing (&Canvas, Context);
   }
 
   return EFI_SUCCESS;
@@ -116,35 +122,50 @@ CopyStateLine (
 // Drawings of the slots, in the shape the drawing rule runs them.
 //
 
-STATIC VOID EFIAPI NoticeLineDrawing (IN EarlyVideoOps *Ops, IN VOID *Context) { (VOID)Context; DrawNoticeLine (Ops, &mSplashState); }
-STATIC VOID EFIAPI BmcIpLineDrawing (IN EarlyVideoOps *Ops, IN VOID *Context) { (VOID)Context; DrawBmcIpLine (Ops, &mSplashState); }
-STATIC VOID EFIAPI MessageLinesDrawing (IN EarlyVideoOps *Ops, IN VOID *Context) { (VOID)Context; DrawMessageLines (Ops, &mSplashState); }
-STATIC VOID EFIAPI InfoLineDrawing (IN EarlyVideoOps *Ops, IN VOID *Context) { (VOID)Context; DrawInfoLine (Ops, &mSplashState); }
-STATIC VOID EFIAPI ClearProgressDrawing (IN EarlyVideoOps *Ops, IN VOID *Context) { (VOID)Context; ClearProgressArea (Ops, &mSplashState); }
-STATIC VOID EFIAPI TagLineDrawing (IN EarlyVideoOps *Ops, IN VOID *Context) { (VOID)Context; DrawTagLine (Ops, &mSplashState); }
+//
+// The line drawings take the text the screen showed before the state changed, so that
+// what of it the new text does not cover is erased.
+//
+STATIC VOID EFIAPI NoticeLineDrawing (IN CONST SPLASH_DRAWING_CONTEXT *Canvas, IN VOID *Context) { DrawNoticeLine (Canvas, &mSplashState, (CONST CHAR8 *)Context); }
+STATIC VOID EFIAPI BmcIpLineDrawing (IN CONST SPLASH_DRAWING_CONTEXT *Canvas, IN VOID *Context) { DrawBmcIpLine (Canvas, &mSplashState, (CONST CHAR8 *)Context); }
+STATIC VOID EFIAPI MessageLinesDrawing (IN CONST SPLASH_DRAWING_CONTEXT *Canvas, IN VOID *Context) { (VOID)Context; DrawMessageLines (Canvas, &mSplashState); }
+STATIC VOID EFIAPI InfoLineDrawing (IN CONST SPLASH_DRAWING_CONTEXT *Canvas, IN VOID *Context) { DrawInfoLine (Canvas, &mSplashState, (CONST CHAR8 *)Context); }
+STATIC VOID EFIAPI ClearProgressDrawing (IN CONST SPLASH_DRAWING_CONTEXT *Canvas, IN VOID *Context) { (VOID)Context; ClearProgressArea (Canvas, &mSplashState); }
+STATIC VOID EFIAPI TagLineDrawing (IN CONST SPLASH_DRAWING_CONTEXT *Canvas, IN VOID *Context) { DrawTagLine (Canvas, &mSplashState, (CONST CHAR8 *)Context); }
 typedef struct {
   CONST CHAR8    *Text;
+  UINTN          Rows;             ///< the rows of the new box
   UINT64         ShownLineCount;   ///< the rows of the box the targets show now
 } TEXT_BOX_CALL;
 
-/// Every target erases the box it shows, the one from before this call; the first
-/// target's drawing already counts the new box's rows.
+/**
+  Every target first gives the rows of a longer previous box back to the splash, then
+  draws the new box over the rest. Over an open text window the rows stay: what lies
+  below them there is the console's text, which only the console can draw again.
+**/
 STATIC
 VOID
 EFIAPI
 TextBoxDrawing (
-  IN EarlyVideoOps  *Ops,
-  IN VOID           *Context
+  IN CONST SPLASH_DRAWING_CONTEXT  *Canvas,
+  IN VOID                          *Context
   )
 {
   TEXT_BOX_CALL  *Call;
+  UINTN          Bottom;
+  UINTN          ShownBottom;
 
-  Call              = (TEXT_BOX_CALL *)Context;
-  mTextBoxLineCount = Call->ShownLineCount;
-  DrawTextBox (Ops, Call->Text);
+  Call = (TEXT_BOX_CALL *)Context;
+  if ((Call->ShownLineCount > Call->Rows) && !Canvas->Windowed) {
+    Bottom      = SPLASH_TEXT_BOX_Y + SPLASH_TEXT_BOX_HEIGHT (Call->Rows);
+    ShownBottom = SPLASH_TEXT_BOX_Y + SPLASH_TEXT_BOX_HEIGHT ((UINTN)MIN (Call->ShownLineCount, (UINT64)SPLASH_TEXT_BOX_ROWS));
+    RestoreSplashRectangle (Canvas, &mSplashState, SPLASH_TEXT_BOX_X, Bottom, SPLASH_TEXT_BOX_WIDTH, ShownBottom - Bottom);
+  }
+
+  DrawTextBox (Canvas->Ops, Call->Text);
 }
 
-STATIC VOID EFIAPI StatusLineDrawing (IN EarlyVideoOps *Ops, IN VOID *Context) { DrawStatusLine (Ops, &mSplashState, (CHAR8 *)Context); }
+STATIC VOID EFIAPI StatusLineDrawing (IN CONST SPLASH_DRAWING_CONTEXT *Canvas, IN VOID *Context) { DrawStatusLine (Canvas, &mSplashState, (CHAR8 *)Context); }
 
 typedef struct {
   CONST CHAR8    *Heading;
@@ -155,14 +176,14 @@ STATIC
 VOID
 EFIAPI
 MessageBoxDrawing (
-  IN EarlyVideoOps  *Ops,
-  IN VOID           *Context
+  IN CONST SPLASH_DRAWING_CONTEXT  *Canvas,
+  IN VOID                          *Context
   )
 {
   MESSAGE_BOX_TEXTS  *Texts;
 
   Texts = (MESSAGE_BOX_TEXTS *)Context;
-  DrawMessageBox (Ops, Texts->Heading, Texts->Body);
+  DrawMessageBox (Canvas->Ops, Texts->Heading, Texts->Body);
 }
 
 //
@@ -377,12 +398,15 @@ SetNoticeLine (
   IN CONST CHAR8  *Text
   )
 {
+  CHAR8  Previous[SPLASH_LINE_SIZE];
+
   if (Text == NULL) {
     return EFI_INVALID_PARAMETER;
   }
 
+  CopyMem (Previous, mSplashState.NoticeLine, sizeof (Previous));
   CopyStateLine (mSplashState.NoticeLine, Text);
-  return RunSplashDrawing (NoticeLineDrawing, NULL);
+  return RunSplashDrawing (NoticeLineDrawing, Previous);
 }
 
 STATIC
@@ -392,12 +416,15 @@ SetBmcIpLine (
   IN CONST CHAR8  *Text
   )
 {
+  CHAR8  Previous[SPLASH_LINE_SIZE];
+
   if (Text == NULL) {
     return EFI_INVALID_PARAMETER;
   }
 
+  CopyMem (Previous, mSplashState.BmcIpLine, sizeof (Previous));
   CopyStateLine (mSplashState.BmcIpLine, Text);
-  return RunSplashDrawing (BmcIpLineDrawing, NULL);
+  return RunSplashDrawing (BmcIpLineDrawing, Previous);
 }
 
 STATIC
@@ -408,10 +435,11 @@ ShowMessages (
   IN CONST CHAR8 *CONST  *Texts
   )
 {
-  UINTN                 Index;
-  BOOLEAN               FirstDevice;
-  LIST_ENTRY            *Link;
-  GRAPHICS_CONSOLE_DEV  *Device;
+  UINTN                   Index;
+  BOOLEAN                 FirstDevice;
+  LIST_ENTRY              *Link;
+  GRAPHICS_CONSOLE_DEV    *Device;
+  SPLASH_DRAWING_CONTEXT  Canvas;
 
   if ((Kinds == NULL) || (Texts == NULL)) {
     return EFI_INVALID_PARAMETER;
@@ -439,7 +467,8 @@ ShowMessages (
        Link = GetNextNode (&mGraphicsConsoleDeviceList, Link))
   {
     Device = GRAPHICS_CONSOLE_DEV_FROM_LINK (Link);
-    DrawMessageLines (&Device->VideoOps, &mSplashState);
+    InitSplashDrawingContext (&Canvas, &Device->VideoOps, (BOOLEAN)!Device->SplashMode);
+    DrawMessageLines (&Canvas, &mSplashState);
     if (!mHeaderEchoed) {
       EchoHeader ();
       mHeaderEchoed = TRUE;
@@ -512,6 +541,7 @@ ShowTextBox (
   }
 
   Call.Text           = Text;
+  Call.Rows           = GetTextBoxRows (Text);
   Call.ShownLineCount = mTextBoxLineCount;
   RunSplashDrawing (TextBoxDrawing, &Call);
   if (Copy != NULL) {
@@ -540,12 +570,15 @@ SetInfoLine (
   IN CONST CHAR8  *Text
   )
 {
+  CHAR8  Previous[SPLASH_LINE_SIZE];
+
   if (Text == NULL) {
     return EFI_INVALID_PARAMETER;
   }
 
+  CopyMem (Previous, mSplashState.InfoLine, sizeof (Previous));
   CopyStateLine (mSplashState.InfoLine, Text);
-  return RunSplashDrawing (InfoLineDrawing, NULL);
+  return RunSplashDrawing (InfoLineDrawing, Previous);
 }
 
 STATIC
@@ -555,6 +588,8 @@ ClearProgress (
   VOID
   )
 {
+  // A repaint keeps the area empty until the next progress line draws it.
+  mProgressAreaCleared = TRUE;
   return RunSplashDrawing (ClearProgressDrawing, NULL);
 }
 
@@ -565,12 +600,15 @@ SetTagLine (
   IN CONST CHAR8  *Text
   )
 {
+  CHAR8  Previous[SPLASH_LINE_SIZE];
+
   if (Text == NULL) {
     return EFI_INVALID_PARAMETER;
   }
 
+  CopyMem (Previous, mSplashState.TagLine, sizeof (Previous));
   CopyStateLine (mSplashState.TagLine, Text);
-  return RunSplashDrawing (TagLineDrawing, NULL);
+  return RunSplashDrawing (TagLineDrawing, Previous);
 }
 
 EarlyVideoSplashProtocol  mEarlyVideoSplashProtocol = {

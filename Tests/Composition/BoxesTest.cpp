@@ -314,33 +314,21 @@ TEST_F (BoxesTest, EmptyTextBoxIsItsMarginsAndFrame)
   EXPECT_EQ (Screen->Calls.front ().Color, White) << "nothing to erase after an empty box";
 }
 
-TEST_F (BoxesTest, TextBoxFirstRestoresThePreviousBoxUpToSevenRows)
+TEST_F (BoxesTest, TextBoxPaintsOnlyItsOwnRectangle)
 {
-  const UINTN Previous[] = { 1, 6, 7, 8, 9, 27 };
+  // What lay below a longer previous box is the caller's to put back: only the caller
+  // knows the splash under it.
+  const UINTN Previous[] = { 1, 7, 9, 27 };
   for (UINTN Rows : Previous) {
     SCOPED_TRACE (testing::Message () << "previous box of " << Rows << " rows");
     Screen = std::make_unique<RecordingVideoOps> ();
-    mTextBoxLineCount = 0;
-    DrawTextBox (Screen->Target (), NumberedLines (Rows).c_str ());
-    Screen->ClearLog ();
+    mTextBoxLineCount = Rows;
     DrawTextBox (Screen->Target (), "X");
-
-    const UINTN Erased = 32 + 19 * std::min (Rows, (UINTN)7);
-    ASSERT_GE (Screen->Calls.size (), Erased);
-    for (UINTN Index = 0; Index < Erased; Index++) {
-      const VideoCall &Call = Screen->Calls[Index];
-      EXPECT_TRUE (Call.Kind == VideoCallKind::FillRect && Call.X == 336 && Call.Y == 220 + Index && Call.Width == 352 &&
-                   Call.Height == 1 && Call.Color == mDefaultRowBackground[220 + Index])
-        << "erase call " << Index;
-    }
-    // Below the new one-row box the old box's place shows the splash background again.
-    for (UINTN Row = 271; Row < 220 + Erased; Row++) {
-      EXPECT_EQ (Screen->CountEqual (336, Row, 352, 1, mDefaultRowBackground[Row]), 352u) << "row " << Row;
-    }
-    if (Rows > 7) {
-      EXPECT_EQ (Screen->Pixel (340, 220 + Erased), White) << "rows past the seventh are left as they were";
-    }
+    EXPECT_EQ (Screen->TouchedPixels (), 352u * (32 + 19));
+    EXPECT_EQ (Screen->CountNot (336, 220, 352, 32 + 19, RecordingVideoOps::UntouchedValue), 352u * (32 + 19));
     EXPECT_EQ (mTextBoxLineCount, 1u);
+    EXPECT_EQ (GetTextBoxRows ("X"), 1u);
+    EXPECT_EQ (GetTextBoxRows (NumberedLines (Rows).c_str ()), Rows);
   }
 }
 

@@ -22,13 +22,15 @@ protected:
     CompositionTest::TearDown ();
   }
 
-  void Draw () { DrawSplashScreen (Console->Target (), State.get ()); }
+  void Draw () { DrawSplashScreen (Console->Canvas (), State.get ()); }
 
   /// The screen a redraw of a state without texts gives: background and the picture(s) given.
   std::unique_ptr<RecordingVideoOps> Expected () const
   {
     auto Screen = std::make_unique<RecordingVideoOps> ();
     FillBackground (&Screen->Ops, 0, 0, 1024, 768, Rows ());
+    // The progress area is part of every repaint outside update mode.
+    DrawProgressArea (Here (&Screen->Ops), State.get ());
     return Screen;
   }
 
@@ -60,8 +62,8 @@ TEST_F (LayoutSplashScreenTest, HeaderColumnAndTheBuiltInLogo)
   SetField (State->NoticeLine, "Press F2 to enter setup");
   SetField (State->BmcIpLine, "BMC IP: 10.0.0.17");
   SetField (State->InfoLine, "Memory: 64 GB");
-  SetField (State->ProgressText, "Not part of the redraw");
-  SetField (State->TagLine, "Not part of the redraw");
+  SetField (State->ProgressText, "Part of the redraw too");
+  SetField (State->TagLine, "SN 1234");
   State->ProgressValue = 100;
   Draw ();
 
@@ -69,10 +71,24 @@ TEST_F (LayoutSplashScreenTest, HeaderColumnAndTheBuiltInLogo)
   DrawRleImage (&Reference->Ops, 296, 374, mDefaultLogoImage, Rows ());
   DrawProportionalString (&Reference->Ops, 440, 36, "Vorn Server", White, 0, Rows ());
   DrawProportionalString (&Reference->Ops, 440, 55, "Model X1", Grey, 0, Rows ());
-  DrawNoticeLine (&Reference->Ops, State.get ());
+  DrawNoticeLine (CanvasOf (&Reference->Ops, FALSE, mUpdateMode), State.get (), nullptr);
   DrawProportionalString (&Reference->Ops, 440, 74, "BMC IP: 10.0.0.17", Grey, 0, Rows ());
   DrawProportionalString (&Reference->Ops, 440, 93, "Memory: 64 GB", Grey, 0, Rows ());
-  EXPECT_TRUE (ScreenIs (*Reference)) << "no progress area, tag line or status line";
+  const UINTN TagX = (1024 - Width ("Model X1")) / 2 + Width ("Model X1") + 90;
+  FillBackground (&Reference->Ops, TagX, 36, 198, 16, Rows ());
+  DrawProportionalString (&Reference->Ops, TagX, 36, "SN 1234", Grey, 0, Rows ());
+  EXPECT_TRUE (ScreenIs (*Reference)) << "the progress area and the tag line as the state holds them, no status line";
+  EXPECT_TRUE (TextAt (Console->Screen, 255, 701, "Part of the redraw too", White, 0, Rows ()));
+}
+
+TEST_F (LayoutSplashScreenTest, ClearedProgressAreaStaysEmptyInTheRepaint)
+{
+  SetField (State->ProgressText, "Hidden");
+  State->ProgressValue = 100;
+  CanvasOf Canvas (Console->Target ());
+  Canvas.Context.ProgressCleared = TRUE;
+  DrawSplashScreen (Canvas, State.get ());
+  EXPECT_TRUE (RowColoured (Console->Screen, 255, 701, 514, 31, Rows ()));
 }
 
 TEST_F (LayoutSplashScreenTest, UpdateModeShowsFiveCentredWarningLines)
@@ -115,7 +131,10 @@ TEST_F (LayoutSplashScreenTest, UpdateModeShowsFiveCentredWarningLines)
     Centred (74, "Updating the BMC firmware", White);
     Centred (93, C.Line, White);
     Centred (112, "DO NOT POWER DOWN THE SYSTEM", Yellow);
+    DrawNoticeLine (CanvasOf (&Reference->Ops, FALSE, TRUE), State.get (), nullptr);
     EXPECT_TRUE (ScreenIs (*Reference)) << "no header column, message lines or ENERGY STAR image";
+    // The notice keeps its place on the row below the warning, which stays whole.
+    EXPECT_TRUE (TextAt (Console->Screen, 440, 131, "Notice", White, 0xFF0000FF, Rows ()));
     EXPECT_TRUE (TextAt (Console->Screen, 365, 112, "DO NOT POWER DOWN THE SYSTEM", Yellow, 0, Rows ()));
     if (!C.BiosWording) {
       EXPECT_TRUE (TextAt (Console->Screen, 306, 93, C.Line, White, 0, Rows ()));
@@ -141,7 +160,7 @@ TEST_F (LayoutSplashScreenTest, LogoPlacement)
   };
   const Case Cases[] = {
     { "built in, splash alone", TRUE, false, {}, false, {}, 0, mDefaultLogoImage, 296, 374 },
-    { "built in, text window open", FALSE, false, {}, false, {}, 0, mDefaultLogoImage, 296, 645 },
+    { "built in, text window open: above the progress text", FALSE, false, {}, false, {}, 0, mDefaultLogoImage, 296, 638 },
     { "built in at the module's position", TRUE, true, { EFI_SUCCESS, nullptr, 100, 200 }, false, {}, 0,
       mDefaultLogoImage, 100, 200 },
     { "platform logo at the module's position", TRUE, true, { EFI_SUCCESS, nullptr, 100, 200 }, true,
@@ -150,9 +169,9 @@ TEST_F (LayoutSplashScreenTest, LogoPlacement)
     { "module logo without a position: centred", TRUE, true,
       { EFI_SUCCESS, mTestLogo, SPLASH_NO_POSITION, SPLASH_NO_POSITION }, false, {}, 0, mTestLogo, 508, 374 },
     { "module logo without a position, text window open", FALSE, true,
-      { EFI_SUCCESS, mTestLogo, SPLASH_NO_POSITION, SPLASH_NO_POSITION }, false, {}, 0, mTestLogo, 508, 645 },
-    { "tall logo without a position: lifted onto the screen", FALSE, false, {}, true,
-      { EFI_SUCCESS, mTallLogo, SPLASH_NO_POSITION, SPLASH_NO_POSITION }, 0, mTallLogo, 511, 568 },
+      { EFI_SUCCESS, mTestLogo, SPLASH_NO_POSITION, SPLASH_NO_POSITION }, false, {}, 0, mTestLogo, 508, 638 },
+    { "tall logo without a position: ending above the progress text", FALSE, false, {}, true,
+      { EFI_SUCCESS, mTallLogo, SPLASH_NO_POSITION, SPLASH_NO_POSITION }, 0, mTallLogo, 511, 501 },
     { "failing module is skipped", TRUE, true, { EFI_DEVICE_ERROR, mTestLogo, 10, 20 }, false, {}, 0,
       mDefaultLogoImage, 296, 374 },
     { "position off the screen: not drawn", TRUE, true, { EFI_SUCCESS, nullptr, 900, 700 }, false, {}, 0, nullptr, 0, 0 },
@@ -192,7 +211,7 @@ TEST_F (LayoutSplashScreenTest, NoLogoFlagKeepsEverythingElse)
   Draw ();
 
   auto Reference = Expected ();
-  DrawMessageLines (&Reference->Ops, State.get ());
+  DrawMessageLines (CanvasOf (&Reference->Ops, FALSE, mUpdateMode), State.get ());
   DrawProportionalString (&Reference->Ops, 440, 36, "Vorn Server", White, 0, Rows ());
   EXPECT_TRUE (ScreenIs (*Reference));
 }

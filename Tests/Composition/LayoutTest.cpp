@@ -13,7 +13,6 @@ constexpr UINT32  Blue       = 0x0000FF;
 constexpr UINT32  OnBlue     = 0xFF0000FF;
 constexpr UINT32  BarLight   = 0xC5E0F4;
 constexpr UINT32  BarDark    = 0x1F4A6C;
-constexpr UINT32  TagErase   = 0x05080C;
 constexpr UINT32  Untouched  = RecordingVideoOps::UntouchedValue;
 
 class LayoutTest : public CompositionTest {
@@ -42,7 +41,7 @@ TEST_F (LayoutTest, ProgressBarFillsTwoPixelsPerUnit)
     SCOPED_TRACE (testing::Message () << "ProgressValue " << (unsigned)Value);
     RecordingVideoOps Bar;
     State->ProgressValue = Value;
-    DrawProgressArea (Bar.Target (), State.get ());
+    DrawProgressArea (Here (Bar.Target ()), State.get ());
 
     const UINTN Filled = 2u * Value;
     for (UINTN Row = 0; Row < 8; Row++) {
@@ -72,7 +71,7 @@ TEST_F (LayoutTest, ProgressTextAndTheRestOfItsFieldErased)
 {
   const std::string Text = "Testing Memory... 40% Complete";
   SetField (State->ProgressText, Text);
-  DrawProgressArea (Ops (), State.get ());
+  DrawProgressArea (Here (Ops ()), State.get ());
 
   const UINTN W = Width (Text);
   EXPECT_TRUE (TextAt (Screen, 255, 701, Text, White, 0, Rows ()));
@@ -83,7 +82,7 @@ TEST_F (LayoutTest, ProgressTextAndTheRestOfItsFieldErased)
 
 TEST_F (LayoutTest, EmptyProgressTextErasesTheWholeField)
 {
-  DrawProgressArea (Ops (), State.get ());
+  DrawProgressArea (Here (Ops ()), State.get ());
 
   EXPECT_TRUE (RowColoured (Screen, 255, 701, 512, 16, Rows ()));
   EXPECT_EQ (Screen.Pixel (767, 701), Untouched);
@@ -106,7 +105,7 @@ TEST_F (LayoutTest, ProgressTextIsCutAtTheEndOfItsField)
     SCOPED_TRACE (C.Text);
     RecordingVideoOps Field;
     SetField (State->ProgressText, C.Text);
-    DrawProgressArea (Field.Target (), State.get ());
+    DrawProgressArea (Here (Field.Target ()), State.get ());
 
     const UINTN W = Width (C.Shown);
     ASSERT_LE (W, 512u);
@@ -131,7 +130,7 @@ TEST_F (LayoutTest, ClearProgressAreaErasesTextAndBar)
   for (BOOLEAN UpdateMode : { FALSE, TRUE }) {
     RecordingVideoOps Area;
     mUpdateMode = UpdateMode;
-    ClearProgressArea (Area.Target (), State.get ());
+    ClearProgressArea (Here (Area.Target ()), State.get ());
 
     EXPECT_TRUE (RowColoured (Area, 255, 701, 514, 31, Rows ()));
     EXPECT_EQ (Area.TouchedPixels (), 514u * 31);
@@ -146,7 +145,7 @@ TEST_F (LayoutTest, NoticeLineOnItsBlueBoxWithCutCorners)
 {
   const std::string Text = "Press F2 to enter setup";
   SetField (State->NoticeLine, Text);
-  DrawNoticeLine (Ops (), State.get ());
+  DrawNoticeLine (Here (Ops ()), State.get (), nullptr);
 
   const UINTN W = Width (Text);
   EXPECT_TRUE (TextAt (Screen, 440, 112, Text, White, OnBlue, Rows ()));
@@ -166,7 +165,7 @@ TEST_F (LayoutTest, NoticeLineAtTheScreenEdgeKeepsItsBoxOnTheScreen)
   // 34 'W' and two '!' measure exactly the 584 pixels from x = 440 to the edge.
   const std::string Text = std::string (34, 'W') + "!!" + "WWWW";
   SetField (State->NoticeLine, Text);
-  DrawNoticeLine (Ops (), State.get ());
+  DrawNoticeLine (Here (Ops ()), State.get (), nullptr);
 
   EXPECT_TRUE (TextAt (Screen, 440, 112, std::string (34, 'W') + "!!", White, OnBlue, Rows ()));
   EXPECT_EQ (Screen.Pixel (1023, 112), Blue);
@@ -182,8 +181,8 @@ TEST_F (LayoutTest, HeaderLinesInGrey)
     std::function<void (EarlyVideoOps *, EarlyVideoSplashState *)>  Draw;
   };
   const Case Cases[] = {
-    { "BMC address", State->BmcIpLine, 74, DrawBmcIpLine },
-    { "info",        State->InfoLine,  93, DrawInfoLine },
+    { "BMC address", State->BmcIpLine, 74, [] (EarlyVideoOps *O, EarlyVideoSplashState *S) { DrawBmcIpLine (Here (O), S, nullptr); } },
+    { "info",        State->InfoLine,  93, [] (EarlyVideoOps *O, EarlyVideoSplashState *S) { DrawInfoLine (Here (O), S, nullptr); } },
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE (C.Name);
@@ -224,7 +223,7 @@ TEST_F (LayoutTest, StatusLineIsShortenedToTheScreenWidth)
     RecordingVideoOps Line;
     std::vector<CHAR8> Text (C.Text.begin (), C.Text.end ());
     Text.push_back ('\0');
-    DrawStatusLine (Line.Target (), State.get (), Text.data ());
+    DrawStatusLine (Here (Line.Target ()), State.get (), Text.data ());
 
     EXPECT_EQ (std::string (Text.data ()), C.Shown) << "the caller's string is shortened in place";
     const UINTN W = Width (C.Shown);
@@ -248,7 +247,7 @@ TEST_F (LayoutTest, StatusLineInUpdateModeLeavesTheTextAlone)
   std::string Long (200, '0');
   std::vector<CHAR8> Text (Long.begin (), Long.end ());
   Text.push_back ('\0');
-  DrawStatusLine (Ops (), State.get (), Text.data ());
+  DrawStatusLine (Here (Ops ()), State.get (), Text.data ());
 
   EXPECT_EQ (std::string (Text.data ()), Long);
   EXPECT_EQ (Screen.CountCalls (), 0u);
@@ -272,11 +271,11 @@ TEST_F (LayoutTest, TagLineNinetyPixelsRightOfTheCentredSubtitle)
     RecordingVideoOps Line;
     SetField (State->SubtitleLine, C.Subtitle);
     SetField (State->TagLine, "SN 1234");
-    DrawTagLine (Line.Target (), State.get ());
+    DrawTagLine (Here (Line.Target ()), State.get (), nullptr);
 
-    // The erase digits first, in a colour close to the background, then the tag.
+    // The strip goes back to the row colours first, then the tag: no digit shapes.
     RecordingVideoOps Reference;
-    DrawProportionalString (&Reference.Ops, C.X, 36, "0000000000000000000000", TagErase, 0, Rows ());
+    FillBackground (&Reference.Ops, C.X, 36, 198, 16, Rows ());
     DrawProportionalString (&Reference.Ops, C.X, 36, "SN 1234", Grey, 0, Rows ());
     EXPECT_TRUE (SameRectangle (Line, Reference, 0, 36, 1024, 16));
     EXPECT_EQ (Line.TouchedPixels (), 198u * 16);
@@ -295,7 +294,7 @@ TEST_F (LayoutTest, TagLineNearTheScreenEdgeIsCut)
     RecordingVideoOps Line;
     SetField (State->SubtitleLine, Subtitle);
     SetField (State->TagLine, std::string (99, 'W'));
-    DrawTagLine (Line.Target (), State.get ());
+    DrawTagLine (Here (Line.Target ()), State.get (), nullptr);
 
     const UINTN S = std::min (Width (Subtitle), (UINTN)1020);
     const UINTN X = (1024 - S) / 2 + S + 90;
@@ -311,7 +310,7 @@ TEST_F (LayoutTest, TagLineNearTheScreenEdgeIsCut)
 
 TEST_F (LayoutTest, EmptyTagLineDrawsNothing)
 {
-  DrawTagLine (Ops (), State.get ());
+  DrawTagLine (Here (Ops ()), State.get (), nullptr);
   EXPECT_EQ (Screen.CountCalls (), 0u);
 }
 
@@ -336,17 +335,17 @@ TEST_F (LayoutTest, UpdateModeSilencesAllButTheNoticeAndTheProgressErase)
     bool        DrawsInUpdateMode;
   };
   const Case Cases[] = {
-    { "DrawProgressArea",  DrawProgressArea,  false },
-    { "DrawBmcIpLine",     DrawBmcIpLine,     false },
-    { "DrawInfoLine",      DrawInfoLine,      false },
-    { "DrawMessageLines",  DrawMessageLines,  false },
-    { "DrawTagLine",       DrawTagLine,       false },
+    { "DrawProgressArea",  [] (EarlyVideoOps *O, EarlyVideoSplashState *S) { DrawProgressArea (Here (O), S); },  false },
+    { "DrawBmcIpLine",     [] (EarlyVideoOps *O, EarlyVideoSplashState *S) { DrawBmcIpLine (Here (O), S, nullptr); },     false },
+    { "DrawInfoLine",      [] (EarlyVideoOps *O, EarlyVideoSplashState *S) { DrawInfoLine (Here (O), S, nullptr); },      false },
+    { "DrawMessageLines",  [] (EarlyVideoOps *O, EarlyVideoSplashState *S) { DrawMessageLines (Here (O), S); },  false },
+    { "DrawTagLine",       [] (EarlyVideoOps *O, EarlyVideoSplashState *S) { DrawTagLine (Here (O), S, nullptr); },       false },
     { "DrawStatusLine",    [] (EarlyVideoOps *O, EarlyVideoSplashState *S) {
                              CHAR8 Text[] = "Status";
-                             DrawStatusLine (O, S, Text);
+                             DrawStatusLine (Here (O), S, Text);
                            }, false },
-    { "DrawNoticeLine",    DrawNoticeLine,    true },
-    { "ClearProgressArea", ClearProgressArea, true },
+    { "DrawNoticeLine",    [] (EarlyVideoOps *O, EarlyVideoSplashState *S) { DrawNoticeLine (Here (O), S, nullptr); },    true },
+    { "ClearProgressArea", [] (EarlyVideoOps *O, EarlyVideoSplashState *S) { ClearProgressArea (Here (O), S); }, true },
   };
   for (const Case &C : Cases) {
     for (BOOLEAN UpdateMode : { FALSE, TRUE }) {
@@ -392,15 +391,16 @@ TEST_F (LayoutTest, OverlongTextsStayOnTheScreen)
       std::vector<CHAR8> Status (2000, 'W');
       Status.back () = '\0';
       EarlyVideoOps *Target = Console.Target ();
-      DrawSplashScreen (Target, State.get ());
-      DrawProgressArea (Target, State.get ());
-      ClearProgressArea (Target, State.get ());
-      DrawNoticeLine (Target, State.get ());
-      DrawBmcIpLine (Target, State.get ());
-      DrawInfoLine (Target, State.get ());
-      DrawMessageLines (Target, State.get ());
-      DrawStatusLine (Target, State.get (), Status.data ());
-      DrawTagLine (Target, State.get ());
+      DrawSplashScreen (Console.Canvas (), State.get ());
+      DrawProgressArea (Here (Target), State.get ());
+      ClearProgressArea (Here (Target), State.get ());
+      // Over a previous line wider than the screen allows, too.
+      DrawNoticeLine (Here (Target), State.get (), Wide.c_str ());
+      DrawBmcIpLine (Here (Target), State.get (), Wide.c_str ());
+      DrawInfoLine (Here (Target), State.get (), Wide.c_str ());
+      DrawMessageLines (Here (Target), State.get ());
+      DrawStatusLine (Here (Target), State.get (), Status.data ());
+      DrawTagLine (Here (Target), State.get (), Wide.c_str ());
       EXPECT_TRUE (Console.Screen.GuardsIntact ());
       EXPECT_TRUE (CallsOnScreen (Console.Screen));
     }

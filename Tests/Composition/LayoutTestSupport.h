@@ -56,6 +56,35 @@ inline void SetField (CHAR8 *Field, const std::string &Text)
 
 inline UINTN Width (const std::string &Text) { return GetProportionalStringWidth (Text.c_str ()); }
 
+
+/// The wording PCD the fake PCD protocol holds (TRUE, a BIOS update, unless a test set it).
+inline BOOLEAN FakeBiosWording ()
+{
+  auto &Values = FakeBootServices::Instance ().PcdValues;
+  auto Found   = Values.find (PCD_TOKEN_BIOS_UPDATE);
+  return (Found == Values.end ()) ? TRUE : Found->second;
+}
+
+/// A drawing context over Ops, usable where the composition takes one; it lives until the
+/// end of the full expression that names it.
+struct CanvasOf {
+  SPLASH_DRAWING_CONTEXT  Context {};
+
+  explicit CanvasOf (EarlyVideoOps *Ops, BOOLEAN Windowed = FALSE, BOOLEAN UpdateMode = FALSE, BOOLEAN BiosUpdateWording = TRUE)
+  {
+    Context.Ops               = Ops;
+    Context.Windowed          = Windowed;
+    Context.UpdateMode        = UpdateMode;
+    Context.BiosUpdateWording = BiosUpdateWording;
+  }
+
+  operator const SPLASH_DRAWING_CONTEXT * () const { return &Context; }
+};
+
+/// The context of the hardware back end's drawings: the splash layout, update mode as the
+/// test set it.
+inline CanvasOf Here (EarlyVideoOps *Ops) { return CanvasOf (Ops, FALSE, mUpdateMode, FakeBiosWording ()); }
+
 //
 // The recording target inside a console device record, as the full redraw needs it.
 //
@@ -79,6 +108,8 @@ struct ConsoleTarget {
   ConsoleTarget &operator= (const ConsoleTarget &) = delete;
 
   EarlyVideoOps *Target () { return &Device.VideoOps; }
+  /// The context the console gives the composition: windowed once SplashMode is FALSE.
+  CanvasOf Canvas () { return CanvasOf (&Device.VideoOps, (BOOLEAN)!Device.SplashMode, mUpdateMode, FakeBiosWording ()); }
 
 private:
   static RecordingVideoOps &Inner (EarlyVideoOps *This)

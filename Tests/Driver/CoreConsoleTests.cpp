@@ -185,7 +185,7 @@ TEST(CoreWithConsole, ProtocolDrawsOnTheConsoleAndLeavesTheHardwareAlone)
     DrawTextBox(&reference.ops, "BMC 10.0.0.9");
     auto state = console.server.Options().State;
     PutLine(state.InfoLine, "Info on the console");
-    DrawInfoLine(&reference.ops, &state);
+    DrawInfoLine(CanvasOf(&reference.ops), &state, nullptr);
     EXPECT_TRUE(ShowsOn(console.GopScreen(), reference));
     EXPECT_EQ(console.Pool().OutstandingBlocks(), blocks);
 }
@@ -218,7 +218,7 @@ TEST(CoreWithConsole, ShowMessagesEchoesTheHeaderOnceAndTheLinesByTheirKinds)
         drawn.MessageKind[index] = plain[index];
         PutLine(drawn.MessageText[index], someEmpty[index]);
     }
-    DrawMessageLines(&reference.ops, &drawn);
+    DrawMessageLines(CanvasOf(&reference.ops), &drawn);
     EXPECT_TRUE(ShowsOn(console.GopScreen(), reference));
 }
 
@@ -260,7 +260,7 @@ TEST(CoreWithConsole, TwoConsolesAreBothDrawnAndTheLinesEchoedOnce)
         drawn.MessageKind[index] = kinds[index];
         PutLine(drawn.MessageText[index], texts[index]);
     }
-    DrawMessageLines(&reference.ops, &drawn);
+    DrawMessageLines(CanvasOf(&reference.ops), &drawn);
     EXPECT_TRUE(ShowsOn(console.GopScreen(0), reference));
     EXPECT_TRUE(ShowsOn(console.GopScreen(1), reference));
 
@@ -300,7 +300,7 @@ TEST(CoreWithConsole, StateStoredWhileOpenFailedIsShownByTheConsolesRepaint)
     MemoryTarget reference;
     auto state = console.server.Options().State;
     PutLine(state.NoticeLine, "Kept while the path was closed");
-    DrawNoticeLine(&reference.ops, &state);
+    DrawNoticeLine(CanvasOf(&reference.ops), &state, nullptr);
     EXPECT_TRUE(ShowsOn(console.GopScreen(), reference));
 
     UINT8 const kinds[5] = { 3, 0, 0, 0, 0 };
@@ -324,7 +324,7 @@ TEST(CoreWithConsole, LongNoticeIsRepaintedAsItsFirstNinetyNineCharacters)
     MemoryTarget reference;
     auto state = console.server.Options().State;
     PutLine(state.NoticeLine, kept);
-    DrawNoticeLine(&reference.ops, &state);
+    DrawNoticeLine(CanvasOf(&reference.ops), &state, nullptr);
     EXPECT_TRUE(ShowsOn(console.GopScreen(), reference));
 }
 

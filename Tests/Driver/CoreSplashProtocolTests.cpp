@@ -87,12 +87,12 @@ std::vector<DrawingSlot> DrawingSlots()
         { "SetNoticeLine", [](auto& splash) { return splash.SetNoticeLine("Press F2 to enter Setup"); },
             [](auto& target, auto& state) {
                 PutLine(state.NoticeLine, "Press F2 to enter Setup");
-                DrawNoticeLine(&target.ops, &state);
+                DrawNoticeLine(CanvasOf(&target.ops), &state, nullptr);
             } },
         { "SetBmcIpLine", [](auto& splash) { return splash.SetBmcIpLine("TAVRO IP: 10.1.2.3"); },
             [](auto& target, auto& state) {
                 PutLine(state.BmcIpLine, "TAVRO IP: 10.1.2.3");
-                DrawBmcIpLine(&target.ops, &state);
+                DrawBmcIpLine(CanvasOf(&target.ops), &state, nullptr);
             } },
         { "ShowMessages",
             [](auto& splash) {
@@ -107,7 +107,7 @@ std::vector<DrawingSlot> DrawingSlots()
                     state.MessageKind[index] = kinds[index];
                     PutLine(state.MessageText[index], texts[index]);
                 }
-                DrawMessageLines(&target.ops, &state);
+                DrawMessageLines(CanvasOf(&target.ops), &state);
             } },
         { "ShowMessageBox", [](auto& splash) { return splash.ShowMessageBox("Warning", "A short body of text."); },
             [](auto& target, auto&) { DrawMessageBox(&target.ops, "Warning", "A short body of text."); } },
@@ -127,19 +127,19 @@ std::vector<DrawingSlot> DrawingSlots()
             },
             [](auto& target, auto& state) {
                 CHAR8 text[] = "Status: all good";
-                DrawStatusLine(&target.ops, &state, text);
+                DrawStatusLine(CanvasOf(&target.ops), &state, text);
             } },
         { "SetInfoLine", [](auto& splash) { return splash.SetInfoLine("4 x Processor, 2 TB Memory"); },
             [](auto& target, auto& state) {
                 PutLine(state.InfoLine, "4 x Processor, 2 TB Memory");
-                DrawInfoLine(&target.ops, &state);
+                DrawInfoLine(CanvasOf(&target.ops), &state, nullptr);
             } },
         { "ClearProgress", [](auto& splash) { return splash.ClearProgress(); },
-            [](auto& target, auto& state) { ClearProgressArea(&target.ops, &state); } },
+            [](auto& target, auto& state) { ClearProgressArea(CanvasOf(&target.ops), &state); } },
         { "SetTagLine", [](auto& splash) { return splash.SetTagLine("Rev 7"); },
             [](auto& target, auto& state) {
                 PutLine(state.TagLine, "Rev 7");
-                DrawTagLine(&target.ops, &state);
+                DrawTagLine(CanvasOf(&target.ops), &state, nullptr);
             } },
     };
 }
@@ -236,7 +236,7 @@ TEST(SplashProtocol, NoticeLineOfOneHundredFiftyCharactersKeepsItsFirstNinetyNin
     MemoryTarget reference;
     auto state = boot.server.Options().State;
     PutLine(state.NoticeLine, kept);
-    DrawNoticeLine(&reference.ops, &state);
+    DrawNoticeLine(CanvasOf(&reference.ops), &state, nullptr);
     EXPECT_TRUE(ShowsDrawing(boot.server, reference));
 }
 
@@ -256,7 +256,7 @@ TEST(SplashProtocol, StatusLineWiderThanTheScreenComesBackShortened)
     expected.push_back('\0');
     MemoryTarget reference;
     auto state = boot.server.Options().State;
-    DrawStatusLine(&reference.ops, &state, expected.data());
+    DrawStatusLine(CanvasOf(&reference.ops), &state, expected.data());
     EXPECT_STREQ(text.data(), expected.data());
     EXPECT_LT(std::strlen(text.data()), wide.size());
     EXPECT_TRUE(ShowsDrawing(boot.server, reference));
@@ -280,7 +280,7 @@ TEST(SplashProtocol, ShowMessagesWithoutAConsoleDrawsAndEchoesNothing)
             state.MessageKind[index] = given.Kinds[index];
             PutLine(state.MessageText[index], texts[index]);
         }
-        DrawMessageLines(&reference.ops, &state);
+        DrawMessageLines(CanvasOf(&reference.ops), &state);
         EXPECT_TRUE(ShowsDrawing(boot.server, reference));
         EXPECT_EQ(boot.SerialLog(), "");
     }

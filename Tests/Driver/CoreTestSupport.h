@@ -185,6 +185,23 @@ inline unsigned CountDifferences(Server const& server, MemoryTarget const& refer
     return CountDifferences(ScreenOf(server), reference, where);
 }
 
+
+/// A drawing context over Ops, usable where the composition takes one; it lives until the
+/// end of the full expression that names it.
+struct CanvasOf {
+  SPLASH_DRAWING_CONTEXT  Context {};
+
+  explicit CanvasOf (EarlyVideoOps *Ops, BOOLEAN Windowed = FALSE, BOOLEAN UpdateMode = FALSE, BOOLEAN BiosUpdateWording = TRUE)
+  {
+    Context.Ops               = Ops;
+    Context.Windowed          = Windowed;
+    Context.UpdateMode        = UpdateMode;
+    Context.BiosUpdateWording = BiosUpdateWording;
+  }
+
+  operator const SPLASH_DRAWING_CONTEXT * () const { return &Context; }
+};
+
 // The progress area as DrawProgressArea draws the line and value over the state's rows.
 inline void DrawReferenceProgressArea(
     MemoryTarget& target, EarlyVideoSplashState const& state, std::string const& line, uint8_t value)
@@ -193,7 +210,7 @@ inline void DrawReferenceProgressArea(
     std::memset(copy.ProgressText, 0, sizeof(copy.ProgressText));
     std::memcpy(copy.ProgressText, line.data(), std::min<size_t>(line.size(), SPLASH_LINE_SIZE - 1));
     copy.ProgressValue = value;
-    DrawProgressArea(&target.ops, &copy);
+    DrawProgressArea(CanvasOf(&target.ops), &copy);
 }
 
 // The screen shows exactly what DrawProgressArea draws for this line and value.

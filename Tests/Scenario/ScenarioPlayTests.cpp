@@ -159,7 +159,7 @@ TEST_F(DefaultScenario, TheTextWindowOpensOverTheSplashAndThePlainConsoleFollows
 }
 
 // Update mode: the warning instead of the header and the progress area; a silent listener.
-TEST(UpdateModeScenario, ListenerStaysSilentAndTheNoticeCoversTheWarning)
+TEST(UpdateModeScenario, ListenerStaysSilentAndTheNoticeGoesBelowTheWarning)
 {
     auto const played = PlayFile("update-mode");
     EXPECT_EQ(played.result.serialLog, "");
@@ -168,9 +168,11 @@ TEST(UpdateModeScenario, ListenerStaysSilentAndTheNoticeCoversTheWarning)
 
     auto const& notice = played.Shot("update-notice");
     auto const yellow = [](uint32_t pixel) { return Red(pixel) > 200 && Green(pixel) > 200 && Blue(pixel) < 80; };
-    EXPECT_GT(CountPixels(notice, 360, 111, 78, 18, yellow), 40u);    // "DO NOT P..." is still there
-    EXPECT_EQ(CountPixels(notice, 440, 111, 400, 18, yellow), 0u);    // the rest is under the notice box
-    EXPECT_EQ(notice.At(700, 113), 0x0000FFu);
+    // The whole warning stays, and the notice's box stands on the row below it.
+    EXPECT_EQ(CountPixels(notice, 360, 111, 310, 18, yellow), CountPixels(played.Shot("update-entry"), 360, 111, 310, 18, yellow));
+    EXPECT_GT(CountPixels(notice, 360, 111, 310, 18, yellow), 400u);
+    EXPECT_EQ(notice.At(700, 113), played.Shot("update-entry").At(700, 113));
+    EXPECT_EQ(notice.At(700, 132), 0x0000FFu);
     auto const rows = Emulator::NamedGradient("vorn-blue");
     ASSERT_TRUE(rows.has_value());
     EXPECT_EQ(notice.At(300, BarTop), (*rows)[BarTop]);   // no progress bar

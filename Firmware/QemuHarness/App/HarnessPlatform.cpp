@@ -445,10 +445,9 @@ HarnessPaintInitialSplash (
   EFI_STATUS                    Status;
   EarlyVideoOps                 *Hardware;
   EARLY_VIDEO_DEVICE_INFO       SaveArea;
-  STATIC GRAPHICS_CONSOLE_DEV   Device;
+  SPLASH_DRAWING_CONTEXT        Canvas;
   STATIC EarlyVideoSplashState  Copy;
 
-  (VOID)Options;
   Hardware = &mLinearFrameBufferOps;
   ZeroMem (&SaveArea, sizeof (SaveArea));
   Status = Hardware->Open (Hardware, &SaveArea);
@@ -456,19 +455,13 @@ HarnessPaintInitialSplash (
     return Status;
   }
 
-  // The full redraw wants a console device around its target: one that shows the
-  // splash alone and draws through the hardware back end.
-  ZeroMem (&Device, sizeof (Device));
-  Device.Signature  = GRAPHICS_CONSOLE_DEV_SIGNATURE;
-  Device.VideoOps   = *Hardware;
-  Device.SplashMode = TRUE;
+  ZeroMem (&Canvas, sizeof (Canvas));
+  Canvas.Ops               = Hardware;
+  Canvas.UpdateMode        = Options->UpdateMode;
+  Canvas.BiosUpdateWording = Options->BiosUpdateWording;
   CopyMem (&Copy, State, sizeof (Copy));
-  DrawSplashScreen (&Device.VideoOps, &Copy);
-  if (!Options->UpdateMode) {
-    DrawProgressArea (&Device.VideoOps, &Copy);
-  }
-
-  Device.VideoOps.Close (&Device.VideoOps, &SaveArea);
+  DrawSplashScreen (&Canvas, &Copy);
+  Hardware->Close (Hardware, &SaveArea);
   return Status;
 }
 

@@ -359,7 +359,6 @@ QemuHarnessEntry (
   // The harness's own copy of the feature's libraries, now that the HOB list holds the
   // host data, for the pre-memory painting.
   ProcessLibraryConstructorList (ImageHandle, SystemTable);
-  mUpdateMode = mOptions.UpdateMode;
   if (mOptions.PaintInitialSplash) {
     Status = HarnessPaintInitialSplash (&mOptions, State);
     HarnessLog ("pre-memory: initial splash painted: %r", Status);
