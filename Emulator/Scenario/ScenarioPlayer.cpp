@@ -84,6 +84,7 @@ public:
             if (m_options.onFrame)
                 m_options.onFrame(m_lastFrame, 0);
         }
+        Inspect(nullptr, nullptr);
 
         auto const& steps = m_scenario.steps;
         for (size_t index = 0; index < steps.size(); ++index) {
@@ -100,6 +101,7 @@ public:
                 outcome.screenChanged = true;
             if (m_options.onStep)
                 m_options.onStep(index + 1, steps.size(), outcome);
+            Inspect(&steps[index], &outcome);
             m_result.steps.push_back(std::move(outcome));
         }
 
@@ -408,6 +410,23 @@ private:
         Record(OperationKind::HiiArrival, outcome.index, Sample() - before);
         outcome.result = StatusName(status);
         outcome.refused = EFI_ERROR(status);
+    }
+
+    void Inspect(ScenarioStep const* step, StepOutcome const* outcome)
+    {
+        if (!m_options.inspect)
+            return;
+        PlayView view { *m_server, {} };
+        for (size_t index = 0; index < m_controllers.size(); ++index) {
+            if (!m_controllers[index] || !m_connected[index])
+                continue;
+            void* textOut = nullptr;
+            if (m_server->Uefi().Handles().HandleProtocol(m_controllers[index]->handle, &SimpleTextOutGuid, &textOut) != EFI_SUCCESS)
+                continue;
+            view.consoles.push_back({ m_scenario.platform.gopControllers[index].name, m_controllers[index]->frameBuffer->Screen(),
+                static_cast<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*>(textOut) });
+        }
+        m_options.inspect(step, outcome, view);
     }
 
     std::vector<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*> Consoles() const

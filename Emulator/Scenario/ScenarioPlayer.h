@@ -9,6 +9,8 @@
 
 #include <Emulator/Machine/ScreenImage.h>
 
+#include <Protocol/SimpleTextOut.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -35,6 +37,20 @@ struct StepOutcome {
     bool screenChanged { false };
 };
 
+class Server;
+
+// What a check of the whole platform sees after a step: the server, and every console
+// bound to a display with that display's screen.
+struct ConsoleView {
+    std::string controller;                        // its name in the platform
+    ScreenImage screen;
+    EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* textOut { nullptr };
+};
+struct PlayView {
+    Server& server;
+    std::vector<ConsoleView> consoles;
+};
+
 struct PlayOptions {
     std::optional<uint32_t> debugErrorLevel;   // a debug-mask HOB when set
     bool trace { false };                      // keep the machine's access log
@@ -44,6 +60,9 @@ struct PlayOptions {
     // After the entry and after every step that changed the screen, at the step's time.
     std::function<void(ScreenImage const&, uint64_t atMilliseconds)> onFrame;
     std::function<void(std::string const& name, ScreenImage const&)> onScreenshot;
+    // After the entry (no step) and after every step: for tests that check the platform
+    // as a whole, such as the state oracle.
+    std::function<void(ScenarioStep const* step, StepOutcome const* outcome, PlayView const&)> inspect;
 };
 
 struct PlayResult {

@@ -393,4 +393,18 @@ HiiServices& Server::Hii()
     return m_parts->hii;
 }
 
+std::optional<EarlyVideoSplashState> Server::DriverSplashState() const
+{
+    auto const* state = static_cast<EarlyVideoSplashState const*>(m_parts->uefi.ImageSymbol("mSplashState"));
+    if (state == nullptr)
+        return std::nullopt;
+    return *state;
+}
+
+bool Server::DriverProgressAreaCleared() const
+{
+    auto const* cleared = static_cast<BOOLEAN const*>(m_parts->uefi.ImageSymbol("mProgressAreaCleared"));
+    return cleared != nullptr && *cleared != 0;
+}
+
 }

@@ -124,6 +124,10 @@ public:
     [[nodiscard]] uint32_t Pixel(unsigned x, unsigned y) const;
     [[nodiscard]] std::string DebugLog() const;   // the debug UART's bytes, LF line ends
     [[nodiscard]] bool WriteScreenshot(std::string const& path) const;
+    // The driver's splash state record and whether its progress area stands cleared, read
+    // out of the loaded image for the state oracle; empty before the boot.
+    [[nodiscard]] std::optional<EarlyVideoSplashState> DriverSplashState() const;
+    [[nodiscard]] bool DriverProgressAreaCleared() const;
 
 private:
     struct Parts;

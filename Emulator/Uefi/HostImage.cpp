@@ -84,4 +84,9 @@ HostImage::~HostImage()
         std::filesystem::remove(m_loadedPath, error);
 }
 
+void const* HostImage::Symbol(char const* name) const
+{
+    return m_library != nullptr ? dlsym(m_library, name) : nullptr;
+}
+
 }

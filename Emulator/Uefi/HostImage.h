@@ -33,6 +33,9 @@ public:
     [[nodiscard]] std::filesystem::path const& LoadedPath() const { return m_loadedPath; }
     // Where the loader mapped the image; what a loaded-image protocol reports as its base.
     [[nodiscard]] void* Base() const { return m_base; }
+    // A global the image exports for the state oracle to read (see cmake/HostImage.map),
+    // or NULL.
+    [[nodiscard]] void const* Symbol(char const* name) const;
 
 private:
     HostImage() = default;

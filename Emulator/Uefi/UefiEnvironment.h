@@ -66,6 +66,11 @@ public:
     [[nodiscard]] ErrorOr<StartedImage> StartImage(
         HOST_MACHINE_INTERFACE const* machine, std::filesystem::path const& imagePath = DefaultHostImagePath());
     [[nodiscard]] static std::filesystem::path DefaultHostImagePath();
+    // A global of the last image started, as its loader exported it; NULL without one.
+    [[nodiscard]] void const* ImageSymbol(char const* name) const
+    {
+        return m_images.empty() ? nullptr : m_images.back()->Symbol(name);
+    }
 
     // Offers the controller to every driver binding, as BDS does when it connects a console.
     [[nodiscard]] EFI_STATUS ConnectController(EFI_HANDLE controller, bool recursive = false);
