@@ -66,8 +66,8 @@ typedef struct {
 } SPLASH_DRAWING_CONTEXT;
 
 /// The update warning's lines are drawn at these rows; the notice line moves below them.
-#define SPLASH_NOTICE_Y             112
-#define SPLASH_UPDATE_NOTICE_Y      131
+#define SPLASH_NOTICE_Y             (36 + 19 * 4)
+#define SPLASH_UPDATE_NOTICE_Y      (36 + 19 * 5)
 
 VOID DrawSplashScreen (IN CONST SPLASH_DRAWING_CONTEXT *Context, IN CONST EarlyVideoSplashState *State);
 VOID DrawProgressArea (IN CONST SPLASH_DRAWING_CONTEXT *Context, IN CONST EarlyVideoSplashState *State);

@@ -29,7 +29,14 @@
 #define MESSAGE_AREA_X          148
 #define MESSAGE_TEXT_X          150
 #define MESSAGE_FIELD_END       419      ///< texts end here, so a highlight box stays left of the separator
-#define MESSAGE_ROW_Y(Row)      (36 + 19 * (Row))
+/// The rows of the header column and of the message area: a 16-row cell and 3 rows apart.
+#define LINE_ROW_Y(Row)         (36 + 19 * (Row))
+#define MESSAGE_ROW_Y(Row)      LINE_ROW_Y (Row)
+#define TITLE_Y                 LINE_ROW_Y (0)
+#define SUBTITLE_Y              LINE_ROW_Y (1)
+#define BMC_IP_Y                LINE_ROW_Y (2)
+#define INFO_Y                  LINE_ROW_Y (3)
+#define TAG_Y                   TITLE_Y
 #define PROGRESS_X              255
 #define PROGRESS_TEXT_Y         701
 #define PROGRESS_FIELD          512
@@ -332,18 +339,18 @@ DrawSplashScreen (
   DrawMessageLines (Context, State);
 
   if (Context->UpdateMode) {
-    DrawCentredLine (Ops, 36, State->TitleLine, LAYOUT_WHITE, Rows);
-    DrawCentredLine (Ops, 55, State->SubtitleLine, LAYOUT_GREY, Rows);
-    DrawCentredLine (Ops, 74, State->UpdateLine, LAYOUT_WHITE, Rows);
-    DrawCentredLine (Ops, 93, Context->BiosUpdateWording ? mBiosUpdateLine : mFirmwareUpdateLine, LAYOUT_WHITE, Rows);
-    DrawCentredLine (Ops, 112, mPowerDownWarning, LAYOUT_YELLOW, Rows);
+    DrawCentredLine (Ops, LINE_ROW_Y (0), State->TitleLine, LAYOUT_WHITE, Rows);
+    DrawCentredLine (Ops, LINE_ROW_Y (1), State->SubtitleLine, LAYOUT_GREY, Rows);
+    DrawCentredLine (Ops, LINE_ROW_Y (2), State->UpdateLine, LAYOUT_WHITE, Rows);
+    DrawCentredLine (Ops, LINE_ROW_Y (3), Context->BiosUpdateWording ? mBiosUpdateLine : mFirmwareUpdateLine, LAYOUT_WHITE, Rows);
+    DrawCentredLine (Ops, LINE_ROW_Y (4), mPowerDownWarning, LAYOUT_YELLOW, Rows);
     // The notice stays on the screen in update mode too; a repaint must not lose it.
     DrawNoticeLine (Context, State, NULL);
     return;
   }
 
-  DrawFittedText (Ops, HEADER_X, 36, State->TitleLine, SPLASH_LINE_SIZE - 1, LAYOUT_WHITE, LAYOUT_TRANSPARENT, Rows);
-  DrawFittedText (Ops, HEADER_X, 55, State->SubtitleLine, SPLASH_LINE_SIZE - 1, LAYOUT_GREY, LAYOUT_TRANSPARENT, Rows);
+  DrawFittedText (Ops, HEADER_X, TITLE_Y, State->TitleLine, SPLASH_LINE_SIZE - 1, LAYOUT_WHITE, LAYOUT_TRANSPARENT, Rows);
+  DrawFittedText (Ops, HEADER_X, SUBTITLE_Y, State->SubtitleLine, SPLASH_LINE_SIZE - 1, LAYOUT_GREY, LAYOUT_TRANSPARENT, Rows);
   DrawNoticeLine (Context, State, NULL);
   DrawBmcIpLine (Context, State, NULL);
   DrawInfoLine (Context, State, NULL);
@@ -389,14 +396,15 @@ DrawProgressArea (
   }
 
   // A light outer outline with cut corners around a dark inner one.
-  Ops->FillRect (Ops, 255, 721, 1, 10, LAYOUT_BAR_LIGHT);
-  Ops->FillRect (Ops, 256, 722, 1, 8, LAYOUT_BAR_DARK);
-  Ops->FillRect (Ops, 767, 722, 1, 8, LAYOUT_BAR_DARK);
-  Ops->FillRect (Ops, 768, 721, 1, 10, LAYOUT_BAR_LIGHT);
-  Ops->FillRect (Ops, 256, 720, 512, 1, LAYOUT_BAR_LIGHT);
-  Ops->FillRect (Ops, 256, 721, 512, 1, LAYOUT_BAR_DARK);
-  Ops->FillRect (Ops, 256, 730, 512, 1, LAYOUT_BAR_DARK);
-  Ops->FillRect (Ops, 256, 731, 512, 1, LAYOUT_BAR_LIGHT);
+  // Two outlines around the interior, each one pixel further out.
+  Ops->FillRect (Ops, PROGRESS_BAR_X - 2, PROGRESS_BAR_Y - 1, 1, PROGRESS_BAR_ROWS + 2, LAYOUT_BAR_LIGHT);
+  Ops->FillRect (Ops, PROGRESS_BAR_X - 1, PROGRESS_BAR_Y, 1, PROGRESS_BAR_ROWS, LAYOUT_BAR_DARK);
+  Ops->FillRect (Ops, PROGRESS_BAR_X + PROGRESS_BAR_WIDTH, PROGRESS_BAR_Y, 1, PROGRESS_BAR_ROWS, LAYOUT_BAR_DARK);
+  Ops->FillRect (Ops, PROGRESS_BAR_X + PROGRESS_BAR_WIDTH + 1, PROGRESS_BAR_Y - 1, 1, PROGRESS_BAR_ROWS + 2, LAYOUT_BAR_LIGHT);
+  Ops->FillRect (Ops, PROGRESS_BAR_X - 1, PROGRESS_BAR_Y - 2, PROGRESS_BAR_WIDTH + 2, 1, LAYOUT_BAR_LIGHT);
+  Ops->FillRect (Ops, PROGRESS_BAR_X - 1, PROGRESS_BAR_Y - 1, PROGRESS_BAR_WIDTH + 2, 1, LAYOUT_BAR_DARK);
+  Ops->FillRect (Ops, PROGRESS_BAR_X - 1, PROGRESS_BAR_Y + PROGRESS_BAR_ROWS, PROGRESS_BAR_WIDTH + 2, 1, LAYOUT_BAR_DARK);
+  Ops->FillRect (Ops, PROGRESS_BAR_X - 1, PROGRESS_BAR_Y + PROGRESS_BAR_ROWS + 1, PROGRESS_BAR_WIDTH + 2, 1, LAYOUT_BAR_LIGHT);
 
   // Two pixels per unit: 255 fills all 510.
   Filled = 2 * (UINTN)State->ProgressValue;
@@ -412,7 +420,8 @@ ClearProgressArea (
   IN CONST EarlyVideoSplashState   *State
   )
 {
-  FillBackground (Context->Ops, PROGRESS_X, PROGRESS_TEXT_Y, 514, 31, State->RowBackground);
+  // The text field and the bar with its outlines.
+  FillBackground (Context->Ops, PROGRESS_X, PROGRESS_TEXT_Y, PROGRESS_BAR_X + PROGRESS_BAR_WIDTH + 2 - PROGRESS_X, PROGRESS_BAR_Y + PROGRESS_BAR_ROWS + 2 - PROGRESS_TEXT_Y, State->RowBackground);
 }
 
 /**
@@ -495,7 +504,7 @@ DrawBmcIpLine (
     return;
   }
 
-  DrawHeaderLine (Context->Ops, 74, State->BmcIpLine, Previous, State->RowBackground);
+  DrawHeaderLine (Context->Ops, BMC_IP_Y, State->BmcIpLine, Previous, State->RowBackground);
 }
 
 VOID
@@ -509,7 +518,7 @@ DrawInfoLine (
     return;
   }
 
-  DrawHeaderLine (Context->Ops, 93, State->InfoLine, Previous, State->RowBackground);
+  DrawHeaderLine (Context->Ops, INFO_Y, State->InfoLine, Previous, State->RowBackground);
 }
 
 VOID
@@ -541,12 +550,12 @@ DrawTagLine (
   Ops   = Context->Ops;
   Shown = GetFittedWidth (X, Previous);
   if (State->TagLine[0] == '\0') {
-    EraseCells (Ops, X, 36, Shown, State->RowBackground);
+    EraseCells (Ops, X, TAG_Y, Shown, State->RowBackground);
     return;
   }
 
-  EraseCells (Ops, X, 36, MAX ((UINTN)TAG_ERASE_WIDTH, Shown), State->RowBackground);
-  DrawFittedText (Ops, X, 36, State->TagLine, SPLASH_LINE_SIZE - 1, LAYOUT_GREY, LAYOUT_TRANSPARENT, State->RowBackground);
+  EraseCells (Ops, X, TAG_Y, MAX ((UINTN)TAG_ERASE_WIDTH, Shown), State->RowBackground);
+  DrawFittedText (Ops, X, TAG_Y, State->TagLine, SPLASH_LINE_SIZE - 1, LAYOUT_GREY, LAYOUT_TRANSPARENT, State->RowBackground);
 }
 
 VOID
