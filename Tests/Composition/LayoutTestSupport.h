@@ -1,6 +1,6 @@
 /** @file
   Shared by the layout, box and logo-source tests: a state record with a known row
-  background, the recording target wrapped in a console device record, fakes of the
+  background, the recording target laid out as a console's screen, fakes of the
   platform's providers (settings, personality module, platform logo), a debug port
   that collects what DebugLib writes, reference renderings to compare pixels with, and
   the fixture that puts all of it back before every test.
@@ -24,7 +24,6 @@
 #include <EarlyVideoOps.h>
 #include <EarlyVideoSplashState.h>
 #include "UserInterfaceComponent.h"
-#include "GraphicsConsole.h"
 #include "VornEarlyVideoSplashDxe.h"
 
 #include "FakeBootServices.h"
@@ -86,61 +85,22 @@ struct CanvasOf {
 inline CanvasOf Here (EarlyVideoOps *Ops) { return CanvasOf (Ops, FALSE, mUpdateMode, FakeBiosWording ()); }
 
 //
-// The recording target inside a console device record, as the full redraw needs it.
+// A recording target laid out as a console's screen: the splash alone or around the
+// console's text window.
 //
 struct ConsoleTarget {
-  GRAPHICS_CONSOLE_DEV  Device;
-  RecordingVideoOps     Screen;
+  RecordingVideoOps  Screen;
+  BOOLEAN            SplashMode;
 
-  explicit ConsoleTarget (BOOLEAN SplashMode = TRUE)
-  {
-    std::memset (&Device, 0, sizeof (Device));
-    Device.Signature         = GRAPHICS_CONSOLE_DEV_SIGNATURE;
-    Device.SplashMode        = SplashMode;
-    Device.VideoOps.Open     = Open;
-    Device.VideoOps.Close    = Close;
-    Device.VideoOps.SetMode  = SetMode;
-    Device.VideoOps.FillRect = FillRect;
-    Device.VideoOps.WriteRow = WriteRow;
-  }
+  explicit ConsoleTarget (BOOLEAN SplashMode = TRUE) : SplashMode (SplashMode) {}
 
   ConsoleTarget (const ConsoleTarget &) = delete;
   ConsoleTarget &operator= (const ConsoleTarget &) = delete;
 
-  EarlyVideoOps *Target () { return &Device.VideoOps; }
+  EarlyVideoOps *Target () { return Screen.Target (); }
   /// The context the console gives the composition: windowed once SplashMode is FALSE.
-  CanvasOf Canvas () { return CanvasOf (&Device.VideoOps, (BOOLEAN)!Device.SplashMode, mUpdateMode, FakeBiosWording ()); }
-
-private:
-  static RecordingVideoOps &Inner (EarlyVideoOps *This)
-  {
-    return reinterpret_cast<ConsoleTarget *>(BASE_CR (This, GRAPHICS_CONSOLE_DEV, VideoOps))->Screen;
-  }
-
-  static EFI_STATUS EFIAPI Open (IN EarlyVideoOps *This, IN OUT EARLY_VIDEO_DEVICE_INFO *Save)
-  {
-    return Inner (This).Ops.Open (&Inner (This).Ops, Save);
-  }
-
-  static VOID EFIAPI Close (IN EarlyVideoOps *This, IN EARLY_VIDEO_DEVICE_INFO *Save)
-  {
-    Inner (This).Ops.Close (&Inner (This).Ops, Save);
-  }
-
-  static EFI_STATUS EFIAPI SetMode (IN EarlyVideoOps *This) { return Inner (This).Ops.SetMode (&Inner (This).Ops); }
-
-  static VOID EFIAPI FillRect (IN EarlyVideoOps *This, IN UINTN X, IN UINTN Y, IN UINTN W, IN UINTN H, IN UINT32 Colour)
-  {
-    Inner (This).Ops.FillRect (&Inner (This).Ops, X, Y, W, H, Colour);
-  }
-
-  static VOID EFIAPI WriteRow (IN EarlyVideoOps *This, IN UINTN X, IN UINTN Y, IN UINTN Count, IN CONST UINT32 *Pixels)
-  {
-    Inner (This).Ops.WriteRow (&Inner (This).Ops, X, Y, Count, Pixels);
-  }
+  CanvasOf Canvas () { return CanvasOf (Screen.Target (), (BOOLEAN)!SplashMode, mUpdateMode, FakeBiosWording ()); }
 };
-
-static_assert (std::is_standard_layout_v<GRAPHICS_CONSOLE_DEV>, "the device is the wrapper's first member");
 
 //
 // Judging a drawing.
