@@ -3,6 +3,8 @@
 
 #include "ScenarioCommand.h"
 
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,5 +12,5 @@
 int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    return Emulator::RunSplashCommand(arguments, std::cout, std::cerr);
+    return Emulator::RunSplashCommand(arguments, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1);
 }

@@ -135,13 +135,36 @@ void ApngWriter::AddFrame(ScreenImage const& image, uint64_t atMilliseconds)
     m_previous = image;
 }
 
-uint16_t ApngWriter::DelayOf(size_t index) const
+std::vector<uint64_t> ApngWriter::DelaysMs() const
 {
-    if (index + 1 >= m_frames.size())
-        return static_cast<uint16_t>(m_timing.lastFrameMs);
-    auto const boot = m_frames[index + 1].atMilliseconds - m_frames[index].atMilliseconds;
-    auto const shown = boot / std::max(1u, m_timing.speedUp);
-    return static_cast<uint16_t>(std::clamp<uint64_t>(shown, m_timing.shortestFrameMs, m_timing.longestFrameMs));
+    // When each frame comes on in the film, in milliseconds from the first.
+    std::vector<uint64_t> delays;
+    if (m_frames.empty())
+        return delays;
+    auto const speedUp = std::max(1u, m_timing.speedUp);
+    auto const start = m_frames.front().atMilliseconds;
+    uint64_t shownAt = 0;
+    for (size_t index = 0; index + 1 < m_frames.size(); ++index) {
+        // On the boot's clock, rounded to the nearest shown millisecond, but never before
+        // the frame before has had its shortest time.
+        auto const clock = (m_frames[index + 1].atMilliseconds - start + speedUp / 2) / speedUp;
+        auto const next = std::max<uint64_t>(clock, shownAt + m_timing.shortestFrameMs);
+        delays.push_back(next - shownAt);
+        shownAt = next;
+    }
+    delays.push_back(m_timing.lastFrameMs);
+    return delays;
+}
+
+FrameDelay ApngWriter::Encoded(uint64_t milliseconds)
+{
+    // Milliseconds while they fit 16 bits, then coarser units; past 65535 s it is cut.
+    for (uint16_t const perSecond : { 1000, 100, 10 }) {
+        auto const units = (milliseconds * perSecond + 500) / 1000;
+        if (units <= UINT16_MAX)
+            return { static_cast<uint16_t>(units), perSecond };
+    }
+    return { static_cast<uint16_t>(std::min<uint64_t>((milliseconds + 500) / 1000, UINT16_MAX)), 1 };
 }
 
 std::vector<uint8_t> ApngWriter::Encode() const
@@ -163,6 +186,7 @@ std::vector<uint8_t> ApngWriter::Encode() const
     PutChunk(file, "acTL", control);
 
     uint32_t sequence = 0;
+    auto const delays = DelaysMs();
     for (size_t index = 0; index < m_frames.size(); ++index) {
         auto const& frame = m_frames[index];
         std::vector<uint8_t> frameControl;
@@ -171,8 +195,9 @@ std::vector<uint8_t> ApngWriter::Encode() const
         PutBigEndian32(frameControl, frame.height);
         PutBigEndian32(frameControl, frame.x);
         PutBigEndian32(frameControl, frame.y);
-        PutBigEndian16(frameControl, DelayOf(index));
-        PutBigEndian16(frameControl, 1000);   // the delay is in milliseconds
+        auto const delay = Encoded(delays[index]);
+        PutBigEndian16(frameControl, delay.numerator);
+        PutBigEndian16(frameControl, delay.denominator);
         frameControl.push_back(0);            // dispose: leave the frame in place
         frameControl.push_back(0);            // blend: replace the rectangle
         PutChunk(file, "fcTL", frameControl);

@@ -14,11 +14,21 @@
 
 namespace Emulator {
 
+// The film keeps the boot's clock at speedUp: a frame is shown when the boot reached it,
+// divided by speedUp. A frame stays at least shortestFrameMs so a burst of changes can be
+// seen; the frame after such a burst starts late by what the burst overran, and the film
+// is back on the clock at the first gap long enough, so only a burst at the very end
+// makes the film longer than the boot at speedUp.
 struct AnimationTiming {
     unsigned speedUp { 10 };                 // boot milliseconds per shown millisecond
     unsigned shortestFrameMs { 120 };        // so a burst of changes stays visible
-    unsigned longestFrameMs { 2000 };        // so a long wait does not stall the film
     unsigned lastFrameMs { 4000 };           // the final screen, before the loop restarts
+};
+
+// A frame's delay as the format stores it: numerator / denominator seconds, each 16 bits.
+struct FrameDelay {
+    uint16_t numerator { 0 };
+    uint16_t denominator { 1000 };
 };
 
 class ApngWriter {
@@ -37,6 +47,10 @@ public:
     [[nodiscard]] std::optional<std::string> Write(std::filesystem::path const& path) const;
     [[nodiscard]] std::vector<uint8_t> Encode() const;
 
+    // Each frame's delay in milliseconds, in order.
+    [[nodiscard]] std::vector<uint64_t> DelaysMs() const;
+    [[nodiscard]] static FrameDelay Encoded(uint64_t milliseconds);
+
 private:
     struct Frame {
         uint32_t x { 0 };
@@ -47,7 +61,7 @@ private:
         std::vector<uint8_t> compressed;   // zlib stream of the filtered rows
     };
 
-    [[nodiscard]] uint16_t DelayOf(size_t index) const;
+
 
     AnimationTiming m_timing;
     ScreenImage m_previous;

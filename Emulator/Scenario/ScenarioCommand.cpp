@@ -1,18 +1,22 @@
 #include "ScenarioCommand.h"
 
 #include "ScenarioAnimation.h"
+#include "ScenarioCosts.h"
 #include "ScenarioParser.h"
 #include "ScenarioPlayer.h"
 #include "ScenarioReport.h"
+#include "ScenarioReportPage.h"
 
 #include <Emulator/Machine/PngFile.h>
 
-#include <charconv>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <ostream>
 
@@ -22,22 +26,22 @@ namespace {
 
 struct Arguments {
     std::optional<std::filesystem::path> scenario;
-    std::filesystem::path outputDirectory { "out" };
+    std::optional<std::filesystem::path> outputDirectory;
     bool trace { false };
     bool quiet { false };
     bool check { false };
     bool printDefault { false };
     bool help { false };
-    unsigned speedUp { 10 };
-    std::map<std::string, double> costs;
+    std::optional<unsigned> speedUp;
+    std::vector<std::pair<std::string, double>> costs;   // as given, each name once
 };
 
 struct ArgumentError {
     std::string message;
 };
 
-char const* const CostNames[] = { "mmioStoreNs", "mmioReadNs", "configReadNs", "configWriteNs", "portAccessNs", "bltCallNs",
-    "bltPixelNs", "debugBaud", "consoleBaud" };
+constexpr unsigned DefaultSpeedUp = 10;
+constexpr unsigned FastestSpeedUp = 1000;
 
 std::optional<ArgumentError> Parse(std::vector<std::string> const& arguments, Arguments& parsed)
 {
@@ -54,6 +58,10 @@ std::optional<ArgumentError> Parse(std::vector<std::string> const& arguments, Ar
             auto directory = value();
             if (!directory)
                 return ArgumentError { "--out needs a directory" };
+            // Two directories are a slip of the hand; the last one silently winning hides it.
+            if (parsed.outputDirectory)
+                return ArgumentError { "--out given twice (\"" + parsed.outputDirectory->string() + "\" and \"" + *directory
+                    + "\"); expected one output directory" };
             parsed.outputDirectory = *directory;
         } else if (argument == "--trace") {
             parsed.trace = true;
@@ -65,30 +73,36 @@ std::optional<ArgumentError> Parse(std::vector<std::string> const& arguments, Ar
             parsed.printDefault = true;
         } else if (argument == "--speed") {
             auto text = value();
-            unsigned speed = 0;
-            if (!text || std::from_chars(text->data(), text->data() + text->size(), speed).ec != std::errc {} || speed < 1
-                || speed > 1000)
-                return ArgumentError { "--speed needs a whole number from 1 to 1000" };
-            parsed.speedUp = speed;
+            if (!text)
+                return ArgumentError { "--speed needs a whole number from 1 to " + std::to_string(FastestSpeedUp) };
+            if (parsed.speedUp)
+                return ArgumentError { "--speed given twice; expected one speed" };
+            auto const number = ParseNumberText(*text);
+            if (!number || *number < 1 || *number > FastestSpeedUp || *number != std::floor(*number))
+                return ArgumentError { "--speed: expected a whole number from 1 to " + std::to_string(FastestSpeedUp) + ", got \""
+                    + *text + "\"" };
+            parsed.speedUp = static_cast<unsigned>(*number);
         } else if (argument == "--cost") {
             auto text = value();
             auto const equals = text ? text->find('=') : std::string::npos;
             if (equals == std::string::npos)
                 return ArgumentError { "--cost needs NAME=VALUE, e.g. --cost mmioStoreNs=60" };
             auto const name = text->substr(0, equals);
-            if (std::find(std::begin(CostNames), std::end(CostNames), name) == std::end(CostNames)) {
-                std::string names;
-                for (auto const* known : CostNames)
-                    names += std::string(names.empty() ? "" : ", ") + known;
-                return ArgumentError { "--cost: unknown cost \"" + name + "\"; expected one of: " + names };
-            }
-            double number = 0;
             auto const digits = text->substr(equals + 1);
-            auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-            if (digits.empty() || failure != std::errc {} || end != digits.data() + digits.size() || number < 0
-                || (name.ends_with("Baud") && (number < 50 || number > 4000000)))
-                return ArgumentError { "--cost " + name + ": expected a non-negative number (a baud rate from 50 to 4000000), got \"" + digits + "\"" };
-            parsed.costs[name] = number;
+            // The same rule and words as the scenario's "costs".
+            UnitCosts check;
+            if (!UnitCostValue(check, name))
+                return ArgumentError { "--cost: " + UnknownUnitCost(name) };
+            auto const number = ParseNumberText(digits);
+            auto const refused = number ? SetUnitCost(check, name, *number) : std::optional<std::string>(UnitCostRule(name));
+            if (refused)
+                return ArgumentError { "--cost " + name + ": expected " + *refused + ", got \"" + digits + "\"" };
+            for (auto const& [given, unused] : parsed.costs) {
+                (void)unused;
+                if (given == name)
+                    return ArgumentError { "--cost " + name + " given twice; expected each cost once" };
+            }
+            parsed.costs.emplace_back(name, *number);
         } else if (argument.starts_with("-")) {
             return ArgumentError { "unknown option \"" + argument + "\" (see --help)" };
         } else if (parsed.scenario) {
@@ -100,22 +114,6 @@ std::optional<ArgumentError> Parse(std::vector<std::string> const& arguments, Ar
     return std::nullopt;
 }
 
-UnitCosts WithOverrides(UnitCosts costs, std::map<std::string, double> const& overrides)
-{
-    for (auto const& [name, value] : overrides) {
-        if (name == "mmioStoreNs") costs.mmioStoreNs = value;
-        else if (name == "mmioReadNs") costs.mmioReadNs = value;
-        else if (name == "configReadNs") costs.configReadNs = value;
-        else if (name == "configWriteNs") costs.configWriteNs = value;
-        else if (name == "portAccessNs") costs.portAccessNs = value;
-        else if (name == "bltCallNs") costs.bltCallNs = value;
-        else if (name == "bltPixelNs") costs.bltPixelNs = value;
-        else if (name == "debugBaud") costs.debugBaud = static_cast<uint32_t>(value);
-        else if (name == "consoleBaud") costs.consoleBaud = static_cast<uint32_t>(value);
-    }
-    return costs;
-}
-
 bool WriteText(std::filesystem::path const& path, std::string const& text)
 {
     std::ofstream file(path, std::ios::binary);
@@ -123,10 +121,10 @@ bool WriteText(std::filesystem::path const& path, std::string const& text)
     return static_cast<bool>(file);
 }
 
-std::string Seconds(uint64_t milliseconds)
+std::string Fixed(double value, int decimals)
 {
-    char text[24];
-    std::snprintf(text, sizeof(text), "%7.3f s", static_cast<double>(milliseconds) / 1000.0);
+    char text[40];
+    std::snprintf(text, sizeof(text), "%.*f", decimals, value);
     return text;
 }
 
@@ -137,39 +135,198 @@ std::string Padded(std::string text, size_t width)
     return text;
 }
 
+std::string RightAligned(std::string text, size_t width)
+{
+    if (text.size() < width)
+        text.insert(0, width - text.size(), ' ');
+    return text;
+}
+
+// ---- the output directory -----------------------------------------------------------
+
+// A run owns its output directory: it lists what it writes there before writing it, and the
+// next run removes what that list names, so no file of an earlier run (a screenshot the new
+// scenario does not take, a trace.log without --trace) passes for this one's. Files the tool
+// did not write stay.
+constexpr char OutputsList[] = ".splash-outputs";
+
+bool IsPlainFileName(std::string const& name)
+{
+    return !name.empty() && name != "." && name != ".." && name != OutputsList && name.find('/') == std::string::npos
+        && name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+std::vector<std::string> EarlierOutputs(std::filesystem::path const& directory)
+{
+    std::vector<std::string> names;
+    std::ifstream list(directory / OutputsList, std::ios::binary);
+    if (list) {
+        for (std::string line; std::getline(list, line);)
+            names.push_back(line);
+        return names;
+    }
+    // A run from before the list: its summary named what it wrote.
+    std::ifstream summary(directory / "summary.json", std::ios::binary);
+    if (!summary)
+        return names;
+    auto const json = nlohmann::json::parse(summary, nullptr, false);
+    if (json.is_discarded() || !json.contains("outputs") || !json["outputs"].is_array())
+        return names;
+    for (auto const& output : json["outputs"]) {
+        if (output.is_string())
+            names.push_back(std::filesystem::path(output.get<std::string>()).filename().string());
+    }
+    return names;
+}
+
+// Returns how many of the removed files this run does not write again.
+size_t RemoveEarlierOutputs(std::filesystem::path const& directory, std::vector<std::string> const& planned)
+{
+    size_t removed = 0;
+    for (auto const& name : EarlierOutputs(directory)) {
+        if (!IsPlainFileName(name))
+            continue;
+        auto const path = directory / name;
+        std::error_code ignored;
+        auto const status = std::filesystem::symlink_status(path, ignored);
+        if (!std::filesystem::is_regular_file(status) && !std::filesystem::is_symlink(status))
+            continue;
+        if (std::filesystem::remove(path, ignored) && std::find(planned.begin(), planned.end(), name) == planned.end())
+            ++removed;
+    }
+    return removed;
+}
+
+// What this run will write, by file name.
+std::vector<std::string> PlannedOutputs(Scenario const& scenario, bool trace)
+{
+    std::vector<std::string> names;
+    for (auto const& step : scenario.steps) {
+        if (auto const* screenshot = std::get_if<ScreenshotStep>(&step.action))
+            names.push_back(screenshot->name + ".png");
+    }
+    for (char const* name : { "boot.png", "boot.apng", "serial.log", "debug.log", "debug-error-only.log", "summary.json", "report.html" })
+        names.push_back(name);
+    if (trace)
+        names.push_back("trace.log");
+    return names;
+}
+
+// ---- the terminal -------------------------------------------------------------------
+
+// One line that rewrites itself, for a terminal only: in a pipe or a file it would be
+// noise, so there it says nothing.
+class ProgressLine {
+public:
+    ProgressLine(std::ostream& out, bool enabled)
+        : m_out(out)
+        , m_enabled(enabled)
+    {
+    }
+    ~ProgressLine() { Clear(); }
+
+    void Show(std::string const& text, bool force = false)
+    {
+        if (!m_enabled)
+            return;
+        auto const now = std::chrono::steady_clock::now();
+        if (m_shown && !force && now - m_last < std::chrono::milliseconds(100))
+            return;
+        m_last = now;
+        m_out << "\r" << text << "\x1b[K";
+        m_out.flush();
+        m_shown = true;
+    }
+
+    void Clear()
+    {
+        if (!m_shown)
+            return;
+        m_out << "\r\x1b[K";
+        m_out.flush();
+        m_shown = false;
+    }
+
+private:
+    std::ostream& m_out;
+    bool m_enabled;
+    bool m_shown { false };
+    std::chrono::steady_clock::time_point m_last {};
+};
+
+// Widths of the step lines, from the scenario: its longest kind and its latest time.
+struct StepColumns {
+    size_t number { 1 };
+    size_t kind { 0 };
+    size_t time { 0 };
+};
+
+StepColumns StepColumnsOf(Scenario const& scenario)
+{
+    StepColumns columns;
+    columns.number = std::to_string(scenario.steps.size()).size();
+    uint64_t latest = 0;
+    for (auto const& step : scenario.steps) {
+        columns.kind = std::max(columns.kind, std::string(StepKindName(step.action)).size());
+        latest = std::max(latest, step.atMilliseconds);
+    }
+    columns.time = Fixed(static_cast<double>(latest) / 1000.0, 3).size();
+    return columns;
+}
+
+}
+
+std::string SplashCommandSynopsis()
+{
+    return "[SCENARIO.json] [--out DIR] [--trace] [--cost NAME=VALUE]... [--speed N] [--quiet] [--check] [--print-default] [--help]";
 }
 
 std::string SplashCommandHelp()
 {
-    return R"(usage: splash-emulator [SCENARIO.json] [options]
-       ./splash boot [SCENARIO.json] [options]
-
+    return "usage: ./splash boot " + SplashCommandSynopsis() + "\n       splash-emulator " + SplashCommandSynopsis() + "\n" + R"(
 Boots VornEarlyVideoSplashDxe on the emulated server and plays a boot scenario: the
 built-in default (a typical two-socket server boot) when no file is given. The scenario
 runs twice: once with the delivered debug mask (every level printed) and once with the
 production mask (DEBUG_ERROR only), so the cost of the verbose logging shows.
 
 options:
-  --out DIR          write the outputs to DIR (default: out)
+  --out DIR          write the outputs to DIR (default: out), given once. The run owns DIR:
+                     it first removes the files an earlier run of this command wrote there
+                     (DIR/.splash-outputs lists them), so nothing of an earlier run stays;
+                     files it did not write are left alone
   --trace            also write DIR/trace.log, the machine's access log (configuration,
-                     port and register accesses, a mark before each step; frame-buffer
-                     stores are only counted, the debug UART's accesses are debug.log)
-  --cost NAME=VALUE  a unit cost of the modelled time (repeatable; overrides the scenario's
-                     "costs"): mmioStoreNs (default 100), mmioReadNs (1000), configReadNs
-                     (1000), configWriteNs (1000), portAccessNs (1000), bltCallNs (2000),
-                     bltPixelNs (10), debugBaud (115200), consoleBaud (115200)
-  --speed N          the animation plays N times faster than the boot ran (default 10)
-  --quiet            no line per step, only the table at the end
+                     port and register accesses; frame-buffer stores are only counted, the
+                     debug UART's accesses are debug.log): a mark "# step N of M at T ms:
+                     KIND" before each step's accesses and "# step N result: ..." after them
+  --cost NAME=VALUE  a unit cost of the modelled time, each name once (overrides the
+                     scenario's "costs", with the same rules): mmioStoreNs (default 100),
+                     mmioReadNs (1000), configReadNs (1000), configWriteNs (1000),
+                     portAccessNs (1000), bltCallNs (2000), bltPixelNs (10): a cost in
+                     nanoseconds from 0 to 1e9; debugBaud (115200), consoleBaud (115200): a
+                     baud rate, a whole number from 50 to 4000000. VALUE is written as a JSON
+                     number is (60, 0.5, 1e3)
+  --speed N          the animation plays N times faster than the boot ran, a whole number
+                     from 1 to 1000 (default 10); each frame stays at least 120 ms, and a
+                     frame after a burst of short ones starts late by what they overran,
+                     so only a burst at the very end lengthens the film
+  --quiet            no line per step, only the table at the end (on a terminal a line of
+                     progress rewrites itself while the runs go on; never in a pipe)
   --check            read and check the scenario, run nothing
   --print-default    print the built-in default scenario (Scenarios/default.json) and stop
   --help             this text
 
 outputs in DIR:
+  report.html    the run on one page: the steps as a timeline with their screenshots and
+                 serial lines, the animation, a chart of the modelled time per step with
+                 both debug masks, the cost table (plain HTML, no script, nothing fetched)
   NAME.png       one per screenshot step          boot.png      the last screen
-  boot.apng      the boot, a frame per visible change (each frame only what changed)
+  boot.apng      the boot, a frame per visible change (each frame only what changed); the
+                 last frame stays 4 s before it loops
   serial.log     what the serial console received debug.log     the driver's DebugLib output
   debug-error-only.log   the DebugLib output of the second run (DEBUG_ERROR only)
   summary.json   every step and the cost summary  trace.log     with --trace
+Steps are counted from 1 everywhere: on the terminal, in messages, trace.log, summary.json
+and report.html.
 
 modelled time: frame-buffer and register stores at mmioStoreNs, reads at mmioReadNs,
 configuration reads and writes, port accesses (but the debug UART's) at their costs, the
@@ -178,7 +335,7 @@ GOP Blt calls at bltCallNs plus bltPixelNs per pixel.
 
 exit status: 0 done; 1 the run or an output failed; 2 the arguments or the scenario were
 refused (nothing ran): the message names the file and the line and column, or the step
-index and field, and what was expected.
+number and field, and what was expected.
 
 scenario format (JSON; every platform field is optional and defaults as shown):
 {
@@ -192,7 +349,8 @@ scenario format (JSON; every platform field is optional and defaults as shown):
       "update", "tag": "text of at most 99 ASCII characters",
       "messages": [ {"kind": "empty"|"grey"|"white"|"highlighted"|0..3, "text": "..."} ] (<= 5),
       "progress": {"text": "...", "value": 0..255},
-      "rows": "vorn-blue" | "black" | "graphite" | "forest" | "ember"
+      "rows": "vorn-blue" | "black" | "graphite" | "forest" | "ember"  a named gradient
+              | {"gradient": "vorn-blue"}  the same, as an object
               | {"solid": "#RRGGBB"} | {"top": c, "bottom": c} | {"colours": [768 colours]},
       "showEnergyStar": false
     },
@@ -221,7 +379,7 @@ scenario format (JSON; every platform field is optional and defaults as shown):
               "devicePath": true,               display controllers that steps add, with a
               "protocol": "gop" | "uga"} ]      GOP or with only UGA Draw
   },
-  "costs": {"mmioStoreNs": 100, ...},           as --cost
+  "costs": {"mmioStoreNs": 100, ...},           JSON numbers, as --cost
   "steps": [                                    "at": ms since the driver's entry, never
                                                 decreasing; "note": optional, for people
     {"at": 10, "step": "status-code", "code": "0x03811010", "type": "progress"|"error"|"debug"|n},
@@ -243,7 +401,7 @@ scenario format (JSON; every platform field is optional and defaults as shown):
 )";
 }
 
-int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream& out, std::ostream& error)
+int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream& out, std::ostream& error, bool outIsTerminal)
 {
     Arguments arguments;
     if (auto refused = Parse(argumentList, arguments)) {
@@ -265,27 +423,44 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
         return ExitRefused;
     }
     auto const& scenario = loaded.Value();
-    auto const costs = WithOverrides(scenario.costs, arguments.costs);
+    auto costs = scenario.costs;
+    for (auto const& [name, value] : arguments.costs)
+        (void)SetUnitCost(costs, name, value);   // checked by Parse
+    auto const speedUp = arguments.speedUp.value_or(DefaultSpeedUp);
     if (arguments.check) {
-        out << "splash-emulator: " << scenario.source << ": " << scenario.steps.size() << " steps, good\n";
+        out << "splash-emulator: " << scenario.source << ": " << CountOf(scenario.steps.size(), "step") << ", good\n";
         return ExitDone;
     }
 
-    auto const& directory = arguments.outputDirectory;
+    auto const directory = arguments.outputDirectory.value_or("out");
     std::error_code directoryError;
     std::filesystem::create_directories(directory, directoryError);
     if (directoryError) {
         error << "splash-emulator: cannot create " << directory.string() << ": " << directoryError.message() << "\n";
         return ExitFailed;
     }
+    auto const planned = PlannedOutputs(scenario, arguments.trace);
+    auto const removed = RemoveEarlierOutputs(directory, planned);
+    {
+        std::string list;
+        for (auto const& name : planned)
+            list += name + "\n";
+        if (!WriteText(directory / OutputsList, list)) {
+            error << "splash-emulator: cannot write " << (directory / OutputsList).string() << "\n";
+            return ExitFailed;
+        }
+    }
 
     auto const started = std::chrono::steady_clock::now();
+    auto const stepCount = scenario.steps.size();
     out << "splash-emulator: " << (scenario.name.empty() ? scenario.source : scenario.name) << " (" << scenario.source << "), "
-        << scenario.steps.size() << " steps\n";
+        << CountOf(stepCount, "step") << "\n";
+    out.flush();
 
+    ProgressLine progress(out, outIsTerminal);
     std::vector<std::string> outputs;
     std::vector<std::string> failures;
-    ApngWriter animation(AnimationTiming { .speedUp = arguments.speedUp });
+    ApngWriter animation(AnimationTiming { .speedUp = speedUp });
     auto writePng = [&](std::filesystem::path const& path, ScreenImage const& image) {
         if (auto failed = WritePng(path, image))
             failures.push_back(failed->message);
@@ -293,22 +468,31 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
             outputs.push_back(path.string());
     };
 
+    auto const columns = StepColumnsOf(scenario);
+    auto showProgress = [&](char const* run, StepOutcome const& step, size_t count) {
+        progress.Show(std::string("  ") + run + ": step " + std::to_string(step.Number()) + " of " + std::to_string(count) + " at "
+                + Fixed(static_cast<double>(step.atMilliseconds) / 1000.0, 3) + " s",
+            step.Number() == count);
+    };
     PlayOptions delivered;
     delivered.trace = arguments.trace;
     delivered.onFrame = [&](ScreenImage const& image, uint64_t at) { animation.AddFrame(image, at); };
     delivered.onScreenshot = [&](std::string const& name, ScreenImage const& image) { writePng(directory / (name + ".png"), image); };
-    if (!arguments.quiet) {
-        delivered.onStep = [&](size_t number, size_t count, StepOutcome const& step) {
-            auto const width = std::to_string(count).size();
-            auto const& note = scenario.steps[step.index].note;
-            out << "  step " << Padded(std::to_string(number), width) << " of " << count << "  " << Seconds(step.atMilliseconds)
-                << "  " << Padded(step.kind, 13) << " " << Padded(step.what, 34) << " " << step.result
-                << (note.empty() ? "" : "  (" + note + ")") << "\n";
-            out.flush();
-        };
-    }
+    delivered.onStep = [&](StepOutcome const& step, size_t count) {
+        if (arguments.quiet) {
+            showProgress("every debug level", step, count);
+            return;
+        }
+        auto const& note = scenario.steps[step.index].note;
+        out << "  step " << RightAligned(std::to_string(step.Number()), columns.number) << " of " << count << "  "
+            << RightAligned(Fixed(static_cast<double>(step.atMilliseconds) / 1000.0, 3), columns.time) << " s  "
+            << Padded(step.kind, columns.kind) << "  " << Padded(step.what, 34) << "  " << step.result
+            << (note.empty() ? "" : "  (" + note + ")") << "\n";
+        out.flush();
+    };
     auto const first = PlayScenario(scenario, delivered);
     if (!first.bootError.empty()) {
+        progress.Clear();
         error << "splash-emulator: the driver could not be loaded: " << first.bootError << "\n";
         return ExitFailed;
     }
@@ -316,18 +500,25 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
     PlayOptions productionOptions;
     productionOptions.debugErrorLevel = 0x80000000;   // DEBUG_ERROR only
     productionOptions.observeScreen = false;
+    productionOptions.onStep = [&](StepOutcome const& step, size_t count) { showProgress("DEBUG_ERROR only", step, count); };
     auto const second = PlayScenario(scenario, productionOptions);
     if (!second.bootError.empty()) {
+        progress.Clear();
         error << "splash-emulator: the driver could not be loaded for the production run: " << second.bootError << "\n";
         return ExitFailed;
     }
     auto const wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
+    progress.Show("  writing the outputs", true);
     writePng(directory / "boot.png", first.finalScreen);
-    if (auto failed = animation.Write(directory / "boot.apng"))
-        failures.push_back(*failed);
-    else
+    bool const animationWritten = [&] {
+        if (auto failed = animation.Write(directory / "boot.apng")) {
+            failures.push_back(*failed);
+            return false;
+        }
         outputs.push_back((directory / "boot.apng").string());
+        return true;
+    }();
     auto text = [&](char const* name, std::string const& contents) {
         auto const path = directory / name;
         if (WriteText(path, contents))
@@ -345,11 +536,16 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
     RunReport report { scenario, costs, first, second, outputs, animation.FrameCount(), wallSeconds };
     report.outputs.push_back((directory / "summary.json").string());
     text("summary.json", SummaryJson(report));
+    ReportPage page { report, speedUp, animationWritten ? "boot.apng" : "", "boot.png", {} };
+    for (auto const& output : outputs)
+        page.files.push_back(std::filesystem::path(output).filename().string());
+    text("report.html", ReportPageHtml(page));
+    progress.Clear();
 
-    out << "\ndriver entry returned " << StatusName(first.entryStatus) << "; " << first.steps.size() << " steps in "
-        << std::to_string(wallSeconds).substr(0, 5) << " s of wall time; " << animation.FrameCount() << " animation frames\n\n";
+    out << "\ndriver entry returned " << StatusName(first.entryStatus) << "; " << CountOf(first.steps.size(), "step") << " in "
+        << Fixed(wallSeconds, 2) << " s of wall time; " << CountOf(animation.FrameCount(), "animation frame") << "\n\n";
     out << FormatCostTable(report);
-    char modelled[160];
+    char modelled[200];
     double const all = ModelledNanoseconds(first.total, costs) / 1e6;
     double const production = ModelledNanoseconds(second.total, costs) / 1e6;
     std::snprintf(modelled, sizeof(modelled),
@@ -362,10 +558,13 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
     for (auto const& step : first.steps)
         refused += step.refused ? 1 : 0;
     if (refused > 0)
-        out << "note: " << refused << " step" << (refused == 1 ? "" : "s") << " did not succeed; see the step lines or summary.json\n";
+        out << "note: " << CountOf(refused, "step") << " did not succeed; see the step lines or report.html\n";
     if (first.finalScreen != second.finalScreen)
         out << "note: the final screens of the two runs differ\n";
-    out << "\nwrote " << outputs.size() << " files to " << directory.string() << "\n";
+    out << "\nwrote " << CountOf(outputs.size(), "file") << " to " << directory.string();
+    if (removed > 0)
+        out << " (and removed " << CountOf(removed, "file") << " an earlier run had left there)";
+    out << "; open " << (directory / "report.html").string() << "\n";
     for (auto const& failure : failures)
         error << "splash-emulator: " << failure << "\n";
     return failures.empty() ? ExitDone : ExitFailed;

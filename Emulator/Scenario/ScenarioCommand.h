@@ -15,8 +15,13 @@ inline constexpr int ExitDone = 0;
 inline constexpr int ExitFailed = 1;
 inline constexpr int ExitRefused = 2;
 
-[[nodiscard]] int RunSplashCommand(std::vector<std::string> const& arguments, std::ostream& out, std::ostream& error);
+// With outIsTerminal, out is a terminal: a run shows a line of progress there that
+// rewrites itself (under --quiet, and during the second run), never in a pipe or a file.
+[[nodiscard]] int RunSplashCommand(
+    std::vector<std::string> const& arguments, std::ostream& out, std::ostream& error, bool outIsTerminal = false);
 
+// The options on one line, as --help and ./splash without arguments show them.
+[[nodiscard]] std::string SplashCommandSynopsis();
 [[nodiscard]] std::string SplashCommandHelp();
 
 }

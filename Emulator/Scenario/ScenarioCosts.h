@@ -6,7 +6,9 @@
 #include "ScenarioModel.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Emulator {
@@ -40,6 +42,21 @@ struct CostCounters {
 
 // The breakdown of that time, for the summary: (what, nanoseconds).
 [[nodiscard]] std::vector<std::pair<std::string, double>> ModelledTimeParts(CostCounters const& counters, UnitCosts const& costs);
+
+// The unit costs by name, as a scenario's "costs" and --cost NAME=VALUE give them: one
+// rule for both, so a value is refused with the same words wherever it comes from.
+[[nodiscard]] std::vector<std::string> const& UnitCostNames();
+[[nodiscard]] std::optional<double> UnitCostValue(UnitCosts const& costs, std::string_view name);
+// Sets the cost when the name is known and the value keeps its rule; otherwise says what
+// was expected ("a cost in nanoseconds from 0 to 1e9"), and the costs stay as they were.
+[[nodiscard]] std::optional<std::string> SetUnitCost(UnitCosts& costs, std::string_view name, double value);
+[[nodiscard]] std::string UnknownUnitCost(std::string_view name);
+// What a known cost's value must be, in those words.
+[[nodiscard]] std::string UnitCostRule(std::string_view name);
+
+// A number written as JSON writes one ("60", "0.5", "1e3"), and all of the text: no sign
+// but a leading '-', no "inf" or "nan", nothing after it. Out of a double's range is none.
+[[nodiscard]] std::optional<double> ParseNumberText(std::string_view text);
 
 // Kinds of operation the summary groups by.
 namespace OperationKind {

@@ -1,5 +1,6 @@
 #include "ScenarioParser.h"
 
+#include "ScenarioCosts.h"
 #include "ScenarioImages.h"
 
 #include <nlohmann/json.hpp>
@@ -47,7 +48,7 @@ std::string Join(std::vector<std::string> const& words)
 }
 
 // Where a value sits in the scenario, for messages: "platform.state.title", or inside a
-// step "steps[3] (splash): field "lines[0].kind"".
+// step "step 4 (splash): field "lines[0].kind"".
 class Place {
 public:
     explicit Place(std::string path)
@@ -61,7 +62,8 @@ public:
     [[nodiscard]] Place Index(size_t index) const { return Place(m_step, m_path + "[" + std::to_string(index) + "]"); }
     [[nodiscard]] static Place Step(size_t index, std::string const& kind)
     {
-        return Place("steps[" + std::to_string(index) + "]" + (kind.empty() ? "" : " (" + kind + ")"), std::string());
+        // Counted from 1, as the terminal, the trace and the summary count steps.
+        return Place("step " + std::to_string(index + 1) + (kind.empty() ? "" : " (" + kind + ")"), std::string());
     }
     [[nodiscard]] std::string Where() const
     {
@@ -83,7 +85,7 @@ private:
     {
     }
     std::string m_path;
-    std::string m_step;   // "steps[3] (splash)" inside a step
+    std::string m_step;   // "step 4 (splash)" inside a step
 };
 
 // An object whose keys are all known; a misspelt key is refused rather than ignored.
@@ -604,27 +606,18 @@ struct Reader {
         UnitCosts costs;
         if (value == nullptr)
             return costs;
-        Fields fields(*value, place,
-            { "mmioStoreNs", "mmioReadNs", "configReadNs", "configWriteNs", "portAccessNs", "bltCallNs", "bltPixelNs", "debugBaud",
-                "consoleBaud" });
-        auto nanoseconds = [&](char const* key, double& cost) {
-            if (auto const* number = fields.Find(key)) {
-                if (!number->is_number() || number->get<double>() < 0 || number->get<double>() > 1e9)
-                    fields.At(key).Expected("a cost in nanoseconds from 0 to 1e9", *number);
-                cost = number->get<double>();
-            }
-        };
-        nanoseconds("mmioStoreNs", costs.mmioStoreNs);
-        nanoseconds("mmioReadNs", costs.mmioReadNs);
-        nanoseconds("configReadNs", costs.configReadNs);
-        nanoseconds("configWriteNs", costs.configWriteNs);
-        nanoseconds("portAccessNs", costs.portAccessNs);
-        nanoseconds("bltCallNs", costs.bltCallNs);
-        nanoseconds("bltPixelNs", costs.bltPixelNs);
-        if (auto const* baud = fields.Find("debugBaud"))
-            costs.debugBaud = static_cast<uint32_t>(Integer(*baud, fields.At("debugBaud"), 50, 4000000));
-        if (auto const* baud = fields.Find("consoleBaud"))
-            costs.consoleBaud = static_cast<uint32_t>(Integer(*baud, fields.At("consoleBaud"), 50, 4000000));
+        if (!value->is_object())
+            place.Expected("an object of unit costs", *value);
+        // The rules and their words are --cost's too.
+        for (auto const& [key, cost] : value->items()) {
+            auto const at = place.Field(key);
+            if (!UnitCostValue(costs, key))
+                place.Refuse(UnknownUnitCost(key));
+            if (!cost.is_number())
+                at.Expected(UnitCostRule(key), cost);
+            if (auto const refused = SetUnitCost(costs, key, cost.get<double>()))
+                at.Expected(*refused, cost);
+        }
         return costs;
     }
 
@@ -786,7 +779,7 @@ struct Reader {
             if (auto const* connect = fields.Find("connect"))
                 add.connect = Boolean(*connect, fields.At("connect"));
             if (auto const added = context.addedAt[add.controller])
-                fields.At("controller").Refuse("controller \"" + context.controllers[add.controller].name + "\" was already added by steps[" + std::to_string(*added) + "]");
+                fields.At("controller").Refuse("controller \"" + context.controllers[add.controller].name + "\" was already added by step " + std::to_string(*added + 1));
             context.addedAt[add.controller] = index;
             step.action = add;
         } else if (kind == "connect-gop") {
@@ -801,7 +794,7 @@ struct Reader {
             readCommon(fields);
             if (context.hiiPresent) {
                 place.Refuse(context.hiiInstalledAt
-                        ? "the HII protocols were installed by steps[" + std::to_string(*context.hiiInstalledAt) + "] already"
+                        ? "the HII protocols were installed by step " + std::to_string(*context.hiiInstalledAt + 1) + " already"
                         : "the HII protocols are there from the start; expected \"hii\": false in the platform");
             }
             context.hiiPresent = true;

@@ -70,6 +70,7 @@ public:
         }
 
         auto const before = Sample();
+        auto const entryStreams = StreamsMark();
         m_result.entryStatus = m_server->Boot();
         if (!m_server->BootError().empty()) {
             m_result.bootError = m_server->BootError();
@@ -77,6 +78,7 @@ public:
         }
         m_result.preMemoryDebugLog = m_server->PreMemoryDebugLog();
         auto const entryCost = Sample() - before;
+        m_result.entryStreams = StreamsSince(entryStreams);
         m_result.operations.push_back({ OperationKind::DriverEntry, std::nullopt, entryCost });
         MarkTrace("driver entry returned " + StatusName(m_result.entryStatus));
         if (m_options.observeScreen) {
@@ -93,14 +95,20 @@ public:
             outcome.atMilliseconds = steps[index].atMilliseconds;
             outcome.kind = StepKindName(steps[index].action);
             m_nextStepAt = index + 1 < steps.size() ? steps[index + 1].atMilliseconds : outcome.atMilliseconds;
+            auto const& note = steps[index].note;
+            // The mark comes before the step's accesses, its result after them.
+            MarkTrace("step " + std::to_string(outcome.Number()) + " of " + std::to_string(steps.size()) + " at "
+                + std::to_string(outcome.atMilliseconds) + " ms: " + outcome.kind + (note.empty() ? "" : " (" + note + ")"));
             auto const start = Sample();
+            auto const streams = StreamsMark();
             std::visit([&](auto const& action) { Take(action, outcome); }, steps[index].action);
             outcome.cost = Sample() - start;
-            MarkTrace("step " + std::to_string(index) + " " + outcome.kind + " " + outcome.what + " -> " + outcome.result);
+            outcome.streams = StreamsSince(streams);
+            MarkTrace("step " + std::to_string(outcome.Number()) + " result: " + outcome.what + " -> " + outcome.result);
             if (ObserveFrame(outcome.atMilliseconds))
                 outcome.screenChanged = true;
             if (m_options.onStep)
-                m_options.onStep(index + 1, steps.size(), outcome);
+                m_options.onStep(outcome, steps.size());
             Inspect(&steps[index], &outcome);
             m_result.steps.push_back(std::move(outcome));
         }
@@ -179,6 +187,36 @@ private:
         if (m_options.onFrame)
             m_options.onFrame(m_lastFrame, atMilliseconds);
         return true;
+    }
+
+    // Where each serial line's bytes stand, so a step's share can be cut out afterwards.
+    struct StreamPositions {
+        std::vector<size_t> terminals;
+        size_t debug { 0 };
+    };
+
+    StreamPositions StreamsMark() const
+    {
+        StreamPositions positions;
+        for (auto const& terminal : m_terminals)
+            positions.terminals.push_back(terminal->Log().size());
+        positions.debug = m_server->Topology().uart.Received().size();
+        return positions;
+    }
+
+    StreamsDuring StreamsSince(StreamPositions const& mark) const
+    {
+        StreamsDuring streams;
+        for (size_t index = 0; index < m_terminals.size(); ++index) {
+            auto const& log = m_terminals[index]->Log();
+            auto const from = index < mark.terminals.size() ? mark.terminals[index] : 0;
+            if (from < log.size())
+                streams.serial += log.substr(from);
+        }
+        auto const& debug = m_server->Topology().uart.Received();
+        if (mark.debug < debug.size())
+            streams.debugLines = static_cast<uint64_t>(std::count(debug.begin() + static_cast<std::ptrdiff_t>(mark.debug), debug.end(), '\n'));
+        return streams;
     }
 
     CostCounters Sample() const

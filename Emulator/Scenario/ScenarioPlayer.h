@@ -26,8 +26,14 @@ struct OperationRecord {
     CostCounters cost;
 };
 
+// What the two serial lines carried during one step, or during the entry.
+struct StreamsDuring {
+    std::string serial;           // the serial console's bytes, as its terminals received them
+    uint64_t debugLines { 0 };    // line ends on the debug UART
+};
+
 struct StepOutcome {
-    size_t index { 0 };
+    size_t index { 0 };   // into the scenario's steps; people count from 1 (Number())
     uint64_t atMilliseconds { 0 };
     std::string kind;     // as the format spells it
     std::string what;     // "0x03811010", "SetBmcIpLine \"...\"", "30 driver starts"
@@ -35,6 +41,9 @@ struct StepOutcome {
     bool refused { false };   // the step could not be taken or its call failed
     CostCounters cost;
     bool screenChanged { false };
+    StreamsDuring streams;
+
+    [[nodiscard]] size_t Number() const { return index + 1; }
 };
 
 class Server;
@@ -55,8 +64,8 @@ struct PlayOptions {
     std::optional<uint32_t> debugErrorLevel;   // a debug-mask HOB when set
     bool trace { false };                      // keep the machine's access log
     bool observeScreen { true };               // frames and screenshots; off for a cost-only run
-    // After each step, with its number (from 1) and the step count.
-    std::function<void(size_t number, size_t count, StepOutcome const&)> onStep;
+    // After each step, with the step count.
+    std::function<void(StepOutcome const&, size_t count)> onStep;
     // After the entry and after every step that changed the screen, at the step's time.
     std::function<void(ScreenImage const&, uint64_t atMilliseconds)> onFrame;
     std::function<void(std::string const& name, ScreenImage const&)> onScreenshot;
@@ -68,6 +77,7 @@ struct PlayOptions {
 struct PlayResult {
     std::string bootError;   // the host image would not load: nothing ran
     uint64_t entryStatus { 0 };
+    StreamsDuring entryStreams;
     std::vector<StepOutcome> steps;
     std::vector<OperationRecord> operations;   // the entry first, then in order
     CostCounters total;

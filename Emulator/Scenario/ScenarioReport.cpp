@@ -74,7 +74,7 @@ std::vector<KindTotals> GroupByKind(std::vector<OperationRecord> const& operatio
     return kinds;
 }
 
-std::string FormatCostTable(RunReport const& report)
+FigureTable CostTable(RunReport const& report)
 {
     auto const delivered = GroupByKind(report.delivered.operations);
     auto const production = GroupByKind(report.production.operations);
@@ -83,30 +83,77 @@ std::string FormatCostTable(RunReport const& report)
         return found == production.end() ? CostCounters {} : found->cost;
     };
 
-    std::string table;
-    auto row = [&](std::string const& kind, std::string const& count, std::string const& stores, std::string const& configuration,
-                   std::string const& ports, std::string const& console, std::string const& debug, std::string const& blt,
-                   std::string const& time, std::string const& each) {
-        table += Cell(kind, 36, false) + Cell(count, 7) + Cell(stores, 10) + Cell(configuration, 11) + Cell(ports, 9)
-            + Cell(console, 9) + Cell(debug, 18) + Cell(blt, 16) + Cell(time, 21) + Cell(each, 10) + "\n";
+    FigureTable table;
+    table.header = {
+        { "operation", "count", "fb stores", "cfg rd/wr", "port wr", "console", "debug bytes", "GOP Blt", "modelled ms", "ms each" },
+        { "", "", "", "", "", "bytes", "all / error", "calls/pixels", "all / error", "error" },
     };
-    row("operation", "count", "fb stores", "cfg rd/wr", "port wr", "console", "debug bytes", "GOP Blt", "modelled ms", "ms each");
-    row("", "", "", "", "", "bytes", "all / error", "calls/pixels", "all / error", "error");
-    auto line = [&](std::string const& kind, uint64_t count, CostCounters const& all, CostCounters const& error) {
+    auto line = [&](std::string const& kind, uint64_t count, CostCounters const& all, CostCounters const& error, bool total) {
         double const allMs = Milliseconds(all, report.costs);
         double const errorMs = Milliseconds(error, report.costs);
-        row(kind.size() > 35 ? kind.substr(0, 35) : kind, Number(count), Number(all.frameBufferStores),
-            Number(all.configurationReads) + "/" + Number(all.configurationWrites), Number(all.DevicePortWrites()),
-            Number(all.serialConsoleBytes), Number(all.debugBytes) + " / " + Number(error.debugBytes),
-            Number(all.bltCalls) + "/" + Number(all.bltPixels), Fixed(allMs, 1) + " / " + Fixed(errorMs, 1),
-            Fixed(count == 0 ? 0 : errorMs / static_cast<double>(count), 3));
+        table.rows.push_back({ { kind, Number(count), Number(all.frameBufferStores),
+                                   Number(all.configurationReads) + "/" + Number(all.configurationWrites), Number(all.DevicePortWrites()),
+                                   Number(all.serialConsoleBytes), Number(all.debugBytes) + " / " + Number(error.debugBytes),
+                                   Number(all.bltCalls) + "/" + Number(all.bltPixels), Fixed(allMs, 1) + " / " + Fixed(errorMs, 1),
+                                   Fixed(count == 0 ? 0 : errorMs / static_cast<double>(count), 3) },
+            total });
     };
     for (auto const& kind : delivered)
-        line(kind.kind, kind.count, kind.cost, productionOf(kind.kind));
+        line(kind.kind, kind.count, kind.cost, productionOf(kind.kind), false);
     uint64_t operations = report.delivered.operations.size();
-    line("total", operations, report.delivered.total, report.production.total);
-    table += "(port wr leaves out the debug UART, whose bytes are the debug column; \"error\" is the DEBUG_ERROR-only run)\n";
+    line("total", operations, report.delivered.total, report.production.total, true);
+    table.footnotes.push_back("port wr leaves out the debug UART, whose bytes are the debug column; \"error\" is the DEBUG_ERROR-only run");
     return table;
+}
+
+std::string FormatTable(FigureTable const& table)
+{
+    std::vector<size_t> widths;
+    auto measure = [&](std::vector<std::string> const& cells) {
+        if (widths.size() < cells.size())
+            widths.resize(cells.size(), 0);
+        for (size_t column = 0; column < cells.size(); ++column)
+            widths[column] = std::max(widths[column], cells[column].size());
+    };
+    for (auto const& header : table.header)
+        measure(header);
+    for (auto const& row : table.rows)
+        measure(row.cells);
+
+    std::string text;
+    auto put = [&](std::vector<std::string> const& cells) {
+        std::string line;
+        for (size_t column = 0; column < widths.size(); ++column) {
+            auto const& cell = column < cells.size() ? cells[column] : std::string();
+            line += column == 0 ? Cell(cell, widths[column], false) : "  " + Cell(cell, widths[column]);
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        text += line + "\n";
+    };
+    for (auto const& header : table.header)
+        put(header);
+    for (auto const& row : table.rows)
+        put(row.cells);
+    for (auto const& footnote : table.footnotes)
+        text += "(" + footnote + ")\n";
+    return text;
+}
+
+std::string FormatCostTable(RunReport const& report) { return FormatTable(CostTable(report)); }
+
+std::string CountOf(uint64_t count, std::string const& singular, std::string const& plural)
+{
+    return std::to_string(count) + " " + (count == 1 ? singular : plural.empty() ? singular + "s" : plural);
+}
+
+std::string MillisecondsText(double milliseconds)
+{
+    if (milliseconds == 0)
+        return "0";
+    if (milliseconds < 1)
+        return Fixed(milliseconds, 3);
+    return Fixed(milliseconds, milliseconds < 10 ? 2 : 1);
 }
 
 std::string SummaryJson(RunReport const& report)
@@ -153,16 +200,21 @@ std::string SummaryJson(RunReport const& report)
     Json steps = Json::array();
     for (auto const& step : report.delivered.steps) {
         auto const& source = scenario.steps[step.index];
-        steps.push_back({ { "index", step.index }, { "atMs", step.atMilliseconds }, { "step", step.kind }, { "what", step.what },
+        auto const* production = step.index < report.production.steps.size() ? &report.production.steps[step.index] : nullptr;
+        steps.push_back({ { "number", step.Number() }, { "atMs", step.atMilliseconds }, { "step", step.kind }, { "what", step.what },
             { "note", source.note }, { "result", step.result }, { "refused", step.refused }, { "screenChanged", step.screenChanged },
-            { "counters", CountersJson(step.cost) }, { "modelledMs", Milliseconds(step.cost, costs) } });
+            { "counters", CountersJson(step.cost) }, { "modelledMs", Milliseconds(step.cost, costs) },
+            { "productionModelledMs", production ? Milliseconds(production->cost, costs) : 0.0 },
+            { "serialConsole", step.streams.serial }, { "debugLines", step.streams.debugLines },
+            { "productionDebugLines", production ? production->streams.debugLines : 0 } });
     }
     summary["steps"] = steps;
     summary["notes"] = report.delivered.notes;
     summary["outputs"] = report.outputs;
     summary["animationFrames"] = report.animationFrames;
     summary["wallSeconds"] = report.wallSeconds;
-    return summary.dump(2) + "\n";
+    // A byte that is not UTF-8 (a driver's stray output) becomes U+FFFD rather than failing the summary.
+    return summary.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }

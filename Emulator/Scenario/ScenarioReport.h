@@ -29,7 +29,31 @@ struct RunReport {
     double wallSeconds { 0 };
 };
 
+// A table of figures as the terminal and the report page both show it: a first column of
+// names, the rest figures. Header rows name the columns; a total row closes a group.
+struct FigureRow {
+    std::vector<std::string> cells;
+    bool total { false };
+};
+
+struct FigureTable {
+    std::vector<std::vector<std::string>> header;
+    std::vector<FigureRow> rows;
+    std::vector<std::string> footnotes;
+};
+
+// The cost of each kind of operation, both debug masks side by side.
+[[nodiscard]] FigureTable CostTable(RunReport const& report);
+// Each column as wide as its widest cell, two spaces between columns: names to the left,
+// figures to the right, however large they grow.
+[[nodiscard]] std::string FormatTable(FigureTable const& table);
 [[nodiscard]] std::string FormatCostTable(RunReport const& report);
+
+// "1 step", "48 steps".
+[[nodiscard]] std::string CountOf(uint64_t count, std::string const& singular, std::string const& plural = "");
+
+// Milliseconds with their precision: "0.003", "3.60", "58.8", "14910.2".
+[[nodiscard]] std::string MillisecondsText(double milliseconds);
 [[nodiscard]] std::string SummaryJson(RunReport const& report);
 
 }

@@ -233,8 +233,8 @@ TEST_P(QemuComparison, SameScenarioShowsTheSameInOvmfAndTheEmulator)
 
     // Both runs play every step, so the emulator must have taken each one.
     for (auto const& outcome : emulator.play.steps) {
-        EXPECT_FALSE(outcome.refused) << "step " << outcome.index << " (" << outcome.kind << "): " << outcome.result;
-        EXPECT_NE(outcome.result.rfind("not available yet", 0), 0u) << "step " << outcome.index << ": " << outcome.result;
+        EXPECT_FALSE(outcome.refused) << "step " << outcome.Number() << " (" << outcome.kind << "): " << outcome.result;
+        EXPECT_NE(outcome.result.rfind("not available yet", 0), 0u) << "step " << outcome.Number() << ": " << outcome.result;
     }
 
     auto translation = QemuHarness::Translate(scenario);

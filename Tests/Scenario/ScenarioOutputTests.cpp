@@ -169,7 +169,8 @@ TEST_F(CommandOutputs, WritesEveryOutput)
 {
     EXPECT_EQ(s_status, Emulator::ExitDone);
     for (char const* name :
-        { "start.png", "boot.png", "boot.apng", "serial.log", "debug.log", "debug-error-only.log", "summary.json", "trace.log" })
+        { "start.png", "boot.png", "boot.apng", "serial.log", "debug.log", "debug-error-only.log", "summary.json", "trace.log",
+            "report.html" })
         EXPECT_TRUE(std::filesystem::exists(Output(name))) << name;
     auto const terminal = s_out->str();
     EXPECT_TRUE(Contains(terminal, "step 1 of 8")) << terminal;
@@ -177,7 +178,7 @@ TEST_F(CommandOutputs, WritesEveryOutput)
     EXPECT_TRUE(Contains(terminal, "progress update, hardware back end"));
     EXPECT_TRUE(Contains(terminal, "slot 3 SetBmcIpLine"));
     EXPECT_TRUE(Contains(terminal, "the verbose logging costs"));
-    EXPECT_TRUE(Contains(terminal, "wrote 8 files"));
+    EXPECT_TRUE(Contains(terminal, "wrote 9 files"));
 }
 
 TEST_F(CommandOutputs, LogsHoldWhatEachLineReceived)
@@ -233,6 +234,8 @@ TEST_F(CommandOutputs, SummaryHasBothMasksSideBySide)
     for (auto const& operation : summary["runs"]["delivered"]["operations"])
         sawSlot = sawSlot || operation["kind"] == "slot 3 SetBmcIpLine";
     EXPECT_TRUE(sawSlot);
+    for (size_t index = 0; index < summary["steps"].size(); ++index)
+        EXPECT_EQ(summary["steps"][index]["number"], index + 1);
     auto const& errorCode = summary["steps"][3];
     EXPECT_EQ(errorCode["what"], "0x81031000 type 0x2");
     EXPECT_EQ(errorCode["screenChanged"], false);
@@ -247,13 +250,31 @@ TEST_F(CommandOutputs, TraceReadsAlongTheSteps)
         return std::find_if(trace.begin(), trace.end(), [&](std::string const& line) { return line.rfind(prefix, 0) == 0; });
     };
     auto const entry = mark("# driver entry returned EFI_SUCCESS");
-    auto const address = mark("# step 4 splash SetBmcIpLine");
     ASSERT_NE(entry, trace.end());
-    ASSERT_NE(address, trace.end());
-    EXPECT_LT(entry, address);
     // The path to the BMC video opens with configuration writes before each drawing.
     EXPECT_TRUE(std::any_of(trace.begin(), entry, [](std::string const& line) { return line.rfind("cfg write", 0) == 0; }));
-    EXPECT_TRUE(std::any_of(entry, address, [](std::string const& line) { return Contains(line, "RP 0x18 bus numbers"); }));
+    // Each step's accesses lie between its mark and its result, as --help says; steps count
+    // from 1 as on the terminal.
+    auto opensPath = [](std::string const& line) { return Contains(line, "RP 0x18 bus numbers"); };
+    struct Expected {
+        char const* mark;
+        char const* result;
+        bool draws;
+    };
+    for (auto const& step : { Expected { "# step 1 of 8 at 0 ms: screenshot", "# step 1 result: start.png -> taken", false },
+             Expected { "# step 2 of 8 at 100 ms: driver-starts", "# step 2 result: 20 driver starts -> reported", true },
+             Expected { "# step 4 of 8 at 2100 ms: status-code (an error code changes nothing)",
+                 "# step 4 result: 0x81031000 type 0x2 -> reported", false },
+             Expected { "# step 5 of 8 at 5000 ms: splash", "# step 5 result: SetBmcIpLine \"TAVRO IP: 10.1.2.3\" -> EFI_SUCCESS", true } }) {
+        auto const before = mark(step.mark);
+        auto const after = mark(step.result);
+        ASSERT_NE(before, trace.end()) << step.mark;
+        ASSERT_NE(after, trace.end()) << step.result;
+        EXPECT_LT(entry, before);
+        EXPECT_LT(before, after) << step.mark;
+        EXPECT_EQ(std::any_of(before, after, opensPath), step.draws) << step.mark;
+    }
+    EXPECT_EQ(mark("# step 0"), trace.end());
 }
 
 TEST(CommandCosts, OverridesChangeOnlyTheModelledTime)
