@@ -242,7 +242,8 @@ th { background: #eceff3; }
 td.figure, th.figure { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 table.timeline tr.refused td { background: #fde8e4; }
 table.timeline tr.entry td { background: #f2f6fa; }
-table.timeline td.time { white-space: nowrap; font-variant-numeric: tabular-nums; }
+table.timeline td.time, table.timeline td.kind { white-space: nowrap; font-variant-numeric: tabular-nums; }
+table.timeline td.serial { min-width: 26em; }
 table.timeline img.thumbnail { display: block; margin-top: 4px; border: 1px solid #999; }
 pre.serial { margin: 0; font: 12px/1.3 "DejaVu Sans Mono", monospace; white-space: pre-wrap; color: #124; }
 table.figures tr.total td { font-weight: bold; border-top: 2px solid #888; }
@@ -275,9 +276,11 @@ std::string SerialCell(std::string const& serial)
         if (character != '\r')
             lines += character;
     }
-    while (!lines.empty() && lines.back() == '\n')
+    // The last line end closes the last line; a blank line before or after stays. HTML drops
+    // a line end straight after <pre>, so a blank first line gets a second one.
+    if (!lines.empty() && lines.back() == '\n')
         lines.pop_back();
-    return "<td><pre class=\"serial\">" + HtmlEscaped(lines, true) + "</pre></td>";
+    return "<td class=\"serial\"><pre class=\"serial\">" + std::string(lines.starts_with('\n') ? "\n" : "") + HtmlEscaped(lines, true) + "</pre></td>";
 }
 
 std::string Timeline(RunReport const& run)
@@ -300,7 +303,7 @@ std::string Timeline(RunReport const& run)
         auto const& source = run.scenario.steps[step.index];
         auto const number = std::to_string(step.Number());
         html += "<tr class=\"step" + std::string(step.refused ? " refused" : "") + "\" id=\"step-" + number + "\"><td class=\"figure\">"
-            + number + "</td><td class=\"time\">" + Seconds(step.atMilliseconds) + "</td><td>" + HtmlEscaped(step.kind) + "</td><td>"
+            + number + "</td><td class=\"time\">" + Seconds(step.atMilliseconds) + "</td><td class=\"kind\">" + HtmlEscaped(step.kind) + "</td><td>"
             + HtmlEscaped(step.what);
         if (auto const* screenshot = std::get_if<ScreenshotStep>(&source.action))
             html += Thumbnail(screenshot->name + ".png", "the screen at step " + number + " (" + screenshot->name + ")");
