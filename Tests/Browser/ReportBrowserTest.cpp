@@ -309,8 +309,9 @@ TEST(ReportInABrowser, TheDefaultBootsPageRendersWhole)
         GTEST_SKIP() << "report browser test skipped: no chromium on PATH (./splash test installs Debian's chromium when run as root)";
     ::signal(SIGPIPE, SIG_IGN);   // a browser that dies must fail the test, not end it
 
-    // The default boot, written into the build tree next to the test.
-    auto const work = std::filesystem::absolute("report-browser");
+    // The default boot, written into the build tree next to the test's executable.
+    auto const here = std::filesystem::canonical("/proc/self/exe").parent_path();
+    auto const work = here / "report-browser";
     std::filesystem::remove_all(work);
     auto const out = work / "out";
     std::ostringstream terminal;
@@ -441,12 +442,12 @@ TEST(ReportInABrowser, TheDefaultBootsPageRendersWhole)
     // A picture of the page for people: the first screen, and the whole page.
     EXPECT_TRUE(WriteScreenshot(browser, session,
         { { "format", "png" }, { "clip", { { "x", 0 }, { "y", 0 }, { "width", 1400 }, { "height", 1000 }, { "scale", 1 } } } },
-        "report-page-top.png"));
+        here / "report-page-top.png"));
     auto const height = std::min(page["pageHeight"].get<int>(), 16000);
     EXPECT_TRUE(WriteScreenshot(browser, session,
         { { "format", "png" }, { "captureBeyondViewport", true },
             { "clip", { { "x", 0 }, { "y", 0 }, { "width", page["pageWidth"].get<int>() }, { "height", height }, { "scale", 1 } } } },
-        "report-page.png"));
+        here / "report-page.png"));
     browser.Stop();
 }
 
