@@ -135,7 +135,7 @@ struct ChartRow {
     std::vector<double> production;
 };
 
-std::string Chart(RunReport const& run)
+std::vector<ChartRow> ChartRows(RunReport const& run)
 {
     auto const& costs = run.costs;
     std::vector<ChartRow> rows;
@@ -152,74 +152,100 @@ std::string Chart(RunReport const& run)
             "step " + number + " at " + Seconds(step.atMilliseconds) + ": " + step.kind + " " + step.what,
             PartMilliseconds(step.cost, costs), PartMilliseconds(production, costs) });
     }
+    return rows;
+}
+
+// The chart's geometry: a label column, then the bars on one scale for every row.
+struct ChartLayout {
+    static constexpr int Width = 1120;
+    static constexpr int BarsAt = 340;
+    static constexpr int BarsWidth = 620;
+    static constexpr int RowHeight = 26;
+    static constexpr int BarHeight = 10;
+    static constexpr int Top = 48;   // below the legend and the axis
+
+    double tick { 1 };
+    double scaleEnd { 1 };
+    int height { 0 };
+
+    [[nodiscard]] double X(double milliseconds) const { return milliseconds / scaleEnd * BarsWidth; }
+};
+
+std::string ChartLegend()
+{
+    std::string svg;
+    int x = 0;
+    for (auto const& part : ChartParts()) {
+        svg += "<rect x=\"" + std::to_string(x) + "\" y=\"6\" width=\"12\" height=\"12\" fill=\"" + part.colour + "\"/>";
+        svg += "<text x=\"" + std::to_string(x + 16) + "\" y=\"16\">" + HtmlEscaped(part.name) + "</text>\n";
+        x += 30 + static_cast<int>(std::string(part.name).size()) * 7;
+    }
+    return svg + "<text x=\"" + std::to_string(x + 20)
+        + "\" y=\"16\" class=\"runs\">each row: upper bar every debug level, lower bar DEBUG_ERROR only</text>\n";
+}
+
+std::string ChartAxis(ChartLayout const& layout)
+{
+    std::string svg;
+    for (double at = 0; at <= layout.scaleEnd + layout.tick / 2; at += layout.tick) {
+        auto const position = Fixed(ChartLayout::BarsAt + layout.X(at), 1);
+        svg += "<line class=\"grid\" x1=\"" + position + "\" y1=\"" + std::to_string(ChartLayout::Top - 4) + "\" x2=\"" + position
+            + "\" y2=\"" + std::to_string(layout.height - 8) + "\"/>";
+        svg += "<text class=\"tick\" x=\"" + position + "\" y=\"" + std::to_string(ChartLayout::Top - 8) + "\">" + Plain(at)
+            + (at == 0 ? " ms" : "") + "</text>\n";
+    }
+    return svg;
+}
+
+// One run's bar: its parts stacked left to right, its total after them.
+std::string ChartBar(ChartLayout const& layout, std::vector<double> const& parts, char const* run, int y)
+{
+    double const total = Sum(parts);
+    std::string svg = "<g class=\"bar " + std::string(run) + "\" data-ms=\"" + Fixed(total, 6) + "\" data-width=\""
+        + Fixed(layout.X(total), 3) + "\">";
+    double at = ChartLayout::BarsAt;
+    for (size_t part = 0; part < parts.size(); ++part) {
+        if (parts[part] <= 0)
+            continue;
+        svg += "<rect x=\"" + Fixed(at, 3) + "\" y=\"" + std::to_string(y) + "\" width=\"" + Fixed(layout.X(parts[part]), 3)
+            + "\" height=\"" + std::to_string(ChartLayout::BarHeight) + "\" fill=\"" + ChartParts()[part].colour + "\"><title>"
+            + HtmlEscaped(ChartParts()[part].name) + ": " + MillisecondsText(parts[part]) + " ms</title></rect>";
+        at += layout.X(parts[part]);
+    }
+    return svg + "<text class=\"value\" x=\"" + Fixed(at + 5, 1) + "\" y=\"" + std::to_string(y + ChartLayout::BarHeight - 1) + "\">"
+        + MillisecondsText(total) + "</text></g>";
+}
+
+std::string Chart(RunReport const& run)
+{
+    auto const rows = ChartRows(run);
     double largest = 0;
     for (auto const& row : rows)
         largest = std::max({ largest, Sum(row.delivered), Sum(row.production) });
+    ChartLayout layout;
+    layout.tick = TickStep(largest);
+    layout.scaleEnd = largest <= 0 ? 1 : std::ceil(largest / layout.tick) * layout.tick;
+    layout.height = ChartLayout::Top + static_cast<int>(rows.size()) * ChartLayout::RowHeight + 8;
 
-    constexpr int Width = 1120;
-    constexpr int LabelWidth = 330;
-    constexpr int BarsAt = LabelWidth + 10;
-    constexpr int BarsWidth = 620;
-    constexpr int RowHeight = 26;
-    constexpr int BarHeight = 10;
-    constexpr int LegendHeight = 26;
-    constexpr int AxisHeight = 22;
-    int const top = LegendHeight + AxisHeight;
-    int const height = top + static_cast<int>(rows.size()) * RowHeight + 8;
-    double const tick = TickStep(largest);
-    double const scaleEnd = largest <= 0 ? 1 : std::ceil(largest / tick) * tick;
-    auto x = [&](double milliseconds) { return milliseconds / scaleEnd * BarsWidth; };
-
-    std::string svg = "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(Width) + "\" height=\""
-        + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(Width) + " " + std::to_string(height)
+    auto const width = std::to_string(ChartLayout::Width);
+    auto const height = std::to_string(layout.height);
+    std::string svg = "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height
+        + "\" viewBox=\"0 0 " + width + " " + height
         + "\" role=\"img\" aria-label=\"modelled time per step, every debug level and DEBUG_ERROR only, stacked by part\">\n";
-    // The legend: the parts, then which bar is which run.
-    int legendX = 0;
-    for (auto const& part : ChartParts()) {
-        svg += "<rect x=\"" + std::to_string(legendX) + "\" y=\"6\" width=\"12\" height=\"12\" fill=\"" + part.colour + "\"/>";
-        svg += "<text x=\"" + std::to_string(legendX + 16) + "\" y=\"16\">" + HtmlEscaped(part.name) + "</text>\n";
-        legendX += 30 + static_cast<int>(std::string(part.name).size()) * 7;
-    }
-    svg += "<text x=\"" + std::to_string(legendX + 20)
-        + "\" y=\"16\" class=\"runs\">each row: upper bar every debug level, lower bar DEBUG_ERROR only</text>\n";
-    // The axis and its grid.
-    for (double at = 0; at <= scaleEnd + tick / 2; at += tick) {
-        auto const position = Fixed(BarsAt + x(at), 1);
-        svg += "<line class=\"grid\" x1=\"" + position + "\" y1=\"" + std::to_string(top - 4) + "\" x2=\"" + position + "\" y2=\""
-            + std::to_string(height - 8) + "\"/>";
-        svg += "<text class=\"tick\" x=\"" + position + "\" y=\"" + std::to_string(top - 8) + "\">" + Plain(at)
-            + (at == 0 ? " ms" : "") + "</text>\n";
-    }
+    svg += ChartLegend() + ChartAxis(layout);
     for (size_t index = 0; index < rows.size(); ++index) {
         auto const& row = rows[index];
-        int const y = top + static_cast<int>(index) * RowHeight;
+        int const y = ChartLayout::Top + static_cast<int>(index) * ChartLayout::RowHeight;
         svg += "<g class=\"" + row.cssClass + "\" id=\"chart-" + row.id + "\"><title>" + HtmlEscaped(row.title) + ": "
             + MillisecondsText(Sum(row.delivered)) + " ms with every debug level, " + MillisecondsText(Sum(row.production))
             + " ms with DEBUG_ERROR only</title>";
-        svg += "<a href=\"#" + row.id + "\"><text class=\"label\" x=\"0\" y=\"" + std::to_string(y + 17) + "\">"
-            + HtmlEscaped(row.label) + "</text></a>";
-        auto bar = [&](std::vector<double> const& parts, char const* run, int barY) {
-            double const total = Sum(parts);
-            svg += "<g class=\"bar " + std::string(run) + "\" data-ms=\"" + Fixed(total, 6) + "\" data-width=\"" + Fixed(x(total), 3)
-                + "\">";
-            double at = BarsAt;
-            for (size_t part = 0; part < parts.size(); ++part) {
-                if (parts[part] <= 0)
-                    continue;
-                svg += "<rect x=\"" + Fixed(at, 3) + "\" y=\"" + std::to_string(barY) + "\" width=\"" + Fixed(x(parts[part]), 3)
-                    + "\" height=\"" + std::to_string(BarHeight) + "\" fill=\"" + ChartParts()[part].colour + "\"><title>"
-                    + HtmlEscaped(ChartParts()[part].name) + ": " + MillisecondsText(parts[part]) + " ms</title></rect>";
-                at += x(parts[part]);
-            }
-            svg += "<text class=\"value\" x=\"" + Fixed(at + 5, 1) + "\" y=\"" + std::to_string(barY + BarHeight - 1) + "\">"
-                + MillisecondsText(total) + "</text></g>";
-        };
-        bar(row.delivered, "delivered", y + 3);
-        bar(row.production, "production", y + 3 + BarHeight + 1);
+        svg += "<a href=\"#" + row.id + "\"><text class=\"label\" x=\"0\" y=\"" + std::to_string(y + 17) + "\">" + HtmlEscaped(row.label)
+            + "</text></a>";
+        svg += ChartBar(layout, row.delivered, "delivered", y + 3);
+        svg += ChartBar(layout, row.production, "production", y + 3 + ChartLayout::BarHeight + 1);
         svg += "</g>\n";
     }
-    svg += "</svg>\n";
-    return svg;
+    return svg + "</svg>\n";
 }
 
 // ---- the page's sections ------------------------------------------------------------

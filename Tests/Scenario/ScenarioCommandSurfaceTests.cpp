@@ -14,8 +14,8 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -215,7 +215,19 @@ TEST(CommandLine, OneOfAThingIsNotManyThings)
     ASSERT_EQ(played.status, Emulator::ExitDone) << played.error;
     EXPECT_TRUE(Contains(played.out, "(" + file + "), 1 step\n")) << played.out;
     EXPECT_TRUE(Contains(played.out, "; 1 step in ")) << played.out;
-    EXPECT_FALSE(std::regex_search(played.out, std::regex(R"((^|[^0-9.])1 [a-z][a-z ]*s\b)"))) << played.out;
+    // No "1" as a count before a plural: the words after it up to the next figure or mark.
+    auto const& text = played.out;
+    for (size_t at = 0; at + 2 < text.size(); ++at) {
+        bool const count = text[at] == '1' && text[at + 1] == ' ' && (at == 0 || !(std::isdigit(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '.'));
+        if (!count)
+            continue;
+        std::string words;
+        for (size_t next = at + 2; next < text.size() && (std::islower(static_cast<unsigned char>(text[next])) || text[next] == ' '); ++next)
+            words += text[next];
+        std::istringstream split(words);
+        for (std::string word; split >> word;)
+            EXPECT_NE(word.back(), 's') << "1 " << words;
+    }
 }
 
 TEST(CommandLine, ProgressShowsOnATerminalOnlyEvenWhenQuiet)
@@ -332,10 +344,16 @@ TEST(CostTable, ColumnsAreAsWideAsTheirFigures)
     // ...and two spaces at least part the cells, so each data row splits back into them.
     for (size_t row = 0; row < table.rows.size(); ++row) {
         auto const& line = lines[table.header.size() + row];
-        std::vector<std::string> cells;
-        std::regex const gap(" {2,}");
-        for (std::sregex_token_iterator part(line.begin(), line.end(), gap, -1), end; part != end; ++part)
-            cells.push_back(*part);
+        std::vector<std::string> cells(1);
+        for (size_t at = 0; at < line.size(); ++at) {
+            if (line.compare(at, 2, "  ") == 0) {
+                while (at + 1 < line.size() && line[at + 1] == ' ')
+                    ++at;
+                cells.emplace_back();
+            } else {
+                cells.back() += line[at];
+            }
+        }
         EXPECT_EQ(cells.size(), columns) << line;
         EXPECT_EQ(cells, table.rows[row].cells) << line;
     }

@@ -12,7 +12,6 @@
 
 #include <unistd.h>
 
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -44,9 +43,11 @@ Written WriteReport(std::vector<std::string> arguments, std::filesystem::path co
 std::vector<std::string> Attributes(std::string const& page, std::string const& name)
 {
     std::vector<std::string> values;
-    std::regex const attribute("\\s" + name + "=\"([^\"]*)\"");
-    for (std::sregex_iterator match(page.begin(), page.end(), attribute), end; match != end; ++match)
-        values.push_back((*match)[1]);
+    auto const key = " " + name + "=\"";
+    for (auto at = page.find(key); at != std::string::npos; at = page.find(key, at + key.size())) {
+        auto const from = at + key.size();
+        values.push_back(page.substr(from, page.find('"', from) - from));
+    }
     return values;
 }
 
