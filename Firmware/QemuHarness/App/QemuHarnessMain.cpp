@@ -12,6 +12,7 @@
 #include <Guid/EventGroup.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
+#include <Library/IoLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiDriverEntryPoint.h>
@@ -174,6 +175,60 @@ SplashCall (
   }
 }
 
+//
+// Single port accesses of a given width, for probing how an adapter answers them: the
+// runner reads the values back from the "port-read" log lines.
+//
+STATIC
+EFI_STATUS
+PortRead (
+  IN UINT16  Port,
+  IN UINT8   Width
+  )
+{
+  UINT32  Value;
+
+  switch (Width) {
+    case 1:
+      Value = IoRead8 (Port);
+      break;
+    case 2:
+      Value = IoRead16 (Port);
+      break;
+    case 4:
+      Value = IoRead32 (Port);
+      break;
+    default:
+      return EFI_INVALID_PARAMETER;
+  }
+
+  HarnessLog ("port-read 0x%04x %d: 0x%x", Port, Width, Value);
+  return EFI_SUCCESS;
+}
+
+STATIC
+EFI_STATUS
+PortWrite (
+  IN UINT16  Port,
+  IN UINT8   Width,
+  IN UINT32  Value
+  )
+{
+  switch (Width) {
+    case 1:
+      IoWrite8 (Port, (UINT8)Value);
+      return EFI_SUCCESS;
+    case 2:
+      IoWrite16 (Port, (UINT16)Value);
+      return EFI_SUCCESS;
+    case 4:
+      IoWrite32 (Port, Value);
+      return EFI_SUCCESS;
+    default:
+      return EFI_INVALID_PARAMETER;
+  }
+}
+
 STATIC
 EFI_STATUS
 RunStep (
@@ -229,6 +284,14 @@ RunStep (
 
 
     return HarnessRequest ("screenshot %a", Line->Words[1]) ? EFI_SUCCESS : EFI_ABORTED;
+  }
+
+  if (HarnessWordIs (Verb, "port-read") && (Line->Count >= 3)) {
+    return PortRead ((UINT16)HarnessNumber (Line->Words[1]), (UINT8)HarnessNumber (Line->Words[2]));
+  }
+
+  if (HarnessWordIs (Verb, "port-write") && (Line->Count >= 4)) {
+    return PortWrite ((UINT16)HarnessNumber (Line->Words[1]), (UINT8)HarnessNumber (Line->Words[2]), (UINT32)HarnessNumber (Line->Words[3]));
   }
 
   if (HarnessWordIs (Verb, "mark") && (Line->Count >= 2)) {

@@ -393,6 +393,12 @@ std::string ScriptText(Scenario const& scenario)
         case Step::Kind::Mark:
             script << "mark " << (step.words.empty() ? std::string { "mark" } : step.words[0]);
             break;
+        case Step::Kind::PortRead:
+            script << "port-read " << step.port << " " << unsigned { step.width };
+            break;
+        case Step::Kind::PortWrite:
+            script << "port-write " << step.port << " " << unsigned { step.width } << " " << step.value;
+            break;
         }
         script << "\n";
     }
@@ -484,6 +490,11 @@ RunResult Run(Scenario const& scenario, RunOptions const& options)
             break;
         }
         result.harnessLog += *line + "\n";
+        if (line->rfind("log port-read ", 0) == 0) {
+            auto colon = line->find(": 0x");
+            if (colon != std::string::npos)
+                result.portReads.push_back(static_cast<uint32_t>(std::stoul(line->substr(colon + 4), nullptr, 16)));
+        }
         if (line->rfind("log ", 0) == 0)
             continue;
         if (line->rfind("done", 0) == 0) {

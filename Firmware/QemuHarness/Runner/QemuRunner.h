@@ -29,6 +29,8 @@ struct Step {
         ReadyToBoot,
         Screenshot,      // words[0]: the picture's name
         Mark,            // words[0]: a point in the logs the result remembers
+        PortRead,        // port, width: one read, its value in RunResult::portReads
+        PortWrite,       // port, width, value
     };
     Kind kind { Kind::StatusCode };
     uint32_t codeType { 1 };
@@ -37,6 +39,8 @@ struct Step {
     unsigned slot { 0 };
     int attribute { -1 };
     std::vector<std::string> words {};
+    uint16_t port { 0 };
+    uint8_t width { 0 };
 };
 
 struct Platform {
@@ -92,6 +96,8 @@ struct RunResult {
     std::string harnessLog;           // the control line, one request or log a line
     // For each mark step: how much of serialLog and debugLog came before it.
     std::vector<std::pair<std::string, std::pair<size_t, size_t>>> marks;
+    // What each PortRead step read, in order.
+    std::vector<uint32_t> portReads;
     double seconds { 0 };
 
     [[nodiscard]] Screenshot const* Find(std::string const& name) const;
