@@ -64,7 +64,7 @@ constexpr PortAccess kProbe[] = {
 };
 
 // The accesses on the emulator's banked server with the path open, as the banked back
-// end's Open leaves it.
+// end's Open leaves it (in OVMF the harness runs that Open before the accesses).
 std::vector<uint32_t> PlayOnEmulator()
 {
     Emulator::Testing::TestServer server(Emulator::Testing::BankedTopology());
@@ -96,6 +96,7 @@ TEST(QemuDispiProbe, EachAccessWidthAnswersInTheEmulatorAsInQemu)
     scenario.state.resize(sizeof(EarlyVideoSplashState));
     auto const state = Emulator::DefaultSplashState();
     std::memcpy(scenario.state.data(), &state, sizeof(state));
+    scenario.steps.push_back({ .kind = QemuHarness::Step::Kind::OpenPath });
     for (auto const& access : kProbe) {
         QemuHarness::Step step { .kind = access.read ? QemuHarness::Step::Kind::PortRead : QemuHarness::Step::Kind::PortWrite };
         step.port = access.port;
@@ -103,6 +104,7 @@ TEST(QemuDispiProbe, EachAccessWidthAnswersInTheEmulatorAsInQemu)
         step.value = access.value;
         scenario.steps.push_back(step);
     }
+    scenario.steps.push_back({ .kind = QemuHarness::Step::Kind::ClosePath });
 
     QemuHarness::RunOptions options;
     options.harnessImage = SPLASH_QEMU_HARNESS_IMAGE;

@@ -56,6 +56,7 @@ typedef struct {
   BOOLEAN    PaintInitialSplash;
   BOOLEAN    EnergyStarSetting;       ///< "EnergyStarDisplay" holds "Enabled"
   BOOLEAN    SeparateConsole;         ///< the serial console on COM2, COM1 for debug only
+  UINT8      ExpanderBus;             ///< banked: the root bus of QEMU's expander bridge
 } HARNESS_OPTIONS;
 
 /// Where the driver will find the video function, as the host data says.
@@ -70,14 +71,28 @@ EFI_STATUS HarnessInstallPlatformInfo (IN BOOLEAN Banked);
 EFI_STATUS HarnessInstallPcds (IN CONST HARNESS_OPTIONS *Options);
 EFI_STATUS HarnessInstallProviders (IN CONST HARNESS_OPTIONS *Options);
 EFI_STATUS HarnessPaintInitialSplash (IN CONST HARNESS_OPTIONS *Options, IN CONST EarlyVideoSplashState *State);
-VOID HarnessLogDispi (IN CONST CHAR8 *When);
 
 //
-// PCI: the video path's resources as OVMF assigned them, kept and put back.
+// PCI: the video path the driver opens from BusBase (root port, bridge, video function,
+// decode control, in that order), its resources as OVMF assigned them, kept and put back,
+// and a watch on every function off the path.
 //
-VOID HarnessSavePciResources (IN UINT8 RootBus);
+#define HARNESS_PATH_ROOT_PORT       0
+#define HARNESS_PATH_BRIDGE          1
+#define HARNESS_PATH_VIDEO_FUNCTION  2
+#define HARNESS_PATH_DECODE_CONTROL  3
+
+VOID HarnessSetVideoPath (IN UINT8 BusBase);
+BOOLEAN HarnessVideoPathMemberPresent (IN UINTN Member);
+VOID HarnessSavePciResources (VOID);
 VOID HarnessRestorePciResources (VOID);
-VOID HarnessLogVideoPath (IN CONST CHAR8 *When, IN UINT8 RootBus);
+VOID HarnessLogVideoPath (IN CONST CHAR8 *When);
+/// Keeps the configuration space of every function that is not on the path.
+VOID HarnessCopyFunctionsOffThePath (VOID);
+/// Logs each register of those functions that changed since the copy; TRUE when none did.
+BOOLEAN HarnessCheckFunctionsOffThePath (IN CONST CHAR8 *When);
+/// The banked platform's part: the path's bridge forwards the DISPI ports to the adapter.
+VOID HarnessForwardDispiPorts (VOID);
 
 //
 // Consoles: the serial one, and the driver's graphics console on OVMF's GOP.

@@ -32,6 +32,8 @@ STATIC HARNESS_TOPOLOGY      mTopology;
 STATIC HARNESS_LINE          mLine;
 STATIC EFI_HANDLE            mDriverImage;
 STATIC EFI_STATUS_CODE_PROTOCOL  *mStatusCode;
+STATIC EarlyVideoOps             *mHardware;
+STATIC EARLY_VIDEO_DEVICE_INFO   mProbeSaveArea;
 
 STATIC
 VOID
@@ -56,6 +58,8 @@ ReadOption (
     mOptions.EnergyStarSetting = (BOOLEAN)(Value != 0);
   } else if (HarnessWordIs (Line->Words[0], "separate-console")) {
     mOptions.SeparateConsole = (BOOLEAN)(Value != 0);
+  } else if (HarnessWordIs (Line->Words[0], "expander-bus")) {
+    mOptions.ExpanderBus = (UINT8)Value;
   }
 }
 
@@ -175,6 +179,27 @@ SplashCall (
   }
 }
 
+/// The driver's phase on the hardware is over: what it left is checked and the path's
+/// resources go back to what OVMF assigned, as later enumeration would give them.
+STATIC BOOLEAN  mDriverPhaseOver;
+
+STATIC
+VOID
+EndDriverPhase (
+  VOID
+  )
+{
+  if (mDriverPhaseOver) {
+    return;
+  }
+
+  mDriverPhaseOver = TRUE;
+  HarnessLogVideoPath ("before enumeration");
+  HarnessCheckFunctionsOffThePath ("before enumeration");
+  HarnessRestorePciResources ();
+  HarnessLogVideoPath ("after enumeration");
+}
+
 //
 // Single port accesses of a given width, for probing how an adapter answers them: the
 // runner reads the values back from the "port-read" log lines.
@@ -256,8 +281,7 @@ RunStep (
   }
 
   if (HarnessWordIs (Verb, "restore-pci")) {
-    HarnessRestorePciResources ();
-    HarnessLogVideoPath ("after enumeration", mTopology.BusBase);
+    EndDriverPhase ();
     return EFI_SUCCESS;
   }
 
@@ -278,12 +302,17 @@ RunStep (
   }
 
   if (HarnessWordIs (Verb, "screenshot") && (Line->Count >= 2)) {
-    if (mOptions.Banked) {
-      HarnessLogDispi (Line->Words[1]);
-    }
-
-
     return HarnessRequest ("screenshot %a", Line->Words[1]) ? EFI_SUCCESS : EFI_ABORTED;
+  }
+
+  if (HarnessWordIs (Verb, "open-path")) {
+    // The chosen back end's own opening, as a drawing would start, for port probes.
+    return mHardware->Open (mHardware, &mProbeSaveArea);
+  }
+
+  if (HarnessWordIs (Verb, "close-path")) {
+    mHardware->Close (mHardware, &mProbeSaveArea);
+    return EFI_SUCCESS;
   }
 
   if (HarnessWordIs (Verb, "port-read") && (Line->Count >= 3)) {
@@ -374,6 +403,7 @@ QemuHarnessEntry (
     ReadOption (&mLine);
   }
 
+  mHardware = mOptions.Banked ? &mBankedWindowOps : &mLinearFrameBufferOps;
   HarnessLog (
     "options: %a back end, update mode %d, BMC support level %d",
     mOptions.Banked ? "banked" : "linear",
@@ -395,8 +425,12 @@ QemuHarnessEntry (
   }
 
   HarnessLog ("platform: host data BusBase %d, low MMIO base 0x%08x", mTopology.BusBase, mTopology.MmioLowBase);
-  HarnessLogVideoPath ("as OVMF left it", mTopology.BusBase);
-  HarnessSavePciResources (mTopology.BusBase);
+  HarnessLogVideoPath ("as OVMF left it");
+  HarnessSavePciResources ();
+  HarnessCopyFunctionsOffThePath ();
+  if (mOptions.Banked) {
+    HarnessForwardDispiPorts ();
+  }
 
   Status = HarnessSetGopMode1024x768 ();
   if (EFI_ERROR (Status)) {
@@ -427,7 +461,7 @@ QemuHarnessEntry (
     HarnessLog ("pre-memory: initial splash painted: %r", Status);
   }
 
-  HarnessLogVideoPath ("after the initial splash", mTopology.BusBase);
+  HarnessLogVideoPath ("after the initial splash");
 
   // From here on the debug UART and the serial console carry what the driver writes.
   if (!HarnessRequest ("mark driver")) {
@@ -439,16 +473,13 @@ QemuHarnessEntry (
     HarnessFinish (Status);
   }
 
-  HarnessLogVideoPath ("after the driver's entry", mTopology.BusBase);
-  if (mOptions.Banked) {
-    HarnessLogDispi ("after the driver's entry");
-  }
-
+  HarnessLogVideoPath ("after the driver's entry");
   for (Step = 1; HarnessNextLine (Script, ScriptSize, &Cursor, &mLine); Step++) {
     Status = RunStep (&mLine);
     HarnessLog ("step %d: %a: %r", Step, mLine.Words[0], Status);
   }
 
+  EndDriverPhase ();
   HarnessFinish (EFI_SUCCESS);
   return EFI_SUCCESS;
 }

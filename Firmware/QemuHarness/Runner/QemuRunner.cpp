@@ -254,8 +254,14 @@ std::vector<std::string> QemuArguments(
     auto in = [&](char const* name) { return (work / name).string(); };
     std::vector<std::string> arguments { tools.qemu.string() };
     if (banked) {
-        // The standard VGA on the root bus, where the DISPI ports reach it.
-        arguments.insert(arguments.end(), { "-machine", "pc,accel=tcg", "-vga", "std" });
+        // A PCI expander bridge: a root bus of its own, numbered BankedExpanderBus, whose
+        // ports and window are the machine's, with QEMU's PCI-to-PCI bridge at device 0
+        // and the standard VGA behind it at device 0 of the next bus. No bridge of QEMU's
+        // stands where the driver's path has its root port (see the harness's topology).
+        arguments.insert(arguments.end(),
+            { "-machine", "pc,accel=tcg", "-vga", "none",
+                "-device", "pxb,id=videoroot,bus=pci.0,addr=0x5,bus_nr=" + std::to_string(BankedExpanderBus),
+                "-device", "VGA,bus=videoroot,addr=0x0" });
     } else {
         // The VGA behind a root port at 00:06.0 and a PCI-to-PCI bridge: OVMF numbers the
         // buses 0 -> 1 -> 2, the path the driver opens with BusBase 0.
@@ -356,6 +362,8 @@ std::string ScriptText(Scenario const& scenario)
     script << "paint-initial-splash " << (platform.paintInitialSplash ? 1 : 0) << "\n";
     script << "energy-star-setting " << (platform.energyStarSetting ? 1 : 0) << "\n";
     script << "separate-console 1\n";
+    if (platform.banked)
+        script << "expander-bus " << unsigned { BankedExpanderBus } << "\n";
     script << "start\n";
     for (auto const& step : scenario.steps) {
         switch (step.kind) {
@@ -395,6 +403,12 @@ std::string ScriptText(Scenario const& scenario)
             break;
         case Step::Kind::PortRead:
             script << "port-read " << step.port << " " << unsigned { step.width };
+            break;
+        case Step::Kind::OpenPath:
+            script << "open-path";
+            break;
+        case Step::Kind::ClosePath:
+            script << "close-path";
             break;
         case Step::Kind::PortWrite:
             script << "port-write " << step.port << " " << unsigned { step.width } << " " << step.value;
@@ -489,7 +503,10 @@ RunResult Run(Scenario const& scenario, RunOptions const& options)
             failure = "the harness stopped talking";
             break;
         }
-        result.harnessLog += *line + "\n";
+        // Each line with the seconds since QEMU started, to see where a run spends its time.
+        char stamp[16];
+        std::snprintf(stamp, sizeof(stamp), "%6.2f ", std::chrono::duration<double>(Clock::now() - started).count());
+        result.harnessLog += stamp + *line + "\n";
         if (line->rfind("log port-read ", 0) == 0) {
             auto colon = line->find(": 0x");
             if (colon != std::string::npos)

@@ -31,6 +31,8 @@ struct Step {
         Mark,            // words[0]: a point in the logs the result remembers
         PortRead,        // port, width: one read, its value in RunResult::portReads
         PortWrite,       // port, width, value
+        OpenPath,        // the chosen back end's Open, for port probes
+        ClosePath,
     };
     Kind kind { Kind::StatusCode };
     uint32_t codeType { 1 };
@@ -42,6 +44,11 @@ struct Step {
     uint16_t port { 0 };
     uint8_t width { 0 };
 };
+
+// The banked platform's PCI expander bridge: the root bus it opens, with QEMU's
+// PCI-to-PCI bridge at device 0 and the VGA behind it; the driver's path is given the bus
+// below it as BusBase, where no bus exists.
+inline constexpr uint8_t BankedExpanderBus = 0x20;
 
 struct Platform {
     bool banked { false };            // pc machine and the banked back end, else q35 and the linear one
@@ -93,7 +100,7 @@ struct RunResult {
     std::string serialLog;            // COM2 from the driver's load on
     std::string debugLog;             // COM1 from the driver's load on
     std::string preMemoryDebugLog;    // COM1 before: the harness's own painting
-    std::string harnessLog;           // the control line, one request or log a line
+    std::string harnessLog;           // the control line, one request or log a line, each after its time
     // For each mark step: how much of serialLog and debugLog came before it.
     std::vector<std::pair<std::string, std::pair<size_t, size_t>>> marks;
     // What each PortRead step read, in order.
