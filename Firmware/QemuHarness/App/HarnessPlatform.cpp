@@ -1,8 +1,7 @@
 /** @file
   The platform's part around the driver, as OVMF cannot play it: the pre-memory phase's
   hand-over (state record and silicon host data in the HOB list, the initial splash on
-  the screen), the platform-information protocol, the driver's PCDs and the settings
-  provider.
+  the screen), the platform-information protocol and the driver's PCDs.
 **/
 #include <Uefi.h>
 #include <Pi/PiHob.h>
@@ -16,7 +15,6 @@
 #include <Library/UpiHostDataLib.h>
 #include <Protocol/PiPcd.h>
 #include <Protocol/PlatformInfo.h>
-#include <Protocol/PlatformSettings.h>
 #include <GraphicsConsole.h>
 #include <UserInterfaceComponent.h>
 #include "QemuHarness.h"
@@ -392,63 +390,6 @@ HarnessInstallPcds (
 
   FreePool (Handles);
   return Status;
-}
-
-//
-// Providers: the platform's settings store, with "EnergyStarDisplay" when asked.
-//
-
-STATIC CONST CHAR16  mEnergyStarName[]  = u"EnergyStarDisplay";
-STATIC CONST CHAR16  mEnergyStarValue[] = u"Enabled";
-STATIC BOOLEAN       mEnergyStarSetting;
-
-STATIC
-EFI_STATUS
-EFIAPI
-HarnessGetSetting (
-  IN     PLATFORM_SETTINGS_PROTOCOL  *This,
-  IN     CONST EFI_GUID              *Namespace,
-  IN     CONST CHAR16                *Name,
-  IN     VOID                        *Reserved OPTIONAL,
-  IN OUT UINT16                      *Size,
-  OUT    VOID                        *Buffer
-  )
-{
-  (VOID)This;
-  (VOID)Reserved;
-  if ((Namespace == NULL) || (Name == NULL) || (Size == NULL)) {
-    return EFI_INVALID_PARAMETER;
-  }
-
-  if (!mEnergyStarSetting || !CompareGuid (Namespace, &gPlatformSettingsNamespaceGuid) ||
-      (StrCmp (Name, mEnergyStarName) != 0))
-  {
-    return EFI_NOT_FOUND;
-  }
-
-  if (*Size < sizeof (mEnergyStarValue)) {
-    *Size = sizeof (mEnergyStarValue);
-    return EFI_BUFFER_TOO_SMALL;
-  }
-
-  CopyMem (Buffer, mEnergyStarValue, sizeof (mEnergyStarValue));
-  *Size = sizeof (mEnergyStarValue);
-  return EFI_SUCCESS;
-}
-
-STATIC PLATFORM_SETTINGS_PROTOCOL  mPlatformSettingsProtocol;
-
-EFI_STATUS
-HarnessInstallProviders (
-  IN CONST HARNESS_OPTIONS  *Options
-  )
-{
-  EFI_HANDLE  Handle;
-
-  mEnergyStarSetting                  = Options->EnergyStarSetting;
-  mPlatformSettingsProtocol.GetSetting = HarnessGetSetting;
-  Handle                              = NULL;
-  return gBS->InstallProtocolInterface (&Handle, &gPlatformSettingsProtocolGuid, EFI_NATIVE_INTERFACE, &mPlatformSettingsProtocol);
 }
 
 //

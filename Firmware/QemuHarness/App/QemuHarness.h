@@ -54,10 +54,44 @@ typedef struct {
   BOOLEAN    BiosUpdateWording;
   UINT8      BmcSupportLevel;
   BOOLEAN    PaintInitialSplash;
-  BOOLEAN    EnergyStarSetting;       ///< "EnergyStarDisplay" holds "Enabled"
   BOOLEAN    SeparateConsole;         ///< the serial console on COM2, COM1 for debug only
   UINT8      ExpanderBus;             ///< banked: the root bus of QEMU's expander bridge
 } HARNESS_OPTIONS;
+
+/// A logo provider as the scenario describes it.
+typedef struct {
+  BOOLEAN       Present;
+  EFI_STATUS    Status;
+  BOOLEAN       HasLogo;
+  UINT32        *Logo;            ///< run-length words from the volume, or NULL
+  BOOLEAN       HasPosition;
+  UINT16        Column;
+  UINT16        Row;
+} HARNESS_LOGO_PROVIDER;
+
+/// The platform's drivers the splash asks (see HarnessProviders.cpp).
+typedef struct {
+  HARNESS_LOGO_PROVIDER    PersonalityModule;
+  EFI_STATUS               OptionsStatus;
+  BOOLEAN                  HasEnergyStarX;
+  UINT16                   EnergyStarX;
+  BOOLEAN                  HasEnergyStarY;
+  UINT16                   EnergyStarY;
+  BOOLEAN                  HasFlags;
+  UINT16                   Flags;
+  HARNESS_LOGO_PROVIDER    PlatformLogo;
+  BOOLEAN                  SettingsPresent;
+  EFI_STATUS               SettingsStatus;
+  BOOLEAN                  HasEnergyStarDisplay;
+  UINT8                    EnergyStarDisplay[160];
+  UINTN                    EnergyStarDisplaySize;
+  BOOLEAN                  HeaderTextPresent;
+  CHAR8                    HeaderText[HARNESS_MAX_WORD_SIZE];
+} HARNESS_PROVIDERS;
+
+/// TRUE when the line is a provider option, which it then reads into Providers.
+BOOLEAN HarnessReadProviderOption (IN CONST HARNESS_LINE *Line, IN OUT HARNESS_PROVIDERS *Providers);
+EFI_STATUS HarnessInstallProviders (IN EFI_HANDLE ImageHandle, IN HARNESS_PROVIDERS *Providers);
 
 /// Where the driver will find the video function, as the host data says.
 typedef struct {
@@ -69,7 +103,6 @@ EFI_STATUS HarnessFindTopology (IN CONST HARNESS_OPTIONS *Options, OUT HARNESS_T
 EFI_STATUS HarnessInstallHobList (IN CONST EarlyVideoSplashState *State, IN CONST HARNESS_TOPOLOGY *Topology);
 EFI_STATUS HarnessInstallPlatformInfo (IN BOOLEAN Banked);
 EFI_STATUS HarnessInstallPcds (IN CONST HARNESS_OPTIONS *Options);
-EFI_STATUS HarnessInstallProviders (IN CONST HARNESS_OPTIONS *Options);
 EFI_STATUS HarnessPaintInitialSplash (IN CONST HARNESS_OPTIONS *Options, IN CONST EarlyVideoSplashState *State);
 
 //

@@ -29,6 +29,7 @@ STATIC EFI_GUID  mHarnessCallerId = { 0x6A4C1E0B, 0x2F93, 0x4C55, { 0x9D, 0x1A, 
 
 STATIC HARNESS_OPTIONS       mOptions;
 STATIC HARNESS_TOPOLOGY      mTopology;
+STATIC HARNESS_PROVIDERS     mProviders;
 STATIC HARNESS_LINE          mLine;
 STATIC EFI_HANDLE            mDriverImage;
 STATIC EFI_STATUS_CODE_PROTOCOL  *mStatusCode;
@@ -44,6 +45,10 @@ ReadOption (
   UINT64  Value;
 
   Value = (Line->Count > 1) ? HarnessNumber (Line->Words[1]) : 0;
+  if (HarnessReadProviderOption (Line, &mProviders)) {
+    return;
+  }
+
   if (HarnessWordIs (Line->Words[0], "banked")) {
     mOptions.Banked = (BOOLEAN)(Value != 0);
   } else if (HarnessWordIs (Line->Words[0], "update-mode")) {
@@ -54,8 +59,6 @@ ReadOption (
     mOptions.BmcSupportLevel = (UINT8)Value;
   } else if (HarnessWordIs (Line->Words[0], "paint-initial-splash")) {
     mOptions.PaintInitialSplash = (BOOLEAN)(Value != 0);
-  } else if (HarnessWordIs (Line->Words[0], "energy-star-setting")) {
-    mOptions.EnergyStarSetting = (BOOLEAN)(Value != 0);
   } else if (HarnessWordIs (Line->Words[0], "separate-console")) {
     mOptions.SeparateConsole = (BOOLEAN)(Value != 0);
   } else if (HarnessWordIs (Line->Words[0], "expander-bus")) {
@@ -398,6 +401,7 @@ QemuHarnessEntry (
   mOptions.BmcSupportLevel    = 3;
   mOptions.PaintInitialSplash = TRUE;
   mOptions.SeparateConsole    = TRUE;
+  mProviders.SettingsPresent  = TRUE;
   Cursor                      = 0;
   while (HarnessNextLine (Script, ScriptSize, &Cursor, &mLine) && !HarnessWordIs (mLine.Words[0], "start")) {
     ReadOption (&mLine);
@@ -450,8 +454,10 @@ QemuHarnessEntry (
   HarnessLog ("platform: platform information: %r", Status);
   Status = HarnessInstallPcds (&mOptions);
   HarnessLog ("platform: PCDs: %r", Status);
-  Status = HarnessInstallProviders (&mOptions);
-  HarnessLog ("platform: settings provider: %r", Status);
+  Status = HarnessInstallProviders (ImageHandle, &mProviders);
+  if (EFI_ERROR (Status)) {
+    HarnessFinish (Status);
+  }
 
   // The harness's own copy of the feature's libraries, now that the HOB list holds the
   // host data, for the pre-memory painting.

@@ -46,11 +46,56 @@ std::string Quote(std::string const& text)
     return quoted + "\"";
 }
 
-std::string Hex(uint32_t value)
+std::string Hex(uint64_t value)
 {
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%08X", value);
+    char text[24];
+    std::snprintf(text, sizeof(text), value > 0xFFFFFFFF ? "0x%016llX" : "0x%08llX", static_cast<unsigned long long>(value));
     return text;
+}
+
+std::string HexBytes(std::vector<uint8_t> const& bytes)
+{
+    std::string text;
+    for (uint8_t byte : bytes) {
+        char pair[4];
+        std::snprintf(pair, sizeof(pair), "%02X", byte);
+        text += pair;
+    }
+    return text;
+}
+
+void WriteProviderOptions(std::ostringstream& script, Platform const& platform)
+{
+    auto position = [&](char const* name, std::optional<Position> const& at) {
+        if (at)
+            script << name << " " << at->column << " " << at->row << "\n";
+    };
+    auto const& module = platform.personalityModule;
+    if (module.present) {
+        script << "personality-module " << Hex(module.status) << " " << Hex(module.optionsStatus) << "\n";
+        if (!module.logo.empty())
+            script << "personality-module-logo\n";
+        position("personality-module-position", module.position);
+        auto field = [&](char const* name, std::optional<uint16_t> const& value) {
+            if (value)
+                script << name << " " << *value << "\n";
+        };
+        field("personality-module-energy-star-x", module.energyStarX);
+        field("personality-module-energy-star-y", module.energyStarY);
+        field("personality-module-flags", module.flags);
+    }
+    auto const& logo = platform.platformLogo;
+    if (logo.present) {
+        script << "platform-logo " << Hex(logo.status) << "\n";
+        if (!logo.logo.empty())
+            script << "platform-logo-logo\n";
+        position("platform-logo-position", logo.position);
+    }
+    script << "settings " << (platform.settings.present ? 1 : 0) << " " << Hex(platform.settings.status) << "\n";
+    if (platform.settings.energyStarDisplay)
+        script << "setting-energy-star-display " << HexBytes(*platform.settings.energyStarDisplay) << "\n";
+    if (platform.headerText.present)
+        script << "header-text " << Quote(platform.headerText.line) << "\n";
 }
 
 bool WriteFile(std::filesystem::path const& path, void const* data, size_t size)
@@ -360,7 +405,7 @@ std::string ScriptText(Scenario const& scenario)
     script << "bios-update-wording " << (platform.biosUpdateWording ? 1 : 0) << "\n";
     script << "bmc-support-level " << unsigned { platform.bmcSupportLevel } << "\n";
     script << "paint-initial-splash " << (platform.paintInitialSplash ? 1 : 0) << "\n";
-    script << "energy-star-setting " << (platform.energyStarSetting ? 1 : 0) << "\n";
+    WriteProviderOptions(script, platform);
     script << "separate-console 1\n";
     if (platform.banked)
         script << "expander-bus " << unsigned { BankedExpanderBus } << "\n";
@@ -473,8 +518,13 @@ RunResult Run(Scenario const& scenario, RunOptions const& options)
     // OVMF writes its variables into the copy.
     std::filesystem::permissions(work / "vars.fd", std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     std::string script = ScriptText(scenario);
+    auto writeLogo = [&](char const* name, std::vector<uint32_t> const& logo) {
+        return logo.empty() || WriteFile(work / "fat" / "splash" / name, logo.data(), logo.size() * sizeof(uint32_t));
+    };
     if (!WriteFile(work / "fat" / "splash" / "scenario.txt", script.data(), script.size())
-        || !WriteFile(work / "fat" / "splash" / "state.bin", scenario.state.data(), scenario.state.size()))
+        || !WriteFile(work / "fat" / "splash" / "state.bin", scenario.state.data(), scenario.state.size())
+        || !writeLogo("personality-logo.bin", scenario.platform.personalityModule.logo)
+        || !writeLogo("platform-logo.bin", scenario.platform.platformLogo.logo))
         return finish("cannot write the scenario files");
 
     Listener control(work / "control.sock");

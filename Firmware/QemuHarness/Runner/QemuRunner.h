@@ -50,13 +50,47 @@ struct Step {
 // below it as BusBase, where no bus exists.
 inline constexpr uint8_t BankedExpanderBus = 0x20;
 
+struct Position {
+    uint16_t column { 0 };
+    uint16_t row { 0 };
+};
+
+// The platform's drivers the splash asks, as the harness plays them (App/HarnessProviders.cpp).
+struct LogoProvider {
+    bool present { false };
+    uint64_t status { 0 };
+    std::vector<uint32_t> logo;           // run-length words; empty gives a NULL logo
+    std::optional<Position> position;
+};
+
+struct PersonalityModule : LogoProvider {
+    uint64_t optionsStatus { 0 };
+    std::optional<uint16_t> energyStarX;
+    std::optional<uint16_t> energyStarY;
+    std::optional<uint16_t> flags;
+};
+
+struct SettingsProvider {
+    bool present { true };
+    uint64_t status { 0 };
+    std::optional<std::vector<uint8_t>> energyStarDisplay;   // the value's bytes
+};
+
+struct HeaderTextProvider {
+    bool present { false };
+    std::string line;
+};
+
 struct Platform {
-    bool banked { false };            // pc machine and the banked back end, else q35 and the linear one
+    bool banked { false };            // the banked back end behind QEMU's expander bridge, else the linear one
     bool updateMode { false };
     bool biosUpdateWording { true };
     uint8_t bmcSupportLevel { 3 };
     bool paintInitialSplash { true };
-    bool energyStarSetting { false };
+    PersonalityModule personalityModule;
+    LogoProvider platformLogo;
+    SettingsProvider settings;
+    HeaderTextProvider headerText;
 };
 
 struct Scenario {
