@@ -5,13 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <Emulator/MachineTestServer.h>
-
 #ifdef SPLASH_QEMU_RUNNER
+
 #include "ScenarioTranslation.h"
 
-#include <Emulator/Scenario/ScenarioParser.h>
-#endif
+#include <Emulator/MachineTestServer.h>
 
 #include <unistd.h>
 
@@ -81,8 +79,6 @@ std::vector<uint32_t> PlayOnEmulator()
     return reads;
 }
 
-#ifdef SPLASH_QEMU_RUNNER
-
 TEST(QemuDispiProbe, EachAccessWidthAnswersInTheEmulatorAsInQemu)
 {
     auto prerequisites = QemuHarness::FindPrerequisites();
@@ -129,6 +125,6 @@ TEST(QemuDispiProbe, EachAccessWidthAnswersInTheEmulatorAsInQemu)
     }
 }
 
-#endif
-
 }
+
+#endif
