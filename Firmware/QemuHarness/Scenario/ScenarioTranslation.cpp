@@ -1,5 +1,6 @@
 #include "ScenarioTranslation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -96,7 +97,9 @@ Translation Translate(Emulator::Scenario const& source)
         // (it could draw no character); OVMF has them from the start, so such a
         // connection is not played: the console stays unbound, as in the emulator.
         if (!hii) {
-            notes.push_back("a console connection before install-hii is not played: the console refuses it without HII");
+            std::string const note = "a console connection before install-hii is not played: the console refuses it without HII";
+            if (std::find(notes.begin(), notes.end(), note) == notes.end())
+                notes.push_back(note);
             return;
         }
         // The first console connection comes after PCI enumeration, which gives the video
