@@ -26,6 +26,10 @@ namespace Emulator {
 //     back as 0xFF with 16 MiB (256 banks of 64 KiB).
 // So a banked back end that writes the index or the bank byte-wide leaves the bank where
 // it was, and every row lands in the same 64 KiB of video memory.
+// One rule differs from QEMU's on purpose: QEMU's ports answer even while the command
+// register's I/O decoding is off (measured: the index read back with the command register
+// at 0); the model follows the PCI rule a real adapter keeps, and the banked back end
+// turns decoding on before its first DISPI access anyway.
 class DispiAdapter : public DisplayAdapter {
 public:
     static constexpr uint16_t VendorId = 0x1234;
