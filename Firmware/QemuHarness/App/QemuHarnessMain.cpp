@@ -182,21 +182,24 @@ SplashCall (
   }
 }
 
-/// The driver's phase on the hardware is over: what it left is checked and the path's
-/// resources go back to what OVMF assigned, as later enumeration would give them.
-STATIC BOOLEAN  mDriverPhaseOver;
-
+/**
+  The driver's phase on the hardware is over (the first console connection, or the end of
+  the script): what it left on the functions off the path is checked, and the path's
+  resources go back to what OVMF assigned, as later enumeration would give them. Once.
+**/
 STATIC
 VOID
 EndDriverPhase (
   VOID
   )
 {
-  if (mDriverPhaseOver) {
+  STATIC BOOLEAN  Over;
+
+  if (Over) {
     return;
   }
 
-  mDriverPhaseOver = TRUE;
+  Over = TRUE;
   HarnessLogVideoPath ("before enumeration");
   HarnessCheckFunctionsOffThePath ("before enumeration");
   HarnessRestorePciResources ();
