@@ -67,13 +67,13 @@ void DispiAdapter::LoadArbitraryState(uint64_t seed)
         value = static_cast<uint16_t>(state >> 40);
     }
     m_registers[VideoMemory64K] = static_cast<uint16_t>(VideoMemorySize / WindowSize);
+    m_registers[Bank] &= BankMask;
     m_index = static_cast<uint16_t>(state >> 20) % RegisterCount;
 }
 
-bool DispiAdapter::DecodesLegacyPort(AccessSpace space, uint64_t address, uint8_t width) const
+bool DispiAdapter::DecodesLegacyPort(AccessSpace space, uint64_t address) const
 {
-    return space == AccessSpace::Port && IoSpaceEnabled() && (address == IndexPort || address == DataPort)
-        && (width == 1 || width == 2);
+    return space == AccessSpace::Port && IoSpaceEnabled() && (address == IndexPort || address == DataPort);
 }
 
 bool DispiAdapter::DecodesLegacyWindow(AccessSpace space, uint64_t address, uint8_t width) const
@@ -84,10 +84,11 @@ bool DispiAdapter::DecodesLegacyWindow(AccessSpace space, uint64_t address, uint
 
 std::optional<uint64_t> DispiAdapter::Read(AccessSpace space, uint64_t address, uint8_t width)
 {
-    if (DecodesLegacyPort(space, address, width)) {
-        uint64_t const value = (address == IndexPort ? m_index : ReadDispi(m_index)) & WidthMask(width);
-        NoteAccess(space, AccessDirection::Read, address, width, value,
-            LogWants() ? (address == IndexPort ? std::string("DISPI index") : DispiRegisterName(m_index)) : std::string());
+    if (DecodesLegacyPort(space, address)) {
+        bool const isIndex = address == IndexPort;
+        // Only 16-bit reads reach the registers; another width reads all ones.
+        uint64_t const value = width != PortWidth ? WidthMask(width) : isIndex ? m_index : ReadDispi(m_index);
+        NoteAccess(space, AccessDirection::Read, address, width, value, LogWants() ? PortAccessName(isIndex, width) : std::string());
         return value;
     }
     if (DecodesLegacyWindow(space, address, width)) {
@@ -116,11 +117,12 @@ std::optional<uint64_t> DispiAdapter::Read(AccessSpace space, uint64_t address, 
 bool DispiAdapter::Write(AccessSpace space, uint64_t address, uint8_t width, uint64_t value)
 {
     value &= WidthMask(width);
-    if (DecodesLegacyPort(space, address, width)) {
+    if (DecodesLegacyPort(space, address)) {
         bool const isIndex = address == IndexPort;
-        NoteAccess(space, AccessDirection::Write, address, width, value,
-            LogWants() ? (isIndex ? std::string("DISPI index") : DispiRegisterName(m_index)) : std::string());
-        // A byte written to either port is the whole value, zero-extended.
+        NoteAccess(space, AccessDirection::Write, address, width, value, LogWants() ? PortAccessName(isIndex, width) : std::string());
+        // Only 16-bit writes are taken; another width changes nothing.
+        if (width != PortWidth)
+            return true;
         if (isIndex)
             m_index = static_cast<uint16_t>(value);
         else
@@ -194,6 +196,9 @@ void DispiAdapter::WriteDispi(uint16_t index, uint16_t value)
         m_registers[Enable] = value;
         return;
     }
+    case Bank:
+        m_registers[Bank] = value & BankMask;
+        return;
     case VideoMemory64K:
         return;
     case VirtualHeight:
@@ -227,6 +232,14 @@ uint32_t DispiAdapter::ScreenHeight() const
 uint32_t DispiAdapter::Pixel(uint32_t x, uint32_t y) const
 {
     return DispiScanOut(Memory(), Display(), x, y);
+}
+
+std::string DispiAdapter::PortAccessName(bool isIndex, uint8_t width) const
+{
+    std::string name = isIndex ? std::string("DISPI index") : DispiRegisterName(m_index);
+    if (width != PortWidth)
+        name += " (" + std::to_string(width * 8) + "-bit access not taken)";
+    return name;
 }
 
 std::string DispiAdapter::DispiRegisterName(uint16_t index)

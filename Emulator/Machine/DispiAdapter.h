@@ -13,6 +13,23 @@ namespace Emulator {
 // bank × 64 KiB. Both legacy ranges answer when the command register enables I/O and
 // memory decoding. BAR0 is the 16 MiB linear frame buffer, BAR2 a 4 KiB register block
 // with the DISPI registers at +0x500.
+//
+// The ports answer each access width as QEMU's standard VGA (QEMU 7.2, OVMF 2022.11) was
+// measured to answer it, by the harness's port probe (Tests/Qemu/QemuDispiProbeTest.cpp,
+// which keeps the two in step):
+//   - both ports are 16 bits wide: a 16-bit write to 0x1CE selects the register, a 16-bit
+//     read returns the selected index; 16-bit reads and writes of 0x1CF reach the register;
+//   - an 8-bit or a 32-bit access to either port is decoded but not taken: a read returns
+//     all ones (0xFF, 0xFFFFFFFF) and a write changes nothing, neither the index nor the
+//     register it selects;
+//   - the bank register keeps only the bits that address the video memory: 0x1FF reads
+//     back as 0xFF with 16 MiB (256 banks of 64 KiB).
+// So a banked back end that writes the index or the bank byte-wide leaves the bank where
+// it was, and every row lands in the same 64 KiB of video memory.
+// One rule differs from QEMU's on purpose: QEMU's ports answer even while the command
+// register's I/O decoding is off (measured: the index read back with the command register
+// at 0); the model follows the PCI rule a real adapter keeps, and the banked back end
+// turns decoding on before its first DISPI access anyway.
 class DispiAdapter : public DisplayAdapter {
 public:
     static constexpr uint16_t VendorId = 0x1234;
@@ -23,6 +40,9 @@ public:
     static constexpr uint64_t WindowBase = 0xA0000;
     static constexpr uint64_t WindowSize = 0x10000;
     static constexpr uint16_t Identification = 0xB0C5;
+    // The one width both ports take.
+    static constexpr uint8_t PortWidth = 2;
+    static constexpr uint16_t BankMask = static_cast<uint16_t>(VideoMemorySize / WindowSize - 1);
 
     enum Register : uint16_t {
         Id = 0,
@@ -73,7 +93,8 @@ private:
     void WriteDispi(uint16_t index, uint16_t value);
     [[nodiscard]] uint64_t StrideBytes() const;
     [[nodiscard]] static std::string DispiRegisterName(uint16_t index);
-    [[nodiscard]] bool DecodesLegacyPort(AccessSpace space, uint64_t address, uint8_t width) const;
+    [[nodiscard]] std::string PortAccessName(bool isIndex, uint8_t width) const;
+    [[nodiscard]] bool DecodesLegacyPort(AccessSpace space, uint64_t address) const;
     [[nodiscard]] bool DecodesLegacyWindow(AccessSpace space, uint64_t address, uint8_t width) const;
 
     uint16_t m_index { 0 };

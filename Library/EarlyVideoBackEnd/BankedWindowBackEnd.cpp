@@ -26,25 +26,20 @@
 
 #define NO_BANK  MAX_UINTN
 
+//
+// The DISPI index and data registers are 16 bits wide, and an adapter built to that
+// interface takes only 16-bit accesses to them: QEMU's drops byte-wide writes to either
+// port, so a byte-wide bank write would leave every row in the first bank. Every access
+// here is 16 bits wide, the register values of the mode program included.
+//
 STATIC
 VOID
-DispiWrite8 (
-  IN UINT8  Index,
-  IN UINT8  Value
-  )
-{
-  IoWrite8 (DISPI_INDEX_PORT, Index);
-  IoWrite8 (DISPI_DATA_PORT, Value);
-}
-
-STATIC
-VOID
-DispiWrite16 (
-  IN UINT8   Index,
+DispiWrite (
+  IN UINT16  Index,
   IN UINT16  Value
   )
 {
-  IoWrite8 (DISPI_INDEX_PORT, Index);
+  IoWrite16 (DISPI_INDEX_PORT, Index);
   IoWrite16 (DISPI_DATA_PORT, Value);
 }
 
@@ -107,13 +102,13 @@ BankedSetMode (
   )
 {
   (VOID)This;
-  DispiWrite8 (DISPI_INDEX_ENABLE, DISPI_DISABLED);      // display off while the geometry changes
-  DispiWrite16 (DISPI_INDEX_ID, DISPI_ID_MAGIC);
-  DispiWrite16 (DISPI_INDEX_XRES, SPLASH_SCREEN_WIDTH);
-  DispiWrite16 (DISPI_INDEX_YRES, SPLASH_SCREEN_HEIGHT);
-  DispiWrite8 (DISPI_INDEX_BPP, 32);
-  DispiWrite8 (DISPI_INDEX_BANK, 0);
-  DispiWrite8 (DISPI_INDEX_ENABLE, DISPI_ENABLED_BANKED);  // display on, banked access
+  DispiWrite (DISPI_INDEX_ENABLE, DISPI_DISABLED);      // display off while the geometry changes
+  DispiWrite (DISPI_INDEX_ID, DISPI_ID_MAGIC);
+  DispiWrite (DISPI_INDEX_XRES, SPLASH_SCREEN_WIDTH);
+  DispiWrite (DISPI_INDEX_YRES, SPLASH_SCREEN_HEIGHT);
+  DispiWrite (DISPI_INDEX_BPP, 32);
+  DispiWrite (DISPI_INDEX_BANK, 0);
+  DispiWrite (DISPI_INDEX_ENABLE, DISPI_ENABLED_BANKED);  // display on, banked access
   return EFI_SUCCESS;
 }
 
@@ -141,7 +136,7 @@ BankedFillRect (
   for (Row = Y; Row < Y + Height; Row++) {
     Bank = (Row * EARLY_VIDEO_STRIDE_BYTES) / BANKED_WINDOW_SIZE;
     if (Bank != CurrentBank) {
-      DispiWrite8 (DISPI_INDEX_BANK, (UINT8)Bank);
+      DispiWrite (DISPI_INDEX_BANK, (UINT16)Bank);
       CurrentBank = Bank;
     }
 
@@ -167,7 +162,7 @@ BankedWriteRow (
   UINTN  Address;
 
   (VOID)This;
-  DispiWrite8 (DISPI_INDEX_BANK, (UINT8)(Y / ROWS_PER_BANK));
+  DispiWrite (DISPI_INDEX_BANK, (UINT16)(Y / ROWS_PER_BANK));
   Address = WindowAddress (X, Y);
   for (Index = 0; Index < Count; Index++) {
     MmioWrite32 (Address + Index * 4, Pixels[Index]);

@@ -153,15 +153,45 @@ TEST_F(BackEndTest, BankedOpenFillsTheSaveAreaAndPlacesTheBars)
     EXPECT_EQ(Topology().decodeControl.Control(), Server().Options().DecodeControlInitial);
 }
 
-// Bank selections of one drawing call, read back from the DISPI port writes.
+// Bank selections of one drawing call, read back from the DISPI port writes: a 16-bit
+// write of index 5 to the index port, then a 16-bit write of the bank to the data port.
 std::vector<uint64_t> BankSelections(std::vector<Emulator::AccessRecord> const& portWrites)
 {
     std::vector<uint64_t> banks;
     for (size_t index = 0; index + 1 < portWrites.size(); ++index) {
-        if (portWrites[index].address == 0x1CE && portWrites[index].value == 5 && portWrites[index + 1].address == 0x1CF)
-            banks.push_back(portWrites[index + 1].value);
+        auto const& select = portWrites[index];
+        auto const& data = portWrites[index + 1];
+        if (select.address == 0x1CE && select.width == 2 && select.value == 5 && data.address == 0x1CF && data.width == 2)
+            banks.push_back(data.value);
     }
     return banks;
+}
+
+// The DISPI index and data registers are 16 bits wide and the adapter takes no other
+// width: every access of SetMode, FillRect and WriteRow to either port is a 16-bit one.
+TEST_F(BackEndTest, EveryDispiPortAccessIsSixteenBitsWide)
+{
+    Start(BackEndOptions(true));
+    EARLY_VIDEO_DEVICE_INFO saveArea {};
+    ASSERT_EQ(mBankedWindowOps.Open(&mBankedWindowOps, &saveArea), EFI_SUCCESS);
+    Log().Enable();
+    ASSERT_EQ(mBankedWindowOps.SetMode(&mBankedWindowOps), EFI_SUCCESS);
+    mBankedWindowOps.FillRect(&mBankedWindowOps, 0, 10, 4, 30, Paint);
+    uint32_t pixel = Paint;
+    mBankedWindowOps.WriteRow(&mBankedWindowOps, 0, 700, 1, &pixel);
+    Log().Disable();
+    auto const writes = Records(AccessSpace::Port, AccessDirection::Write);
+    size_t dispi = 0;
+    for (auto const& write : writes) {
+        if (write.address != 0x1CE && write.address != 0x1CF)
+            continue;
+        ++dispi;
+        EXPECT_EQ(write.width, 2) << "port 0x" << std::hex << write.address << " value 0x" << write.value;
+    }
+    // SetMode's seven registers, three bank selections of the fill (rows 10 to 39) and one
+    // of the row, each an index and a data write.
+    EXPECT_EQ(dispi, 2u * (7 + 3 + 1));
+    mBankedWindowOps.Close(&mBankedWindowOps, &saveArea);
 }
 
 struct BankCase {

@@ -93,13 +93,16 @@ TEST(MachineAccessLog, NamesDispiRegistersByTheSelectedIndex)
     server.OpenPath(MmioBase);
     server.machine.WriteConfiguration(server.Video(0x04), 2, 0x0003);
     server.machine.Log().Enable();
-    server.machine.WritePort(0x1CE, 1, 5);
-    server.machine.WritePort(0x1CF, 1, 3);
+    server.machine.WritePort(0x1CE, 2, 5);
+    server.machine.WritePort(0x1CF, 2, 3);
+    server.machine.WritePort(0x1CF, 1, 4);
     auto const& records = server.machine.Log().Records();
-    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].registerName, "DISPI index");
     EXPECT_EQ(records[1].registerName, "DISPI bank");
-    EXPECT_EQ(FormatAccessRecord(records[1]), "io  write 1 0x01cf = 0x03  DISPI bank");
+    EXPECT_EQ(FormatAccessRecord(records[1]), "io  write 2 0x01cf = 0x0003  DISPI bank");
+    // A width the ports do not take is in the log with what became of it.
+    EXPECT_EQ(records[2].registerName, "DISPI bank (8-bit access not taken)");
 }
 
 TEST(MachineAccessLog, CountersResetTogether)

@@ -25,10 +25,11 @@ struct OpenBankedServer : TestServer {
         models.dispi->Reset(); // register rules are checked from power-on
     }
 
-    void Dispi(uint16_t index, uint16_t value, uint8_t dataWidth = 2)
+    // Both ports are 16 bits wide.
+    void Dispi(uint16_t index, uint16_t value)
     {
-        machine.WritePort(IndexPort, 1, index);
-        machine.WritePort(DataPort, dataWidth, value);
+        machine.WritePort(IndexPort, 2, index);
+        machine.WritePort(DataPort, 2, value);
     }
 
     [[nodiscard]] uint16_t ReadDispi(uint16_t index)
@@ -131,16 +132,16 @@ TEST(MachineDispi, WindowEndsAt64KiB)
 TEST(MachineDispi, BanksPlaceRowsSixteenToA64KiBBank)
 {
     OpenBankedServer server;
-    server.Dispi(DispiAdapter::Enable, 0x00, 1);
+    server.Dispi(DispiAdapter::Enable, 0x00);
     server.Dispi(DispiAdapter::XResolution, 1024);
     server.Dispi(DispiAdapter::YResolution, 768);
-    server.Dispi(DispiAdapter::BitsPerPixel, 32, 1);
-    server.Dispi(DispiAdapter::Enable, 0x01, 1);
+    server.Dispi(DispiAdapter::BitsPerPixel, 32);
+    server.Dispi(DispiAdapter::Enable, 0x01);
 
     // One pixel per row at x = row mod 1024, written as the banked back end would.
     for (uint32_t const y : { 0u, 15u, 16u, 17u, 31u, 32u, 400u, 767u }) {
         uint32_t const x = (y * 7) % 1024;
-        server.Dispi(DispiAdapter::Bank, static_cast<uint16_t>(y / 16), 1);
+        server.Dispi(DispiAdapter::Bank, static_cast<uint16_t>(y / 16));
         server.machine.WriteMemory(Window + ((y * 1024 + x) * 4) % 0x10000, 4, 0x00100000 | y);
     }
     for (uint32_t const y : { 0u, 15u, 16u, 17u, 31u, 32u, 400u, 767u }) {
@@ -152,12 +153,52 @@ TEST(MachineDispi, BanksPlaceRowsSixteenToA64KiBBank)
     EXPECT_EQ(server.adapter().DispiRegister(DispiAdapter::Bank), 47);
 }
 
-TEST(MachineDispi, EightBitDataWriteSetsTheWholeRegister)
+// How the ports answer each width, as measured on QEMU's adapter: only 16-bit accesses
+// reach the index and the registers; 8- and 32-bit ones read all ones and change nothing.
+struct PortWidthCase {
+    char const* name;
+    uint16_t port;
+    uint8_t width;
+    uint64_t read;          // what a read of that port and width returns
+    uint16_t indexAfter;    // after a write of 0 (index port) or 7 (data port) of that width
+    uint16_t bankAfter;
+};
+
+void PrintTo(PortWidthCase const& value, std::ostream* os)
+{
+    *os << value.name;
+}
+
+class MachineDispiPortWidths : public ::testing::TestWithParam<PortWidthCase> {
+};
+
+TEST_P(MachineDispiPortWidths, OnlySixteenBitAccessesReachTheRegisters)
+{
+    auto const& c = GetParam();
+    OpenBankedServer server;
+    server.Dispi(DispiAdapter::Bank, 3); // leaves the bank selected
+    EXPECT_EQ(server.machine.ReadPort(c.port, c.width), c.read);
+    server.machine.WritePort(c.port, c.width, c.port == IndexPort ? 0 : 7);
+    EXPECT_EQ(server.adapter().SelectedIndex(), c.indexAfter);
+    EXPECT_EQ(server.adapter().DispiRegister(DispiAdapter::Bank), c.bankAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MachineDispiPortWidths,
+    ::testing::Values(PortWidthCase { "Index8", IndexPort, 1, 0xFF, DispiAdapter::Bank, 3 },
+        PortWidthCase { "Index16", IndexPort, 2, DispiAdapter::Bank, DispiAdapter::Id, 3 },
+        PortWidthCase { "Index32", IndexPort, 4, 0xFFFFFFFF, DispiAdapter::Bank, 3 },
+        PortWidthCase { "Data8", DataPort, 1, 0xFF, DispiAdapter::Bank, 3 },
+        PortWidthCase { "Data16", DataPort, 2, 3, DispiAdapter::Bank, 7 },
+        PortWidthCase { "Data32", DataPort, 4, 0xFFFFFFFF, DispiAdapter::Bank, 3 }),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST(MachineDispi, BankKeepsTheBitsThatAddressVideoMemory)
 {
     OpenBankedServer server;
-    server.Dispi(DispiAdapter::XResolution, 0x0400);
-    server.Dispi(DispiAdapter::XResolution, 0x20, 1);
-    EXPECT_EQ(server.adapter().DispiRegister(DispiAdapter::XResolution), 0x0020);
+    server.Dispi(DispiAdapter::Bank, 0x1FF);
+    EXPECT_EQ(server.ReadDispi(DispiAdapter::Bank), 0xFF);
+    server.machine.WriteMemory(Window + 8, 4, 0x00123456);
+    EXPECT_EQ(server.adapter().Memory().Read32(255 * 0x10000 + 8), 0x00123456u);
 }
 
 struct EnableStep {
@@ -184,8 +225,8 @@ TEST_P(MachineDispiEnableRule, EnableWritesResetTheBankUnlessTheyTurnTheDisplayO
 {
     OpenBankedServer server;
     for (auto const& step : GetParam().steps) {
-        server.Dispi(DispiAdapter::Bank, 7, 1);
-        server.Dispi(DispiAdapter::Enable, step.enable, 1);
+        server.Dispi(DispiAdapter::Bank, 7);
+        server.Dispi(DispiAdapter::Enable, step.enable);
         EXPECT_EQ(server.adapter().DispiRegister(DispiAdapter::Bank), step.bankAfter) << "enable " << step.enable;
     }
 }
@@ -205,10 +246,10 @@ TEST(MachineDispi, TurningOnClearsVideoMemoryUnlessAskedNotTo)
     server.Dispi(DispiAdapter::YResolution, 768);
     server.Dispi(DispiAdapter::BitsPerPixel, 32);
     server.machine.WriteMemory(Window, 4, 0x00ABCDEF);
-    server.Dispi(DispiAdapter::Enable, 0x81, 1);
+    server.Dispi(DispiAdapter::Enable, 0x81);
     EXPECT_EQ(server.adapter().Pixel(0, 0), 0xABCDEFu);
-    server.Dispi(DispiAdapter::Enable, 0x00, 1);
-    server.Dispi(DispiAdapter::Enable, 0x01, 1);
+    server.Dispi(DispiAdapter::Enable, 0x00);
+    server.Dispi(DispiAdapter::Enable, 0x01);
     EXPECT_EQ(server.adapter().Pixel(0, 0), 0u);
 }
 
@@ -251,10 +292,10 @@ TEST(MachineDispiRegisters, CapabilityQueryReportsTheMaximum)
 {
     OpenBankedServer server;
     server.Dispi(DispiAdapter::XResolution, 1024);
-    server.Dispi(DispiAdapter::Enable, DispiAdapter::GetCapabilities, 1);
+    server.Dispi(DispiAdapter::Enable, DispiAdapter::GetCapabilities);
     EXPECT_EQ(server.ReadDispi(DispiAdapter::XResolution), 2560);
     EXPECT_EQ(server.ReadDispi(DispiAdapter::BitsPerPixel), 32);
-    server.Dispi(DispiAdapter::Enable, 0, 1);
+    server.Dispi(DispiAdapter::Enable, 0);
     EXPECT_EQ(server.ReadDispi(DispiAdapter::XResolution), 1024);
 }
 
@@ -285,7 +326,7 @@ TEST(MachineDispiRegisters, ScreenFollowsResolutionAndOffsets)
     server.Dispi(DispiAdapter::XResolution, 640);
     server.Dispi(DispiAdapter::YResolution, 480);
     server.Dispi(DispiAdapter::BitsPerPixel, 32);
-    server.Dispi(DispiAdapter::Enable, DispiAdapter::Enabled, 1);
+    server.Dispi(DispiAdapter::Enable, DispiAdapter::Enabled);
     EXPECT_EQ(server.adapter().DispiRegister(DispiAdapter::VirtualWidth), 640);
     auto& memory = server.adapter().Memory();
     memory.Write((1 * 640 + 2) * 4, 4, 0x00010203);

@@ -1,35 +1,49 @@
-// The same scenario in OVMF under QEMU and on the emulated server: the serial console's lines,
-// the progress area and the header of the early (hardware back-end) screen, and the console
-// screen on a GOP are compared. After ReadyToBoot a further progress code must change
-// nothing in OVMF. Skipped where QEMU and OVMF are not installed, or the build has no
-// firmware image. On a difference both pictures and a difference map are written to
-// qemu-comparison/ in the test's working directory.
+// The same scenario in OVMF under QEMU and on the emulated server, on both back ends: every
+// screenshot, the whole 1024 x 768 screen, must be the same in every pixel, and the serial
+// console's lines the same. The scenarios are the two below, which between them play every
+// splash-protocol slot, update mode, console output, clear-screen with and without the
+// splash and every provider, and every scenario of Scenarios/. Each case also checks what
+// only OVMF can show: after ReadyToBoot a further progress code changes nothing, and no
+// configuration write of the driver reached a function off its video path.
+//
+// No difference of QEMU's own remains, so none is excused: the one there was (the banked
+// screens, whose rows all landed in the first bank) was the back end's byte-wide DISPI
+// writes, which QEMU's adapter drops. A difference that QEMU itself causes would be named
+// here, with its screen, its region and the measurement behind it.
+//
+// The pictures of each case (OVMF's NAME.png, NAME-emulator.png, and NAME-difference.png
+// for a screen that differs) are written to qemu-comparison/CASE/ in the test's working
+// directory. Skipped where QEMU and OVMF are not installed, or the build has no firmware
+// image.
 
 #include <gtest/gtest.h>
 
 #ifdef SPLASH_QEMU_RUNNER
 
-#include "ScenarioTranslation.h"
+#include "ScenarioComparison.h"
 
 #include <Emulator/Devices/HiiDatabase.h>
 #include <Emulator/Scenario/ScenarioParser.h>
-#include <Emulator/Scenario/ScenarioPlayer.h>
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
-#include <map>
 #include <sstream>
 
 namespace {
 
-// Short on purpose: TCG boots OVMF in about 5 s, the steps take a second more.
-constexpr char const* kScenarioText = R"({
+std::filesystem::path RepositoryRoot()
+{
+    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+}
+
+// Every slot of the splash protocol on the hardware back end and again on the console,
+// the three logo and placement providers and the header text, console text with and
+// without an attribute, a clear with the splash and one without.
+constexpr char const* kComparisonScenario = R"({
   "name": "qemu-comparison",
-  "description": "Driver starts, memory test codes and the BMC address on the early screen; the console on a GOP with a line of text; ReadyToBoot.",
   "platform": {
-    "backEnd": "BACK_END",
+    "backEnd": "linear",
     "paintInitialSplash": true,
     "state": {
       "splashActive": true,
@@ -39,9 +53,18 @@ constexpr char const* kScenarioText = R"({
       "info": "2 x Processor, 512 GB Memory",
       "notice": "Press F2 for Setup, F11 for Boot Menu, F12 for Network Boot",
       "progress": { "text": "Initializing Memory...", "value": 40 },
-      "rows": "vorn-blue"
+      "rows": "ember",
+      "showEnergyStar": true
     },
-    "gop": [ { "name": "bmc-video", "modes": ["1024x768"], "initialMode": 0 } ]
+    "pcds": { "bmcSupportLevel": 3 },
+    "providers": {
+      "personalityModule": { "present": true, "logo": { "width": 180, "height": 60, "fill": "#2A6FB0", "border": "#FFFFFF" },
+        "energyStar": [880, 600], "flags": 0 },
+      "platformLogo": { "present": true, "logo": { "png": "Logos/PartnerLogo.png" }, "position": [380, 330] },
+      "settings": { "present": true, "energyStarDisplay": "Enabled" },
+      "headerText": { "present": true, "line": "Asset Tag: QEMU-CMP-01" }
+    },
+    "gop": [ { "name": "bmc-video", "modes": ["1024x768"] } ]
   },
   "steps": [
     { "at": 0, "step": "screenshot", "name": "entry" },
@@ -49,86 +72,131 @@ constexpr char const* kScenarioText = R"({
     { "at": 200, "step": "status-code", "code": "0x03811010" },
     { "at": 300, "step": "status-code", "code": "0x03811014" },
     { "at": 400, "step": "splash", "slot": "SetBmcIpLine", "text": "TAVRO IP: 10.40.12.87" },
+    { "at": 410, "step": "splash", "slot": "SetNoticeLine", "text": "Press F2 for Setup" },
+    { "at": 420, "step": "splash", "slot": "SetInfoLine", "text": "2 x Processor, 512 GB Memory, 2 x GPU" },
+    { "at": 430, "step": "splash", "slot": "SetTagLine", "text": "Rack 7" },
+    { "at": 440, "step": "splash", "slot": "ShowMessages", "lines": [
+        { "kind": "white", "text": "Configuration" },
+        { "kind": "grey", "text": "Secure Boot: enabled" },
+        { "kind": "empty", "text": "" },
+        { "kind": "highlighted", "text": "Fan 2 runs slow" },
+        { "kind": "grey", "text": "TPM 2.0: active" }
+      ] },
+    { "at": 450, "step": "splash", "slot": "ShowStatusLine", "text": "Inventory collected: 412 devices" },
+    { "at": 460, "step": "splash", "slot": "IsSplashActive" },
     { "at": 500, "step": "status-code", "code": "0x0381101A" },
-    { "at": 600, "step": "screenshot", "name": "early" },
-    { "at": 700, "step": "add-gop", "controller": "bmc-video", "connect": true },
-    { "at": 800, "step": "console-text", "text": "Boot0000* UEFI: Vorn NVMe SSD 960GB\r\n" },
-    { "at": 900, "step": "status-code", "code": "0x03811030" },
-    { "at": 1000, "step": "screenshot", "name": "console" },
+    { "at": 600, "step": "screenshot", "name": "lines" },
+    { "at": 700, "step": "splash", "slot": "ShowMessageBox", "heading": "Thermal Notice", "body": "Fan 2 runs below its expected speed." },
+    { "at": 710, "step": "screenshot", "name": "message-box" },
+    { "at": 720, "step": "splash", "slot": "ShowTextBox", "text": "TAVRO firmware 2.14.0 is running; version 2.15.1 is available." },
+    { "at": 730, "step": "screenshot", "name": "text-box" },
+    { "at": 740, "step": "splash", "slot": "ClearProgress" },
+    { "at": 750, "step": "splash", "slot": "SetSplashActive", "active": true },
+    { "at": 760, "step": "screenshot", "name": "progress-cleared" },
+    { "at": 800, "step": "add-gop", "controller": "bmc-video", "connect": true },
+    { "at": 810, "step": "screenshot", "name": "console-splash" },
+    { "at": 820, "step": "console-text", "text": "Boot0000* UEFI: Vorn NVMe SSD 960GB\r\n" },
+    { "at": 830, "step": "console-text", "text": "Boot0001* UEFI: PXE IPv4\r\n", "attribute": "0x1E" },
+    { "at": 840, "step": "status-code", "code": "0x03811030" },
+    { "at": 850, "step": "screenshot", "name": "console-window" },
+    { "at": 860, "step": "splash", "slot": "SetNoticeLine", "text": "Press F12 for Network Boot" },
+    { "at": 870, "step": "splash", "slot": "SetBmcIpLine", "text": "TAVRO IP: 10.40.12.88" },
+    { "at": 880, "step": "splash", "slot": "SetInfoLine", "text": "2 x Processor" },
+    { "at": 890, "step": "splash", "slot": "SetTagLine", "text": "Rack 8" },
+    { "at": 900, "step": "splash", "slot": "ShowMessages", "lines": [
+        { "kind": "white", "text": "Console connected" }
+      ] },
+    { "at": 910, "step": "splash", "slot": "ShowStatusLine", "text": "Devices connected" },
+    { "at": 920, "step": "screenshot", "name": "console-lines" },
+    { "at": 930, "step": "splash", "slot": "ShowMessageBox", "heading": "Notice", "body": "A boot option was added." },
+    { "at": 940, "step": "screenshot", "name": "console-message-box" },
+    { "at": 950, "step": "splash", "slot": "ShowTextBox", "text": "Press any key to continue." },
+    { "at": 960, "step": "screenshot", "name": "console-text-box" },
+    { "at": 970, "step": "console-clear" },
+    { "at": 980, "step": "screenshot", "name": "console-clear-splash" },
+    { "at": 990, "step": "splash", "slot": "ClearProgress" },
+    { "at": 1000, "step": "status-code", "code": "0x0381100F" },
+    { "at": 1010, "step": "screenshot", "name": "console-booting" },
+    { "at": 1020, "step": "splash", "slot": "SetSplashActive", "active": false },
+    { "at": 1030, "step": "splash", "slot": "IsSplashActive" },
+    { "at": 1040, "step": "console-clear" },
+    { "at": 1050, "step": "console-text", "text": "Loading boot option Boot0000...\r\n", "attribute": "0x0F" },
+    { "at": 1060, "step": "screenshot", "name": "console-text" },
     { "at": 1100, "step": "ready-to-boot" }
   ]
 })";
 
-struct Rectangle {
-    char const* name;
-    uint32_t left, top, right, bottom;   // inclusive
+// Update mode: the warning instead of the header and the progress area, the slots that
+// still draw there, and the console's clear with the warning.
+constexpr char const* kUpdateModeScenario = R"({
+  "name": "qemu-comparison-update-mode",
+  "platform": {
+    "backEnd": "linear",
+    "paintInitialSplash": true,
+    "state": { "update": "Updating BIOS firmware, stage 1 of 2", "rows": "vorn-blue" },
+    "pcds": { "updateMode": true, "biosUpdateWording": true, "bmcSupportLevel": 8 },
+    "gop": [ { "name": "bmc-video", "modes": ["1024x768"] } ]
+  },
+  "steps": [
+    { "at": 0, "step": "screenshot", "name": "update-entry" },
+    { "at": 100, "step": "driver-starts", "count": 20 },
+    { "at": 200, "step": "status-code", "code": "0x03811010" },
+    { "at": 300, "step": "splash", "slot": "SetNoticeLine", "text": "Do not remove power" },
+    { "at": 310, "step": "splash", "slot": "ShowStatusLine", "text": "Writing BIOS region: 35%" },
+    { "at": 320, "step": "splash", "slot": "ShowMessageBox", "heading": "Update", "body": "The BIOS region is being written." },
+    { "at": 330, "step": "screenshot", "name": "update-message-box" },
+    { "at": 340, "step": "splash", "slot": "ShowTextBox", "text": "TAVRO 2.15.1" },
+    { "at": 350, "step": "screenshot", "name": "update-text-box" },
+    { "at": 400, "step": "add-gop", "controller": "bmc-video", "connect": true },
+    { "at": 410, "step": "console-text", "text": "Update stage 1 done\r\n" },
+    { "at": 420, "step": "screenshot", "name": "update-console" },
+    { "at": 430, "step": "console-clear" },
+    { "at": 440, "step": "screenshot", "name": "update-console-clear" },
+    { "at": 500, "step": "ready-to-boot" }
+  ]
+})";
+
+struct ComparisonCase {
+    std::string name;                  // of the test and of its picture directory
+    std::string scenarioText;          // embedded, or empty for a file
+    std::filesystem::path scenarioFile;
+    bool banked;
+    bool ownScenario;                  // one of the two above: every step must be taken
 };
 
-// The progress text field and bar, and the header column with the message area.
-constexpr Rectangle kProgressArea { "progress area", 255, 701, 768, 731 };
-constexpr Rectangle kHeader { "header", 0, 30, 1023, 135 };
-constexpr Rectangle kWholeScreen { "screen", 0, 0, 1023, 767 };
-// The console's 80 x 25 window on a 1024 x 768 GOP: its frame, and the text cells inside.
-constexpr Rectangle kConsoleWindow { "console window", 189, 143, 834, 623 };
-constexpr Rectangle kTextCells { "text cells", 192, 146, 831, 620 };
-
-struct Picture {
-    uint32_t width { 0 };
-    uint32_t height { 0 };
-    std::vector<uint32_t> pixels;
-};
-
-struct EmulatorRun {
-    Emulator::PlayResult play;
-    std::map<std::string, Picture> screens;
-};
-
-std::filesystem::path OutputDirectory()
+void PrintTo(ComparisonCase const& value, std::ostream* os)
 {
-    auto directory = std::filesystem::current_path() / "qemu-comparison";
-    std::filesystem::create_directories(directory);
-    return directory;
+    *os << value.name;
 }
 
-void WritePicture(std::string const& name, Picture const& picture)
+std::vector<ComparisonCase> Cases()
 {
-    QemuHarness::Screenshot screenshot { name, picture.width, picture.height, picture.pixels };
-    (void)QemuHarness::WritePng(OutputDirectory() / (name + ".png"), screenshot);
-}
-
-// Differing pixels inside the rectangle; writes both pictures and a map of the differences
-// (white where they differ) when there are any.
-size_t CompareRegion(std::string const& label, Picture const& qemu, Picture const& emulator, Rectangle const& area)
-{
-    if (qemu.width != emulator.width || qemu.height != emulator.height || qemu.width <= area.right || qemu.height <= area.bottom) {
-        ADD_FAILURE() << label << ": pictures of " << qemu.width << "x" << qemu.height << " and " << emulator.width << "x"
-                      << emulator.height;
-        return SIZE_MAX;
-    }
-    size_t differing = 0;
-    uint32_t left = area.right, top = area.bottom, right = area.left, bottom = area.top;
-    Picture map { qemu.width, qemu.height, std::vector<uint32_t>(qemu.pixels.size(), 0) };
-    for (uint32_t y = area.top; y <= area.bottom; ++y) {
-        for (uint32_t x = area.left; x <= area.right; ++x) {
-            size_t at = size_t { y } * qemu.width + x;
-            if (qemu.pixels[at] != emulator.pixels[at]) {
-                ++differing;
-                map.pixels[at] = 0xFFFFFF;
-                left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+    std::vector<ComparisonCase> cases;
+    for (bool const banked : { false, true }) {
+        std::string const backEnd = banked ? "Banked" : "Linear";
+        cases.push_back({ "Comparison" + backEnd, kComparisonScenario, {}, banked, true });
+        cases.push_back({ "ComparisonUpdateMode" + backEnd, kUpdateModeScenario, {}, banked, true });
+        std::vector<std::filesystem::path> files;
+        for (auto const& entry : std::filesystem::directory_iterator(RepositoryRoot() / "Scenarios")) {
+            if (entry.path().extension() == ".json")
+                files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        for (auto const& file : files) {
+            std::string name;
+            bool upper = true;
+            for (char character : file.stem().string()) {
+                if (character == '-') {
+                    upper = true;
+                    continue;
+                }
+                name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(character))) : character;
+                upper = false;
             }
+            cases.push_back({ "Scenario" + name + backEnd, {}, file, banked, false });
         }
     }
-    if (differing != 0) {
-        WritePicture(label + "-qemu", qemu);
-        WritePicture(label + "-emulator", emulator);
-        WritePicture(label + "-differences", map);
-        std::ostringstream where;
-        where << label << ": " << area.name << " differs in " << differing << " pixels within " << left << ".." << right
-              << " x " << top << ".." << bottom << "; pictures in " << OutputDirectory().string();
-        testing::Test::RecordProperty(label + "-" + area.name, where.str());
-        std::printf("%s\n", where.str().c_str());
-    }
-    return differing;
+    return cases;
 }
 
 // The harness's line on a second package list under a GUID OVMF's database holds, as the
@@ -173,7 +241,13 @@ std::string Joined(std::vector<std::string> const& lines)
     return text;
 }
 
-class QemuComparison : public testing::TestWithParam<char const*> {
+size_t ScreenshotSteps(Emulator::Scenario const& scenario)
+{
+    return static_cast<size_t>(std::count_if(scenario.steps.begin(), scenario.steps.end(),
+        [](Emulator::ScenarioStep const& step) { return std::holds_alternative<Emulator::ScreenshotStep>(step.action); }));
+}
+
+class QemuComparison : public testing::TestWithParam<ComparisonCase> {
 protected:
     void SetUp() override
     {
@@ -183,144 +257,96 @@ protected:
                          << "; `./splash qemu` or `apt-get install qemu-system-x86 ovmf` brings them";
     }
 
-    [[nodiscard]] static Emulator::Scenario LoadScenario(std::string const& backEnd)
+    [[nodiscard]] static Emulator::Scenario LoadScenario(ComparisonCase const& c)
     {
-        std::string text = kScenarioText;
-        text.replace(text.find("BACK_END"), 8, backEnd);
-        auto parsed = Emulator::ParseScenario(text, "qemu-comparison", std::filesystem::current_path());
+        auto parsed = c.scenarioText.empty()
+            ? Emulator::LoadScenarioFile(c.scenarioFile)
+            : Emulator::ParseScenario(c.scenarioText, c.name, RepositoryRoot() / "Scenarios");
         if (parsed.IsError()) {
             ADD_FAILURE() << parsed.GetError().Message;
             return {};
         }
-        return parsed.Value();
-    }
-
-    [[nodiscard]] static EmulatorRun PlayOnEmulator(Emulator::Scenario const& scenario)
-    {
-        EmulatorRun run;
-        Emulator::PlayOptions options;
-        options.onScreenshot = [&](std::string const& name, Emulator::ScreenImage const& image) {
-            run.screens[name] = Picture { image.width, image.height, image.pixels };
-        };
-        run.play = Emulator::PlayScenario(scenario, options);
-        return run;
-    }
-
-    [[nodiscard]] static QemuHarness::RunResult PlayInOvmf(QemuHarness::Scenario const& scenario, std::string const& backEnd)
-    {
-        QemuHarness::RunOptions options;
-        options.harnessImage = SPLASH_QEMU_HARNESS_IMAGE;
-        options.driverImage = SPLASH_QEMU_DRIVER_IMAGE;
-        options.workDirectory = std::filesystem::temp_directory_path() / ("splash-qemu-" + backEnd + "-" + std::to_string(::getpid()));
-        options.pictures = OutputDirectory();
-        options.timeout = std::chrono::seconds(150);
-        auto result = QemuHarness::Run(scenario, options);
-        std::error_code error;
-        std::filesystem::remove_all(options.workDirectory, error);
-        return result;
+        return parsed.ReleaseValue();
     }
 };
 
-TEST_P(QemuComparison, SameScenarioShowsTheSameInOvmfAndTheEmulator)
+TEST_P(QemuComparison, OvmfShowsWhatTheEmulatorShows)
 {
-    std::string const backEnd = GetParam();
-    auto scenario = LoadScenario(backEnd);
+    auto const& c = GetParam();
+    auto const scenario = LoadScenario(c);
     ASSERT_FALSE(HasFailure());
 
-    auto emulator = PlayOnEmulator(scenario);
-    ASSERT_TRUE(emulator.play.bootError.empty()) << emulator.play.bootError;
-    ASSERT_EQ(emulator.play.entryStatus, 0u);
+    QemuHarness::ComparisonOptions options;
+    options.banked = c.banked;
+    options.workDirectory = std::filesystem::temp_directory_path() / ("splash-qemu-" + c.name + "-" + std::to_string(::getpid()));
+    auto const pictures = std::filesystem::current_path() / "qemu-comparison" / c.name;
+    std::error_code error;
+    std::filesystem::remove_all(pictures, error);
+    std::filesystem::create_directories(pictures, error);
+    options.pictures = pictures;
+    auto const result = QemuHarness::CompareScenario(scenario, options);
+    std::filesystem::remove_all(options.workDirectory, error);
 
-    // Both runs play every step, so the emulator must have taken each one.
-    for (auto const& outcome : emulator.play.steps) {
-        EXPECT_FALSE(outcome.refused) << "step " << outcome.Number() << " (" << outcome.kind << "): " << outcome.result;
-        EXPECT_NE(outcome.result.rfind("not available yet", 0), 0u) << "step " << outcome.Number() << ": " << outcome.result;
+    auto const& emulator = result.emulator;
+    auto const& ovmf = result.ovmf;
+    ASSERT_TRUE(emulator.bootError.empty()) << emulator.bootError;
+    ASSERT_EQ(emulator.entryStatus, 0u);
+    if (c.ownScenario) {
+        for (auto const& outcome : emulator.steps) {
+            EXPECT_FALSE(outcome.refused) << "step " << outcome.Number() << " (" << outcome.kind << "): " << outcome.result;
+            EXPECT_NE(outcome.result.rfind("not available yet", 0), 0u) << "step " << outcome.Number() << ": " << outcome.result;
+        }
     }
+    ASSERT_TRUE(ovmf.finished) << ovmf.error << "\n" << ovmf.harnessLog;
+    EXPECT_EQ(ovmf.harnessStatus, "Success") << ovmf.harnessLog;
+    std::printf("%s: OVMF run %.1f s\n", c.name.c_str(), ovmf.seconds);
 
-    auto translation = QemuHarness::Translate(scenario);
-    QemuHarness::AppendLateProgressCheck(translation.scenario);
-    auto qemu = PlayInOvmf(translation.scenario, backEnd);
-    ASSERT_TRUE(qemu.finished) << qemu.error << "\n" << qemu.harnessLog;
-    EXPECT_EQ(qemu.harnessStatus, "Success") << qemu.harnessLog;
-    EXPECT_LT(qemu.seconds, 120.0);
-    std::printf("%s: OVMF run %.1f s\n", backEnd.c_str(), qemu.seconds);
-
-    // The serial console: the lines up to ReadyToBoot.
-    auto const* lateMark = &qemu.marks.back();
-    ASSERT_EQ(lateMark->first, QemuHarness::LateCodeMark);
-    auto qemuLines = QemuHarness::ConsoleLines(qemu.serialLog.substr(0, lateMark->second.first));
-    auto emulatorLines = QemuHarness::ConsoleLines(emulator.play.serialLog);
-    EXPECT_EQ(qemuLines, emulatorLines) << "OVMF's serial console:\n" << Joined(qemuLines) << "the emulator's:\n" << Joined(emulatorLines);
-
-    // The early screen, drawn through the hardware back end.
-    for (char const* name : { "entry", "early" }) {
-        SCOPED_TRACE(name);
-        auto const* shot = qemu.Find(name);
-        ASSERT_NE(shot, nullptr);
-        ASSERT_EQ(emulator.screens.count(name), 1u);
-        Picture ovmf { shot->width, shot->height, shot->pixels };
-        auto const& reference = emulator.screens.at(name);
-        size_t progress = CompareRegion(backEnd + "-" + name, ovmf, reference, kProgressArea);
-        size_t header = CompareRegion(backEnd + "-" + name, ovmf, reference, kHeader);
-        if (backEnd != "banked") {
-            EXPECT_EQ(progress, 0u);
-            EXPECT_EQ(header, 0u);
+    // Every screenshot, whole screen.
+    EXPECT_EQ(result.screens.size(), ScreenshotSteps(scenario));
+    for (auto const& screen : result.screens) {
+        EXPECT_TRUE(screen.inOvmf) << screen.name << ": OVMF took no such screenshot\n" << ovmf.harnessLog;
+        if (!screen.inOvmf)
             continue;
+        EXPECT_EQ(screen.ovmfWidth, 1024u) << screen.name;
+        EXPECT_EQ(screen.ovmfHeight, 768u) << screen.name;
+        std::ostringstream where;
+        if (screen.bounds) {
+            where << " within " << screen.bounds->left << ".." << screen.bounds->right << " x " << screen.bounds->top << ".."
+                  << screen.bounds->bottom << "; difference image "
+                  << (screen.differenceImage ? screen.differenceImage->string() : std::string("not written"));
         }
-        // QEMU's DISPI ports take 16-bit accesses only: the banked back end's byte-wide
-        // index and bank writes are dropped, the bank register stays 0 and every row lands
-        // in the first 16 rows of the screen. A difference is explained only by that.
-        if (progress != 0 || header != 0) {
-            std::string evidence = std::string { "dispi " } + name + ": id B0C5, 1024 x 768, 32 bits, enable 0041, bank 0";
-            EXPECT_NE(qemu.harnessLog.find(evidence), std::string::npos)
-                << "a banked screen differs without the dropped bank writes to explain it:\n" << qemu.harnessLog;
-            std::printf("banked: %s differs (%zu progress-area and %zu header pixels): QEMU's DISPI ports dropped the "
-                        "back end's byte-wide writes, the bank stayed 0\n",
-                name, progress, header);
-        }
+        EXPECT_EQ(screen.differing, 0u) << screen.name << ": pixels differ" << where.str();
     }
 
-    // The emulator's HII database takes and refuses a second list under one GUID as OVMF's.
-    EXPECT_NE(qemu.harnessLog.find(EmulatorHiiGuidRule()), std::string::npos)
-        << "expected \"" << EmulatorHiiGuidRule() << "\" in the harness log:\n" << qemu.harnessLog;
-
-    // The console on OVMF's GOP and on the emulator's, both at 1024 x 768. OVMF's own
-    // console had its font under the package-list GUID of the driver's font, and with no
-    // driver handle, as the driver adds its own: OVMF would refuse the driver's list. The
-    // harness removed that list with OVMF's console before the driver's entry, so the
-    // driver's font is OVMF's only one and the text cells must come out as in the
-    // emulator, glyph for glyph.
-    EXPECT_NE(qemu.harnessLog.find("OVMF's console font list"), std::string::npos) << qemu.harnessLog;
-    EXPECT_EQ(qemu.debugLog.find("HiiAddPackages: NewPackageList"), std::string::npos)
-        << "OVMF refused the console's font package:\n" << qemu.debugLog;
-    auto const* console = qemu.Find("console");
-    ASSERT_NE(console, nullptr);
-    ASSERT_EQ(emulator.screens.count("console"), 1u);
-    {
-        Picture ovmf { console->width, console->height, console->pixels };
-        auto const& reference = emulator.screens.at("console");
-        EXPECT_EQ(CompareRegion(backEnd + "-console", ovmf, reference, kTextCells), 0u);
-        EXPECT_EQ(CompareRegion(backEnd + "-console", ovmf, reference, kConsoleWindow), 0u);
-        EXPECT_EQ(CompareRegion(backEnd + "-console", ovmf, reference, kWholeScreen), 0u);
+    // The serial console up to ReadyToBoot, and nothing after it.
+    EXPECT_TRUE(result.SerialSame()) << "OVMF's serial console:\n"
+                                     << Joined(result.ovmfLines) << "the emulator's:\n"
+                                     << Joined(result.emulatorLines);
+    if (result.lateCodeChangedNothing) {
+        EXPECT_TRUE(*result.lateCodeChangedNothing) << "a progress code after ReadyToBoot changed the screen or the serial console";
     }
 
-    // After ReadyToBoot a further progress code changes nothing in OVMF.
-    auto const* before = qemu.Find(QemuHarness::BeforeLateCodeScreen);
-    auto const* after = qemu.Find(QemuHarness::AfterLateCodeScreen);
-    ASSERT_NE(before, nullptr);
-    ASSERT_NE(after, nullptr);
-    EXPECT_TRUE(before->pixels == after->pixels);
-    EXPECT_EQ(qemu.serialLog.substr(lateMark->second.first), "") << "echoed after ReadyToBoot";
+    // The path opening's writes reached only the path: every other function is as OVMF left it.
+    EXPECT_NE(ovmf.harnessLog.find("functions off the video path are as OVMF left them"), std::string::npos) << ovmf.harnessLog;
+    EXPECT_EQ(ovmf.harnessLog.find("off the video path CHANGED"), std::string::npos) << ovmf.harnessLog;
+
+    // The emulator's HII database takes and refuses a second list under one GUID as OVMF's,
+    // and OVMF took the driver's font: the console's glyphs are the driver's in both.
+    EXPECT_NE(ovmf.harnessLog.find(EmulatorHiiGuidRule()), std::string::npos)
+        << "expected \"" << EmulatorHiiGuidRule() << "\" in the harness log:\n" << ovmf.harnessLog;
+    EXPECT_NE(ovmf.harnessLog.find("OVMF's console font list"), std::string::npos) << ovmf.harnessLog;
+    EXPECT_EQ(ovmf.debugLog.find("HiiAddPackages: NewPackageList"), std::string::npos)
+        << "OVMF refused the console's font package:\n" << ovmf.debugLog;
 }
 
-INSTANTIATE_TEST_SUITE_P(BackEnds, QemuComparison, testing::Values("linear", "banked"),
-    [](testing::TestParamInfo<char const*> const& info) { return std::string { info.param }; });
+INSTANTIATE_TEST_SUITE_P(Scenarios, QemuComparison, testing::ValuesIn(Cases()),
+    [](testing::TestParamInfo<ComparisonCase> const& info) { return info.param.name; });
 
 }
 
 #else
 
-TEST(QemuComparison, SameScenarioShowsTheSameInOvmfAndTheEmulator)
+TEST(QemuComparison, OvmfShowsWhatTheEmulatorShows)
 {
     GTEST_SKIP() << "QEMU comparison skipped: this build has no firmware image (SPLASH_FIRMWARE=OFF)";
 }

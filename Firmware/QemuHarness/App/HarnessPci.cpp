@@ -1,10 +1,17 @@
 /** @file
-  The video path's PCI resources. The driver's path opening programs the root port,
-  the bridge and the video function itself and its closing takes bus numbers, windows
-  and BARs away again, as it must before enumeration on the real server. On OVMF,
-  enumeration has already run; the harness, in the role of that later enumeration,
-  keeps what OVMF assigned before the driver runs and puts it back before OVMF's GOP
-  is used again.
+  The video path's PCI resources, and a watch on every other function. The driver's path
+  opening programs the root port, the bridge and the video function itself and its
+  closing takes bus numbers, windows and BARs away again, as it must before enumeration
+  on the real server. On OVMF, enumeration has already run; the harness, in the role of
+  that later enumeration, keeps what OVMF assigned to the path's functions before the
+  driver runs and puts it back before OVMF's GOP is used again.
+
+  The path is the one the driver opens from the host data's BusBase: the root port at
+  BusBase:06.0, the bridge at (BusBase + 1):00.0, the video function at (BusBase + 2):00.0,
+  and the decode-control register at 255:0C.6. Every other function must come out of the
+  driver's phase with its configuration space as OVMF left it: the harness keeps a copy
+  of each one's first 256 bytes and compares when the phase ends, so a write of the path
+  opening that lands on a device it was not meant for is seen, not repaired.
 **/
 #include <Uefi.h>
 #include <Library/BaseLib.h>
@@ -14,8 +21,103 @@
 #define PCI_ADDRESS(Bus, Device, Function, Register) \
   (((UINT64)(Bus) << 20) | ((UINT64)(Device) << 15) | ((UINT64)(Function) << 12) | (Register))
 
-#define PCI_HEADER_TYPE_BRIDGE  1
+#define PCI_HEADER_TYPE_BRIDGE        1
+#define PCI_HEADER_MULTI_FUNCTION     0x80
+#define PCI_CONFIG_DWORDS             64
 
+#define DECODE_CONTROL_BUS       255
+#define DECODE_CONTROL_DEVICE    12
+#define DECODE_CONTROL_FUNCTION  6
+
+//
+// The path.
+//
+typedef struct {
+  CONST CHAR8    *Name;
+  UINT8          Bus;
+  UINT8          Device;
+  UINT8          Function;
+  UINT16         AndRegister;     ///< the register the opening changes by AND, or 0
+} PATH_MEMBER;
+
+STATIC PATH_MEMBER  mPath[] = {
+  { "root port",      0,                 6,                     0,                       0x50 },
+  { "bridge",         0,                 0,                     0,                       0x90 },
+  { "video function", 0,                 0,                     0,                       0    },
+  { "decode control", DECODE_CONTROL_BUS, DECODE_CONTROL_DEVICE, DECODE_CONTROL_FUNCTION, 0    },
+};
+
+#define PATH_VIDEO_FUNCTION  HARNESS_PATH_VIDEO_FUNCTION
+
+VOID
+HarnessSetVideoPath (
+  IN UINT8  BusBase
+  )
+{
+  mPath[0].Bus = BusBase;
+  mPath[1].Bus = (UINT8)(BusBase + 1);
+  mPath[2].Bus = (UINT8)(BusBase + 2);
+}
+
+STATIC
+UINT64
+MemberAddress (
+  IN CONST PATH_MEMBER  *Member,
+  IN UINT16             Register
+  )
+{
+  return PCI_ADDRESS (Member->Bus, Member->Device, Member->Function, Register);
+}
+
+STATIC
+BOOLEAN
+IsPresent (
+  IN UINT8  Bus,
+  IN UINT8  Device,
+  IN UINT8  Function
+  )
+{
+  return (BOOLEAN)(PciSegmentRead32 (PCI_ADDRESS (Bus, Device, Function, 0)) != MAX_UINT32);
+}
+
+STATIC
+BOOLEAN
+IsBridge (
+  IN CONST PATH_MEMBER  *Member
+  )
+{
+  return (BOOLEAN)(IsPresent (Member->Bus, Member->Device, Member->Function) &&
+                   ((PciSegmentRead8 (MemberAddress (Member, 0x0E)) & 0x7F) == PCI_HEADER_TYPE_BRIDGE));
+}
+
+STATIC
+BOOLEAN
+IsOnThePath (
+  IN UINT8  Bus,
+  IN UINT8  Device,
+  IN UINT8  Function
+  )
+{
+  for (UINTN Index = 0; Index < ARRAY_SIZE (mPath); Index++) {
+    if ((mPath[Index].Bus == Bus) && (mPath[Index].Device == Device) && (mPath[Index].Function == Function)) {
+      return TRUE;
+    }
+  }
+
+  return FALSE;
+}
+
+BOOLEAN
+HarnessVideoPathMemberPresent (
+  IN UINTN  Member
+  )
+{
+  return IsPresent (mPath[Member].Bus, mPath[Member].Device, mPath[Member].Function);
+}
+
+//
+// Saving and restoring what enumeration assigned to the path's functions.
+//
 typedef struct {
   UINT64    Address;
   UINT8     Width;        ///< 2 or 4 bytes
@@ -46,87 +148,61 @@ Save (
 
 //
 // What enumeration assigns: bus numbers, windows and bridge control of a bridge, BARs of
-// a function. The registers the opening changes by AND (0x50 of the root port, 0x90 of
-// the bridge) are kept too. Command registers are saved last, so that they are written
-// back last, when every window and BAR is in place again.
+// a function, and the register the opening changes by AND. Command registers are saved
+// last, so that they are written back last, when every window and BAR is in place again.
 //
 STATIC
 VOID
-SaveBridge (
-  IN UINT8   Bus,
-  IN UINT8   Device,
-  IN UINT16  AndRegister
+SaveMember (
+  IN CONST PATH_MEMBER  *Member
   )
 {
-  STATIC CONST UINT8  Registers[] = { 0x18, 0x20, 0x24, 0x28, 0x2C, 0x30 };
+  STATIC CONST UINT8  BridgeRegisters[] = { 0x18, 0x20, 0x24, 0x28, 0x2C, 0x30 };
 
-  for (UINTN Index = 0; Index < ARRAY_SIZE (Registers); Index++) {
-    Save (PCI_ADDRESS (Bus, Device, 0, Registers[Index]), 4);
+  if (IsBridge (Member)) {
+    for (UINTN Index = 0; Index < ARRAY_SIZE (BridgeRegisters); Index++) {
+      Save (MemberAddress (Member, BridgeRegisters[Index]), 4);
+    }
+
+    Save (MemberAddress (Member, 0x1C), 2);
+    Save (MemberAddress (Member, 0x3C), 2);
+    Save (MemberAddress (Member, 0x3E), 2);
+  } else {
+    for (UINT16 Register = 0x10; Register <= 0x24; Register += 4) {
+      Save (MemberAddress (Member, Register), 4);
+    }
+
+    Save (MemberAddress (Member, 0x30), 4);
+    Save (MemberAddress (Member, 0x3C), 2);
   }
 
-  Save (PCI_ADDRESS (Bus, Device, 0, 0x1C), 2);
-  Save (PCI_ADDRESS (Bus, Device, 0, 0x3C), 2);
-  Save (PCI_ADDRESS (Bus, Device, 0, 0x3E), 2);
-  Save (PCI_ADDRESS (Bus, Device, 0, AndRegister), 2);
-}
-
-STATIC
-VOID
-SaveFunction (
-  IN UINT8  Bus,
-  IN UINT8  Device
-  )
-{
-  for (UINT16 Register = 0x10; Register <= 0x24; Register += 4) {
-    Save (PCI_ADDRESS (Bus, Device, 0, Register), 4);
+  if (Member->AndRegister != 0) {
+    Save (MemberAddress (Member, Member->AndRegister), 2);
   }
-
-  Save (PCI_ADDRESS (Bus, Device, 0, 0x30), 4);
-  Save (PCI_ADDRESS (Bus, Device, 0, 0x3C), 2);
-}
-
-STATIC
-BOOLEAN
-IsBridge (
-  IN UINT8  Bus,
-  IN UINT8  Device
-  )
-{
-  return (BOOLEAN)((PciSegmentRead32 (PCI_ADDRESS (Bus, Device, 0, 0)) != MAX_UINT32) &&
-                   ((PciSegmentRead8 (PCI_ADDRESS (Bus, Device, 0, 0x0E)) & 0x7F) == PCI_HEADER_TYPE_BRIDGE));
 }
 
 VOID
 HarnessSavePciResources (
-  IN UINT8  RootBus
+  VOID
   )
 {
-  UINT8  Secondary;
-  UINT8  Video;
+  UINTN  Index;
 
+  // In path order, so that the root port's bus numbers come back first and the bridge
+  // and the function behind it can be reached; the command registers after everything.
   mSavedCount = 0;
-  if (!IsBridge (RootBus, 6)) {
-    // No bridge to open: the path ends on the host bridge (see the topology), whose
-    // command register is the only one the back end writes.
-    Save (PCI_ADDRESS (0, 0, 0, 0x04), 2);
-    HarnessLog ("pci: kept the command register of 00:00.0");
-    return;
-  }
-
-  Secondary = PciSegmentRead8 (PCI_ADDRESS (RootBus, 6, 0, 0x19));
-  SaveBridge (RootBus, 6, 0x50);
-  if (IsBridge (Secondary, 0)) {
-    Video = PciSegmentRead8 (PCI_ADDRESS (Secondary, 0, 0, 0x19));
-    SaveBridge (Secondary, 0, 0x90);
-    if (PciSegmentRead32 (PCI_ADDRESS (Video, 0, 0, 0)) != MAX_UINT32) {
-      SaveFunction (Video, 0);
-      Save (PCI_ADDRESS (Video, 0, 0, 0x04), 2);
+  for (Index = 0; Index <= PATH_VIDEO_FUNCTION; Index++) {
+    if (HarnessVideoPathMemberPresent (Index)) {
+      SaveMember (&mPath[Index]);
     }
-
-    Save (PCI_ADDRESS (Secondary, 0, 0, 0x04), 2);
   }
 
-  Save (PCI_ADDRESS (RootBus, 6, 0, 0x04), 2);
+  for (Index = PATH_VIDEO_FUNCTION + 1; Index-- > 0;) {
+    if (HarnessVideoPathMemberPresent (Index)) {
+      Save (MemberAddress (&mPath[Index], 0x04), 2);
+    }
+  }
+
   HarnessLog ("pci: kept %d registers of the video path", mSavedCount);
 }
 
@@ -135,8 +211,6 @@ HarnessRestorePciResources (
   VOID
   )
 {
-  // In the order they were saved: the root port's bus numbers come first, so that
-  // the bridge and the function behind it can be reached; command registers last.
   for (UINTN Index = 0; Index < mSavedCount; Index++) {
     if (mSaved[Index].Width == 2) {
       PciSegmentWrite16 (mSaved[Index].Address, (UINT16)mSaved[Index].Value);
@@ -150,53 +224,173 @@ HarnessRestorePciResources (
 
 VOID
 HarnessLogVideoPath (
-  IN CONST CHAR8  *When,
-  IN UINT8        RootBus
+  IN CONST CHAR8  *When
   )
 {
-  UINT8  Secondary;
-  UINT8  Video;
+  for (UINTN Index = 0; Index < ARRAY_SIZE (mPath); Index++) {
+    CONST PATH_MEMBER  *Member;
 
-  if (!IsBridge (RootBus, 6)) {
-    HarnessLog (
-      "pci %a: 00:00.0 id %08x command %04x",
-      When,
-      PciSegmentRead32 (PCI_ADDRESS (0, 0, 0, 0)),
-      PciSegmentRead16 (PCI_ADDRESS (0, 0, 0, 0x04))
-      );
+    Member = &mPath[Index];
+    if (!HarnessVideoPathMemberPresent (Index)) {
+      HarnessLog ("pci %a: %a %02x:%02x.%x absent", When, Member->Name, Member->Bus, Member->Device, Member->Function);
+    } else if (IsBridge (Member)) {
+      HarnessLog (
+        "pci %a: %a %02x:%02x.%x id %08x buses %08x window %08x control %04x command %04x",
+        When,
+        Member->Name,
+        Member->Bus,
+        Member->Device,
+        Member->Function,
+        PciSegmentRead32 (MemberAddress (Member, 0x00)),
+        PciSegmentRead32 (MemberAddress (Member, 0x18)),
+        PciSegmentRead32 (MemberAddress (Member, 0x20)),
+        PciSegmentRead16 (MemberAddress (Member, 0x3E)),
+        PciSegmentRead16 (MemberAddress (Member, 0x04))
+        );
+    } else {
+      HarnessLog (
+        "pci %a: %a %02x:%02x.%x id %08x bar0 %08x bar2 %08x command %04x",
+        When,
+        Member->Name,
+        Member->Bus,
+        Member->Device,
+        Member->Function,
+        PciSegmentRead32 (MemberAddress (Member, 0x00)),
+        PciSegmentRead32 (MemberAddress (Member, 0x10)),
+        PciSegmentRead32 (MemberAddress (Member, 0x18)),
+        PciSegmentRead16 (MemberAddress (Member, 0x04))
+        );
+    }
+  }
+}
+
+/**
+  QEMU's PCI-to-PCI bridges forward the VGA ranges under VGA Enable, and the legacy I/O
+  ports only through their I/O window; the DISPI ports 0x1CE and 0x1CF are no VGA range.
+  The banked platform's chipset carries them to the adapter as its own ports: here the
+  path's bridge is given the I/O window 0x0000-0x0FFF, which in QEMU forwards no more than
+  the ports the functions behind it claim (the VGA's). The driver's opening leaves that
+  register of the bridge alone and turns its I/O decoding on; the harness's restore puts
+  OVMF's window back.
+**/
+VOID
+HarnessForwardDispiPorts (
+  VOID
+  )
+{
+  CONST PATH_MEMBER  *Bridge;
+
+  Bridge = &mPath[HARNESS_PATH_BRIDGE];
+  PciSegmentWrite16 (MemberAddress (Bridge, 0x1C), 0x0000);
+  HarnessLog (
+    "pci: bridge %02x:%02x.%x forwards I/O 0x0000-0x0FFF for the DISPI ports (window register %04x)",
+    Bridge->Bus,
+    Bridge->Device,
+    Bridge->Function,
+    PciSegmentRead16 (MemberAddress (Bridge, 0x1C))
+    );
+}
+
+//
+// The watch on every function off the path.
+//
+typedef struct {
+  UINT8     Bus;
+  UINT8     Device;
+  UINT8     Function;
+  UINT32    Config[PCI_CONFIG_DWORDS];
+} FUNCTION_COPY;
+
+#define FUNCTION_COPIES_MAX  48
+
+STATIC FUNCTION_COPY  mCopies[FUNCTION_COPIES_MAX];
+STATIC UINTN          mCopyCount;
+STATIC BOOLEAN        mCopyOverflow;
+
+STATIC
+VOID
+CopyFunction (
+  IN UINT8  Bus,
+  IN UINT8  Device,
+  IN UINT8  Function
+  )
+{
+  if (mCopyCount == FUNCTION_COPIES_MAX) {
+    mCopyOverflow = TRUE;
     return;
   }
 
-  Secondary = PciSegmentRead8 (PCI_ADDRESS (RootBus, 6, 0, 0x19));
-  Video     = PciSegmentRead8 (PCI_ADDRESS (Secondary, 0, 0, 0x19));
-  HarnessLog (
-    "pci %a: root port %02x:06.0 buses %08x window %08x control %04x command %04x [50] %04x",
-    When,
-    RootBus,
-    PciSegmentRead32 (PCI_ADDRESS (RootBus, 6, 0, 0x18)),
-    PciSegmentRead32 (PCI_ADDRESS (RootBus, 6, 0, 0x20)),
-    PciSegmentRead16 (PCI_ADDRESS (RootBus, 6, 0, 0x3E)),
-    PciSegmentRead16 (PCI_ADDRESS (RootBus, 6, 0, 0x04)),
-    PciSegmentRead16 (PCI_ADDRESS (RootBus, 6, 0, 0x50))
-    );
-  HarnessLog (
-    "pci %a: bridge %02x:00.0 id %08x buses %08x window %08x control %04x command %04x [90] %04x",
-    When,
-    Secondary,
-    PciSegmentRead32 (PCI_ADDRESS (Secondary, 0, 0, 0)),
-    PciSegmentRead32 (PCI_ADDRESS (Secondary, 0, 0, 0x18)),
-    PciSegmentRead32 (PCI_ADDRESS (Secondary, 0, 0, 0x20)),
-    PciSegmentRead16 (PCI_ADDRESS (Secondary, 0, 0, 0x3E)),
-    PciSegmentRead16 (PCI_ADDRESS (Secondary, 0, 0, 0x04)),
-    PciSegmentRead16 (PCI_ADDRESS (Secondary, 0, 0, 0x90))
-    );
-  HarnessLog (
-    "pci %a: video %02x:00.0 id %08x bar0 %08x bar2 %08x command %04x",
-    When,
-    Video,
-    PciSegmentRead32 (PCI_ADDRESS (Video, 0, 0, 0)),
-    PciSegmentRead32 (PCI_ADDRESS (Video, 0, 0, 0x10)),
-    PciSegmentRead32 (PCI_ADDRESS (Video, 0, 0, 0x18)),
-    PciSegmentRead16 (PCI_ADDRESS (Video, 0, 0, 0x04))
-    );
+  mCopies[mCopyCount].Bus      = Bus;
+  mCopies[mCopyCount].Device   = Device;
+  mCopies[mCopyCount].Function = Function;
+  for (UINT16 Dword = 0; Dword < PCI_CONFIG_DWORDS; Dword++) {
+    mCopies[mCopyCount].Config[Dword] = PciSegmentRead32 (PCI_ADDRESS (Bus, Device, Function, Dword * 4));
+  }
+
+  mCopyCount++;
+}
+
+VOID
+HarnessCopyFunctionsOffThePath (
+  VOID
+  )
+{
+  mCopyCount    = 0;
+  mCopyOverflow = FALSE;
+  for (UINTN Bus = 0; Bus <= MAX_UINT8; Bus++) {
+    for (UINT8 Device = 0; Device < 32; Device++) {
+      if (!IsPresent ((UINT8)Bus, Device, 0)) {
+        continue;
+      }
+
+      UINT8  Functions;
+
+      Functions = ((PciSegmentRead8 (PCI_ADDRESS (Bus, Device, 0, 0x0E)) & PCI_HEADER_MULTI_FUNCTION) != 0) ? 8 : 1;
+      for (UINT8 Function = 0; Function < Functions; Function++) {
+        if (IsPresent ((UINT8)Bus, Device, Function) && !IsOnThePath ((UINT8)Bus, Device, Function)) {
+          CopyFunction ((UINT8)Bus, Device, Function);
+        }
+      }
+    }
+  }
+
+  HarnessLog ("pci: kept a copy of %d functions off the video path%a", mCopyCount, mCopyOverflow ? " (more not kept)" : "");
+}
+
+BOOLEAN
+HarnessCheckFunctionsOffThePath (
+  IN CONST CHAR8  *When
+  )
+{
+  UINTN    Changed;
+  UINT32   Now;
+
+  Changed = 0;
+  for (UINTN Index = 0; Index < mCopyCount; Index++) {
+    CONST FUNCTION_COPY  *Copy;
+
+    Copy = &mCopies[Index];
+    for (UINT16 Dword = 0; Dword < PCI_CONFIG_DWORDS; Dword++) {
+      Now = PciSegmentRead32 (PCI_ADDRESS (Copy->Bus, Copy->Device, Copy->Function, Dword * 4));
+      if (Now != Copy->Config[Dword]) {
+        HarnessLog (
+          "pci %a: %02x:%02x.%x off the video path CHANGED at 0x%02x: %08x -> %08x",
+          When,
+          Copy->Bus,
+          Copy->Device,
+          Copy->Function,
+          Dword * 4,
+          Copy->Config[Dword],
+          Now
+          );
+        Changed++;
+      }
+    }
+  }
+
+  if (Changed == 0) {
+    HarnessLog ("pci %a: the %d functions off the video path are as OVMF left them", When, mCopyCount);
+  }
+
+  return (BOOLEAN)(Changed == 0);
 }

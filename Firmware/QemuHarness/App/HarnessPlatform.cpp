@@ -1,8 +1,7 @@
 /** @file
   The platform's part around the driver, as OVMF cannot play it: the pre-memory phase's
   hand-over (state record and silicon host data in the HOB list, the initial splash on
-  the screen), the platform-information protocol, the driver's PCDs and the settings
-  provider.
+  the screen), the platform-information protocol and the driver's PCDs.
 **/
 #include <Uefi.h>
 #include <Pi/PiHob.h>
@@ -11,13 +10,11 @@
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
-#include <Library/IoLib.h>
 #include <Library/PciSegmentLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UpiHostDataLib.h>
 #include <Protocol/PiPcd.h>
 #include <Protocol/PlatformInfo.h>
-#include <Protocol/PlatformSettings.h>
 #include <GraphicsConsole.h>
 #include <UserInterfaceComponent.h>
 #include "QemuHarness.h"
@@ -33,18 +30,30 @@
 #define VIDEO_PATH_ROOT_PORT_DEVICE  6
 
 /**
-  On the q35 machine the runner puts QEMU's standard VGA behind a root port at 00:06.0
-  and a PCI-to-PCI bridge, which OVMF numbers 0 -> 1 -> 2: exactly the path the driver
-  opens with BusBase 0. The host data's low MMIO base is chosen so that the driver's
-  16 MiB window lands on the frame-buffer BAR OVMF assigned.
+  Where the driver's path opening finds the video function: the host data's BusBase, with
+  the root port at BusBase:06.0, the bridge at (BusBase + 1):00.0 and the video function
+  at (BusBase + 2):00.0. Every configuration write of the opening and the closing lands
+  on those three functions or on the decode-control register at 255:0C.6, which neither
+  machine has; no other function is written (the harness checks: see HarnessPci.cpp).
 
-  On the pc machine the banked back end draws through the DISPI ports and the 0xA0000
-  window of the standard VGA on the root bus, which no bridge of the path can reach. The
-  path opening still asks for a function that answers at BusBase + 2, device 0: with
-  BusBase 254 the path's bridges fall on bus numbers 254 and 255, where nothing answers,
-  and its video function on 00:00.0, the host bridge, which has no BARs. So the opening's
-  presence check passes without any real bridge being reprogrammed, and the harness puts
-  the host bridge's command register back afterwards.
+  Linear, on the q35 machine: the runner puts QEMU's standard VGA behind a root port at
+  00:06.0 and a PCI-to-PCI bridge, which OVMF numbers 0 -> 1 -> 2: exactly the path the
+  driver opens with BusBase 0, and the path carries the frame-buffer window.
+
+  Banked, on the pc machine: the adapter's DISPI ports must reach it, and no bridge of
+  QEMU's forwards them by VGA Enable, nor a root port whose I/O window the opening closes.
+  So the path has no root port: the runner gives the VGA a root bus of its own (a PCI
+  expander bridge, ExpanderBus), on which QEMU puts its PCI-to-PCI bridge at device 0 with
+  the VGA behind it at device 0 of the next bus. BusBase is ExpanderBus - 1: the root
+  port's bus holds nothing, so its writes reach no device, the bridge the opening programs
+  is the one in front of the VGA (with the bus numbers OVMF gave it) and the video function
+  is the VGA. The platform has that bridge forward the DISPI ports (see
+  HarnessForwardDispiPorts); a path whose bridges and video function all sat on empty
+  buses would keep the host bridge out as well, but the opening's presence check would
+  then fail and the banked back end would draw nothing.
+  The host data's low MMIO base is chosen on both machines so that the driver's 16 MiB
+  window lands on the frame-buffer BAR OVMF assigned: the two splash-protocol slots that
+  draw through the linear back end whatever the choice store into the same video memory.
 **/
 EFI_STATUS
 HarnessFindTopology (
@@ -58,45 +67,57 @@ HarnessFindTopology (
   UINT32  Bar0;
 
   if (Options->Banked) {
-    // Slots 5 and 6 of the splash protocol draw through the linear back end whatever the
-    // choice: its window is put on the VGA's frame-buffer BAR, so those stores land in
-    // the same video memory the banked window shows.
-    if ((PciSegmentRead32 (PCI_ADDRESS (0, 0, 0, 0)) == MAX_UINT32) || (PciSegmentRead32 (PCI_ADDRESS (0, 2, 0, 0)) == MAX_UINT32)) {
+    if (Options->ExpanderBus < 1) {
+      HarnessLog ("topology: the runner named no expander bus for the VGA");
       return EFI_NOT_FOUND;
     }
 
-    Bar0 = PciSegmentRead32 (PCI_ADDRESS (0, 2, 0, 0x10)) & 0xFFFFFFF0;
-    if ((Bar0 == 0) || ((Bar0 & 0x00FFFFFF) != 0)) {
-      HarnessLog ("topology: frame-buffer BAR 0x%08x of 00:02.0 is not on a 16 MiB boundary", Bar0);
+    Topology->BusBase = (UINT8)(Options->ExpanderBus - 1);
+    HarnessSetVideoPath (Topology->BusBase);
+    if (HarnessVideoPathMemberPresent (HARNESS_PATH_ROOT_PORT)) {
+      HarnessLog ("topology: a function answers where the banked path's root port would be");
       return EFI_UNSUPPORTED;
     }
 
-    Topology->BusBase     = 254;
-    Topology->MmioLowBase = Bar0 - 0x01000000;
-    return EFI_SUCCESS;
+    if (!HarnessVideoPathMemberPresent (HARNESS_PATH_BRIDGE)) {
+      HarnessLog ("topology: no bridge at %02x:00.0 in front of the VGA", Options->ExpanderBus);
+      return EFI_NOT_FOUND;
+    }
+  } else {
+    if (PciSegmentRead32 (PCI_ADDRESS (0, VIDEO_PATH_ROOT_PORT_DEVICE, 0, 0)) == MAX_UINT32) {
+      HarnessLog ("topology: no root port at 00:%02x.0", VIDEO_PATH_ROOT_PORT_DEVICE);
+      return EFI_NOT_FOUND;
+    }
+
+    Bridge    = PciSegmentRead32 (PCI_ADDRESS (0, VIDEO_PATH_ROOT_PORT_DEVICE, 0, 0x18));
+    Secondary = (Bridge >> 8) & 0xFF;
+    Bridge    = PciSegmentRead32 (PCI_ADDRESS (Secondary, 0, 0, 0x18));
+    Video     = (Bridge >> 8) & 0xFF;
+    if ((Secondary != 1) || (Video != 2)) {
+      HarnessLog ("topology: OVMF numbered the path 0 -> %d -> %d, the driver opens it as 0 -> 1 -> 2", Secondary, Video);
+      return EFI_UNSUPPORTED;
+    }
+
+    Topology->BusBase = 0;
+    HarnessSetVideoPath (Topology->BusBase);
   }
 
-  Bridge = PciSegmentRead32 (PCI_ADDRESS (0, VIDEO_PATH_ROOT_PORT_DEVICE, 0, 0x18));
-  if (PciSegmentRead32 (PCI_ADDRESS (0, VIDEO_PATH_ROOT_PORT_DEVICE, 0, 0)) == MAX_UINT32) {
-    HarnessLog ("topology: no root port at 00:%02x.0", VIDEO_PATH_ROOT_PORT_DEVICE);
+  if (!HarnessVideoPathMemberPresent (HARNESS_PATH_VIDEO_FUNCTION)) {
+    HarnessLog ("topology: no video function at %02x:00.0", Topology->BusBase + 2);
     return EFI_NOT_FOUND;
   }
 
-  Secondary = (Bridge >> 8) & 0xFF;
-  Bridge    = PciSegmentRead32 (PCI_ADDRESS (Secondary, 0, 0, 0x18));
-  Video     = (Bridge >> 8) & 0xFF;
-  if ((Secondary != 1) || (Video != 2)) {
-    HarnessLog ("topology: OVMF numbered the path 0 -> %d -> %d, the driver opens it as 0 -> 1 -> 2", Secondary, Video);
+  if (HarnessVideoPathMemberPresent (HARNESS_PATH_DECODE_CONTROL)) {
+    HarnessLog ("topology: a function answers at 255:0C.6, where the opening writes the decode control");
     return EFI_UNSUPPORTED;
   }
 
-  Bar0 = PciSegmentRead32 (PCI_ADDRESS (Video, 0, 0, 0x10)) & 0xFFFFFFF0;
+  Bar0 = PciSegmentRead32 (PCI_ADDRESS (Topology->BusBase + 2, 0, 0, 0x10)) & 0xFFFFFFF0;
   if ((Bar0 == 0) || ((Bar0 & 0x00FFFFFF) != 0)) {
     HarnessLog ("topology: frame-buffer BAR 0x%08x is not on a 16 MiB boundary", Bar0);
     return EFI_UNSUPPORTED;
   }
 
-  Topology->BusBase = 0;
   // The driver rounds (Raw + 1 MiB) up to 16 MiB: one window below the BAR gives the BAR.
   Topology->MmioLowBase = Bar0 - 0x01000000;
   return EFI_SUCCESS;
@@ -372,69 +393,12 @@ HarnessInstallPcds (
 }
 
 //
-// Providers: the platform's settings store, with "EnergyStarDisplay" when asked.
-//
-
-STATIC CONST CHAR16  mEnergyStarName[]  = u"EnergyStarDisplay";
-STATIC CONST CHAR16  mEnergyStarValue[] = u"Enabled";
-STATIC BOOLEAN       mEnergyStarSetting;
-
-STATIC
-EFI_STATUS
-EFIAPI
-HarnessGetSetting (
-  IN     PLATFORM_SETTINGS_PROTOCOL  *This,
-  IN     CONST EFI_GUID              *Namespace,
-  IN     CONST CHAR16                *Name,
-  IN     VOID                        *Reserved OPTIONAL,
-  IN OUT UINT16                      *Size,
-  OUT    VOID                        *Buffer
-  )
-{
-  (VOID)This;
-  (VOID)Reserved;
-  if ((Namespace == NULL) || (Name == NULL) || (Size == NULL)) {
-    return EFI_INVALID_PARAMETER;
-  }
-
-  if (!mEnergyStarSetting || !CompareGuid (Namespace, &gPlatformSettingsNamespaceGuid) ||
-      (StrCmp (Name, mEnergyStarName) != 0))
-  {
-    return EFI_NOT_FOUND;
-  }
-
-  if (*Size < sizeof (mEnergyStarValue)) {
-    *Size = sizeof (mEnergyStarValue);
-    return EFI_BUFFER_TOO_SMALL;
-  }
-
-  CopyMem (Buffer, mEnergyStarValue, sizeof (mEnergyStarValue));
-  *Size = sizeof (mEnergyStarValue);
-  return EFI_SUCCESS;
-}
-
-STATIC PLATFORM_SETTINGS_PROTOCOL  mPlatformSettingsProtocol;
-
-EFI_STATUS
-HarnessInstallProviders (
-  IN CONST HARNESS_OPTIONS  *Options
-  )
-{
-  EFI_HANDLE  Handle;
-
-  mEnergyStarSetting                  = Options->EnergyStarSetting;
-  mPlatformSettingsProtocol.GetSetting = HarnessGetSetting;
-  Handle                              = NULL;
-  return gBS->InstallProtocolInterface (&Handle, &gPlatformSettingsProtocolGuid, EFI_NATIVE_INTERFACE, &mPlatformSettingsProtocol);
-}
-
-//
 // The initial splash: the pre-memory phase is part of the same feature, so it paints
-// with the feature's own back ends and composition, linked into this application. The
-// mode comes first, set the way this platform sets it: OVMF's GOP on QEMU's VGA, since the
-// G200 program means nothing to QEMU's adapter. On the banked platform the painting, too,
-// goes through the frame-buffer BAR: QEMU's DISPI ports take 16-bit accesses only and
-// drop the back end's byte-wide index and bank writes (see HarnessLogDispi).
+// with the feature's own back ends and composition, linked into this application, on
+// the back end the platform chose. The mode comes first, set the way this platform sets
+// it: the banked back end's own SetMode programs the DISPI adapter through the opened
+// path, as the emulator's pre-memory phase does; the linear platform's mode is OVMF's
+// GOP on QEMU's VGA, since the G200 program means nothing to QEMU's adapter.
 //
 EFI_STATUS
 HarnessPaintInitialSplash (
@@ -448,11 +412,15 @@ HarnessPaintInitialSplash (
   SPLASH_DRAWING_CONTEXT        Canvas;
   STATIC EarlyVideoSplashState  Copy;
 
-  Hardware = &mLinearFrameBufferOps;
+  Hardware = Options->Banked ? &mBankedWindowOps : &mLinearFrameBufferOps;
   ZeroMem (&SaveArea, sizeof (SaveArea));
   Status = Hardware->Open (Hardware, &SaveArea);
   if (EFI_ERROR (Status)) {
     return Status;
+  }
+
+  if (Options->Banked) {
+    Status = Hardware->SetMode (Hardware);
   }
 
   ZeroMem (&Canvas, sizeof (Canvas));
@@ -463,32 +431,4 @@ HarnessPaintInitialSplash (
   DrawSplashScreen (&Canvas, &Copy);
   Hardware->Close (Hardware, &SaveArea);
   return Status;
-}
-
-//
-// The DISPI registers as the adapter holds them, read with the 16-bit accesses QEMU's
-// ports answer: what the banked back end's byte-wide writes did or did not reach.
-//
-VOID
-HarnessLogDispi (
-  IN CONST CHAR8  *When
-  )
-{
-  UINT16  Values[6];
-
-  for (UINT16 Index = 0; Index < ARRAY_SIZE (Values); Index++) {
-    IoWrite16 (0x1CE, Index);
-    Values[Index] = IoRead16 (0x1CF);
-  }
-
-  HarnessLog (
-    "dispi %a: id %04x, %d x %d, %d bits, enable %04x, bank %d",
-    When,
-    Values[0],
-    Values[1],
-    Values[2],
-    Values[3],
-    Values[4],
-    Values[5]
-    );
 }

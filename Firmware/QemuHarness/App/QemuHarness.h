@@ -54,9 +54,44 @@ typedef struct {
   BOOLEAN    BiosUpdateWording;
   UINT8      BmcSupportLevel;
   BOOLEAN    PaintInitialSplash;
-  BOOLEAN    EnergyStarSetting;       ///< "EnergyStarDisplay" holds "Enabled"
   BOOLEAN    SeparateConsole;         ///< the serial console on COM2, COM1 for debug only
+  UINT8      ExpanderBus;             ///< banked: the root bus of QEMU's expander bridge
 } HARNESS_OPTIONS;
+
+/// A logo provider as the scenario describes it.
+typedef struct {
+  BOOLEAN       Present;
+  EFI_STATUS    Status;
+  BOOLEAN       HasLogo;
+  UINT32        *Logo;            ///< run-length words from the volume, or NULL
+  BOOLEAN       HasPosition;
+  UINT16        Column;
+  UINT16        Row;
+} HARNESS_LOGO_PROVIDER;
+
+/// The platform's drivers the splash asks (see HarnessProviders.cpp).
+typedef struct {
+  HARNESS_LOGO_PROVIDER    PersonalityModule;
+  EFI_STATUS               OptionsStatus;
+  BOOLEAN                  HasEnergyStarX;
+  UINT16                   EnergyStarX;
+  BOOLEAN                  HasEnergyStarY;
+  UINT16                   EnergyStarY;
+  BOOLEAN                  HasFlags;
+  UINT16                   Flags;
+  HARNESS_LOGO_PROVIDER    PlatformLogo;
+  BOOLEAN                  SettingsPresent;
+  EFI_STATUS               SettingsStatus;
+  BOOLEAN                  HasEnergyStarDisplay;
+  UINT8                    EnergyStarDisplay[160];
+  UINTN                    EnergyStarDisplaySize;
+  BOOLEAN                  HeaderTextPresent;
+  CHAR8                    HeaderText[HARNESS_MAX_WORD_SIZE];
+} HARNESS_PROVIDERS;
+
+/// TRUE when the line is a provider option, which it then reads into Providers.
+BOOLEAN HarnessReadProviderOption (IN CONST HARNESS_LINE *Line, IN OUT HARNESS_PROVIDERS *Providers);
+EFI_STATUS HarnessInstallProviders (IN EFI_HANDLE ImageHandle, IN HARNESS_PROVIDERS *Providers);
 
 /// Where the driver will find the video function, as the host data says.
 typedef struct {
@@ -68,16 +103,29 @@ EFI_STATUS HarnessFindTopology (IN CONST HARNESS_OPTIONS *Options, OUT HARNESS_T
 EFI_STATUS HarnessInstallHobList (IN CONST EarlyVideoSplashState *State, IN CONST HARNESS_TOPOLOGY *Topology);
 EFI_STATUS HarnessInstallPlatformInfo (IN BOOLEAN Banked);
 EFI_STATUS HarnessInstallPcds (IN CONST HARNESS_OPTIONS *Options);
-EFI_STATUS HarnessInstallProviders (IN CONST HARNESS_OPTIONS *Options);
 EFI_STATUS HarnessPaintInitialSplash (IN CONST HARNESS_OPTIONS *Options, IN CONST EarlyVideoSplashState *State);
-VOID HarnessLogDispi (IN CONST CHAR8 *When);
 
 //
-// PCI: the video path's resources as OVMF assigned them, kept and put back.
+// PCI: the video path the driver opens from BusBase (root port, bridge, video function,
+// decode control, in that order), its resources as OVMF assigned them, kept and put back,
+// and a watch on every function off the path.
 //
-VOID HarnessSavePciResources (IN UINT8 RootBus);
+#define HARNESS_PATH_ROOT_PORT       0
+#define HARNESS_PATH_BRIDGE          1
+#define HARNESS_PATH_VIDEO_FUNCTION  2
+#define HARNESS_PATH_DECODE_CONTROL  3
+
+VOID HarnessSetVideoPath (IN UINT8 BusBase);
+BOOLEAN HarnessVideoPathMemberPresent (IN UINTN Member);
+VOID HarnessSavePciResources (VOID);
 VOID HarnessRestorePciResources (VOID);
-VOID HarnessLogVideoPath (IN CONST CHAR8 *When, IN UINT8 RootBus);
+VOID HarnessLogVideoPath (IN CONST CHAR8 *When);
+/// Keeps the configuration space of every function that is not on the path.
+VOID HarnessCopyFunctionsOffThePath (VOID);
+/// Logs each register of those functions that changed since the copy; TRUE when none did.
+BOOLEAN HarnessCheckFunctionsOffThePath (IN CONST CHAR8 *When);
+/// The banked platform's part: the path's bridge forwards the DISPI ports to the adapter.
+VOID HarnessForwardDispiPorts (VOID);
 
 //
 // Consoles: the serial one, and the driver's graphics console on OVMF's GOP.

@@ -12,6 +12,7 @@
 #include <Guid/EventGroup.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
+#include <Library/IoLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiDriverEntryPoint.h>
@@ -28,9 +29,12 @@ STATIC EFI_GUID  mHarnessCallerId = { 0x6A4C1E0B, 0x2F93, 0x4C55, { 0x9D, 0x1A, 
 
 STATIC HARNESS_OPTIONS       mOptions;
 STATIC HARNESS_TOPOLOGY      mTopology;
+STATIC HARNESS_PROVIDERS     mProviders;
 STATIC HARNESS_LINE          mLine;
 STATIC EFI_HANDLE            mDriverImage;
 STATIC EFI_STATUS_CODE_PROTOCOL  *mStatusCode;
+STATIC EarlyVideoOps             *mHardware;
+STATIC EARLY_VIDEO_DEVICE_INFO   mProbeSaveArea;
 
 STATIC
 VOID
@@ -41,6 +45,10 @@ ReadOption (
   UINT64  Value;
 
   Value = (Line->Count > 1) ? HarnessNumber (Line->Words[1]) : 0;
+  if (HarnessReadProviderOption (Line, &mProviders)) {
+    return;
+  }
+
   if (HarnessWordIs (Line->Words[0], "banked")) {
     mOptions.Banked = (BOOLEAN)(Value != 0);
   } else if (HarnessWordIs (Line->Words[0], "update-mode")) {
@@ -51,10 +59,10 @@ ReadOption (
     mOptions.BmcSupportLevel = (UINT8)Value;
   } else if (HarnessWordIs (Line->Words[0], "paint-initial-splash")) {
     mOptions.PaintInitialSplash = (BOOLEAN)(Value != 0);
-  } else if (HarnessWordIs (Line->Words[0], "energy-star-setting")) {
-    mOptions.EnergyStarSetting = (BOOLEAN)(Value != 0);
   } else if (HarnessWordIs (Line->Words[0], "separate-console")) {
     mOptions.SeparateConsole = (BOOLEAN)(Value != 0);
+  } else if (HarnessWordIs (Line->Words[0], "expander-bus")) {
+    mOptions.ExpanderBus = (UINT8)Value;
   }
 }
 
@@ -174,6 +182,84 @@ SplashCall (
   }
 }
 
+/**
+  The driver's phase on the hardware is over (the first console connection, or the end of
+  the script): what it left on the functions off the path is checked, and the path's
+  resources go back to what OVMF assigned, as later enumeration would give them. Once.
+**/
+STATIC
+VOID
+EndDriverPhase (
+  VOID
+  )
+{
+  STATIC BOOLEAN  Over;
+
+  if (Over) {
+    return;
+  }
+
+  Over = TRUE;
+  HarnessLogVideoPath ("before enumeration");
+  HarnessCheckFunctionsOffThePath ("before enumeration");
+  HarnessRestorePciResources ();
+  HarnessLogVideoPath ("after enumeration");
+}
+
+//
+// Single port accesses of a given width, for probing how an adapter answers them: the
+// runner reads the values back from the "port-read" log lines.
+//
+STATIC
+EFI_STATUS
+PortRead (
+  IN UINT16  Port,
+  IN UINT8   Width
+  )
+{
+  UINT32  Value;
+
+  switch (Width) {
+    case 1:
+      Value = IoRead8 (Port);
+      break;
+    case 2:
+      Value = IoRead16 (Port);
+      break;
+    case 4:
+      Value = IoRead32 (Port);
+      break;
+    default:
+      return EFI_INVALID_PARAMETER;
+  }
+
+  HarnessLog ("port-read 0x%04x %d: 0x%x", Port, Width, Value);
+  return EFI_SUCCESS;
+}
+
+STATIC
+EFI_STATUS
+PortWrite (
+  IN UINT16  Port,
+  IN UINT8   Width,
+  IN UINT32  Value
+  )
+{
+  switch (Width) {
+    case 1:
+      IoWrite8 (Port, (UINT8)Value);
+      return EFI_SUCCESS;
+    case 2:
+      IoWrite16 (Port, (UINT16)Value);
+      return EFI_SUCCESS;
+    case 4:
+      IoWrite32 (Port, Value);
+      return EFI_SUCCESS;
+    default:
+      return EFI_INVALID_PARAMETER;
+  }
+}
+
 STATIC
 EFI_STATUS
 RunStep (
@@ -201,8 +287,7 @@ RunStep (
   }
 
   if (HarnessWordIs (Verb, "restore-pci")) {
-    HarnessRestorePciResources ();
-    HarnessLogVideoPath ("after enumeration", mTopology.BusBase);
+    EndDriverPhase ();
     return EFI_SUCCESS;
   }
 
@@ -223,12 +308,25 @@ RunStep (
   }
 
   if (HarnessWordIs (Verb, "screenshot") && (Line->Count >= 2)) {
-    if (mOptions.Banked) {
-      HarnessLogDispi (Line->Words[1]);
-    }
-
-
     return HarnessRequest ("screenshot %a", Line->Words[1]) ? EFI_SUCCESS : EFI_ABORTED;
+  }
+
+  if (HarnessWordIs (Verb, "open-path")) {
+    // The chosen back end's own opening, as a drawing would start, for port probes.
+    return mHardware->Open (mHardware, &mProbeSaveArea);
+  }
+
+  if (HarnessWordIs (Verb, "close-path")) {
+    mHardware->Close (mHardware, &mProbeSaveArea);
+    return EFI_SUCCESS;
+  }
+
+  if (HarnessWordIs (Verb, "port-read") && (Line->Count >= 3)) {
+    return PortRead ((UINT16)HarnessNumber (Line->Words[1]), (UINT8)HarnessNumber (Line->Words[2]));
+  }
+
+  if (HarnessWordIs (Verb, "port-write") && (Line->Count >= 4)) {
+    return PortWrite ((UINT16)HarnessNumber (Line->Words[1]), (UINT8)HarnessNumber (Line->Words[2]), (UINT32)HarnessNumber (Line->Words[3]));
   }
 
   if (HarnessWordIs (Verb, "mark") && (Line->Count >= 2)) {
@@ -306,11 +404,13 @@ QemuHarnessEntry (
   mOptions.BmcSupportLevel    = 3;
   mOptions.PaintInitialSplash = TRUE;
   mOptions.SeparateConsole    = TRUE;
+  mProviders.SettingsPresent  = TRUE;
   Cursor                      = 0;
   while (HarnessNextLine (Script, ScriptSize, &Cursor, &mLine) && !HarnessWordIs (mLine.Words[0], "start")) {
     ReadOption (&mLine);
   }
 
+  mHardware = mOptions.Banked ? &mBankedWindowOps : &mLinearFrameBufferOps;
   HarnessLog (
     "options: %a back end, update mode %d, BMC support level %d",
     mOptions.Banked ? "banked" : "linear",
@@ -332,8 +432,12 @@ QemuHarnessEntry (
   }
 
   HarnessLog ("platform: host data BusBase %d, low MMIO base 0x%08x", mTopology.BusBase, mTopology.MmioLowBase);
-  HarnessLogVideoPath ("as OVMF left it", mTopology.BusBase);
-  HarnessSavePciResources (mTopology.BusBase);
+  HarnessLogVideoPath ("as OVMF left it");
+  HarnessSavePciResources ();
+  HarnessCopyFunctionsOffThePath ();
+  if (mOptions.Banked) {
+    HarnessForwardDispiPorts ();
+  }
 
   Status = HarnessSetGopMode1024x768 ();
   if (EFI_ERROR (Status)) {
@@ -353,8 +457,10 @@ QemuHarnessEntry (
   HarnessLog ("platform: platform information: %r", Status);
   Status = HarnessInstallPcds (&mOptions);
   HarnessLog ("platform: PCDs: %r", Status);
-  Status = HarnessInstallProviders (&mOptions);
-  HarnessLog ("platform: settings provider: %r", Status);
+  Status = HarnessInstallProviders (ImageHandle, &mProviders);
+  if (EFI_ERROR (Status)) {
+    HarnessFinish (Status);
+  }
 
   // The harness's own copy of the feature's libraries, now that the HOB list holds the
   // host data, for the pre-memory painting.
@@ -364,7 +470,7 @@ QemuHarnessEntry (
     HarnessLog ("pre-memory: initial splash painted: %r", Status);
   }
 
-  HarnessLogVideoPath ("after the initial splash", mTopology.BusBase);
+  HarnessLogVideoPath ("after the initial splash");
 
   // From here on the debug UART and the serial console carry what the driver writes.
   if (!HarnessRequest ("mark driver")) {
@@ -376,16 +482,13 @@ QemuHarnessEntry (
     HarnessFinish (Status);
   }
 
-  HarnessLogVideoPath ("after the driver's entry", mTopology.BusBase);
-  if (mOptions.Banked) {
-    HarnessLogDispi ("after the driver's entry");
-  }
-
+  HarnessLogVideoPath ("after the driver's entry");
   for (Step = 1; HarnessNextLine (Script, ScriptSize, &Cursor, &mLine); Step++) {
     Status = RunStep (&mLine);
     HarnessLog ("step %d: %a: %r", Step, mLine.Words[0], Status);
   }
 
+  EndDriverPhase ();
   HarnessFinish (EFI_SUCCESS);
   return EFI_SUCCESS;
 }

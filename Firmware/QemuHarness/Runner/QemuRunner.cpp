@@ -46,11 +46,56 @@ std::string Quote(std::string const& text)
     return quoted + "\"";
 }
 
-std::string Hex(uint32_t value)
+std::string Hex(uint64_t value)
 {
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%08X", value);
+    char text[24];
+    std::snprintf(text, sizeof(text), value > 0xFFFFFFFF ? "0x%016llX" : "0x%08llX", static_cast<unsigned long long>(value));
     return text;
+}
+
+std::string HexBytes(std::vector<uint8_t> const& bytes)
+{
+    std::string text;
+    for (uint8_t byte : bytes) {
+        char pair[4];
+        std::snprintf(pair, sizeof(pair), "%02X", byte);
+        text += pair;
+    }
+    return text;
+}
+
+void WriteProviderOptions(std::ostringstream& script, Platform const& platform)
+{
+    auto position = [&](char const* name, std::optional<Position> const& at) {
+        if (at)
+            script << name << " " << at->column << " " << at->row << "\n";
+    };
+    auto const& module = platform.personalityModule;
+    if (module.present) {
+        script << "personality-module " << Hex(module.status) << " " << Hex(module.optionsStatus) << "\n";
+        if (!module.logo.empty())
+            script << "personality-module-logo\n";
+        position("personality-module-position", module.position);
+        auto field = [&](char const* name, std::optional<uint16_t> const& value) {
+            if (value)
+                script << name << " " << *value << "\n";
+        };
+        field("personality-module-energy-star-x", module.energyStarX);
+        field("personality-module-energy-star-y", module.energyStarY);
+        field("personality-module-flags", module.flags);
+    }
+    auto const& logo = platform.platformLogo;
+    if (logo.present) {
+        script << "platform-logo " << Hex(logo.status) << "\n";
+        if (!logo.logo.empty())
+            script << "platform-logo-logo\n";
+        position("platform-logo-position", logo.position);
+    }
+    script << "settings " << (platform.settings.present ? 1 : 0) << " " << Hex(platform.settings.status) << "\n";
+    if (platform.settings.energyStarDisplay)
+        script << "setting-energy-star-display " << HexBytes(*platform.settings.energyStarDisplay) << "\n";
+    if (platform.headerText.present)
+        script << "header-text " << Quote(platform.headerText.line) << "\n";
 }
 
 bool WriteFile(std::filesystem::path const& path, void const* data, size_t size)
@@ -254,8 +299,14 @@ std::vector<std::string> QemuArguments(
     auto in = [&](char const* name) { return (work / name).string(); };
     std::vector<std::string> arguments { tools.qemu.string() };
     if (banked) {
-        // The standard VGA on the root bus, where the DISPI ports reach it.
-        arguments.insert(arguments.end(), { "-machine", "pc,accel=tcg", "-vga", "std" });
+        // A PCI expander bridge: a root bus of its own, numbered BankedExpanderBus, whose
+        // ports and window are the machine's, with QEMU's PCI-to-PCI bridge at device 0
+        // and the standard VGA behind it at device 0 of the next bus. No bridge of QEMU's
+        // stands where the driver's path has its root port (see the harness's topology).
+        arguments.insert(arguments.end(),
+            { "-machine", "pc,accel=tcg", "-vga", "none",
+                "-device", "pxb,id=videoroot,bus=pci.0,addr=0x5,bus_nr=" + std::to_string(BankedExpanderBus),
+                "-device", "VGA,bus=videoroot,addr=0x0" });
     } else {
         // The VGA behind a root port at 00:06.0 and a PCI-to-PCI bridge: OVMF numbers the
         // buses 0 -> 1 -> 2, the path the driver opens with BusBase 0.
@@ -354,8 +405,10 @@ std::string ScriptText(Scenario const& scenario)
     script << "bios-update-wording " << (platform.biosUpdateWording ? 1 : 0) << "\n";
     script << "bmc-support-level " << unsigned { platform.bmcSupportLevel } << "\n";
     script << "paint-initial-splash " << (platform.paintInitialSplash ? 1 : 0) << "\n";
-    script << "energy-star-setting " << (platform.energyStarSetting ? 1 : 0) << "\n";
+    WriteProviderOptions(script, platform);
     script << "separate-console 1\n";
+    if (platform.banked)
+        script << "expander-bus " << unsigned { BankedExpanderBus } << "\n";
     script << "start\n";
     for (auto const& step : scenario.steps) {
         switch (step.kind) {
@@ -392,6 +445,18 @@ std::string ScriptText(Scenario const& scenario)
             break;
         case Step::Kind::Mark:
             script << "mark " << (step.words.empty() ? std::string { "mark" } : step.words[0]);
+            break;
+        case Step::Kind::PortRead:
+            script << "port-read " << step.port << " " << unsigned { step.width };
+            break;
+        case Step::Kind::OpenPath:
+            script << "open-path";
+            break;
+        case Step::Kind::ClosePath:
+            script << "close-path";
+            break;
+        case Step::Kind::PortWrite:
+            script << "port-write " << step.port << " " << unsigned { step.width } << " " << step.value;
             break;
         }
         script << "\n";
@@ -453,8 +518,13 @@ RunResult Run(Scenario const& scenario, RunOptions const& options)
     // OVMF writes its variables into the copy.
     std::filesystem::permissions(work / "vars.fd", std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     std::string script = ScriptText(scenario);
+    auto writeLogo = [&](char const* name, std::vector<uint32_t> const& logo) {
+        return logo.empty() || WriteFile(work / "fat" / "splash" / name, logo.data(), logo.size() * sizeof(uint32_t));
+    };
     if (!WriteFile(work / "fat" / "splash" / "scenario.txt", script.data(), script.size())
-        || !WriteFile(work / "fat" / "splash" / "state.bin", scenario.state.data(), scenario.state.size()))
+        || !WriteFile(work / "fat" / "splash" / "state.bin", scenario.state.data(), scenario.state.size())
+        || !writeLogo("personality-logo.bin", scenario.platform.personalityModule.logo)
+        || !writeLogo("platform-logo.bin", scenario.platform.platformLogo.logo))
         return finish("cannot write the scenario files");
 
     Listener control(work / "control.sock");
@@ -483,7 +553,15 @@ RunResult Run(Scenario const& scenario, RunOptions const& options)
             failure = "the harness stopped talking";
             break;
         }
-        result.harnessLog += *line + "\n";
+        // Each line with the seconds since QEMU started, to see where a run spends its time.
+        char stamp[16];
+        std::snprintf(stamp, sizeof(stamp), "%6.2f ", std::chrono::duration<double>(Clock::now() - started).count());
+        result.harnessLog += stamp + *line + "\n";
+        if (line->rfind("log port-read ", 0) == 0) {
+            auto colon = line->find(": 0x");
+            if (colon != std::string::npos)
+                result.portReads.push_back(static_cast<uint32_t>(std::stoul(line->substr(colon + 4), nullptr, 16)));
+        }
         if (line->rfind("log ", 0) == 0)
             continue;
         if (line->rfind("done", 0) == 0) {

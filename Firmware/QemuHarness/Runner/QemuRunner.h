@@ -29,6 +29,10 @@ struct Step {
         ReadyToBoot,
         Screenshot,      // words[0]: the picture's name
         Mark,            // words[0]: a point in the logs the result remembers
+        PortRead,        // port, width: one read, its value in RunResult::portReads
+        PortWrite,       // port, width, value
+        OpenPath,        // the chosen back end's Open, for port probes
+        ClosePath,
     };
     Kind kind { Kind::StatusCode };
     uint32_t codeType { 1 };
@@ -37,15 +41,56 @@ struct Step {
     unsigned slot { 0 };
     int attribute { -1 };
     std::vector<std::string> words {};
+    uint16_t port { 0 };
+    uint8_t width { 0 };
+};
+
+// The banked platform's PCI expander bridge: the root bus it opens, with QEMU's
+// PCI-to-PCI bridge at device 0 and the VGA behind it; the driver's path is given the bus
+// below it as BusBase, where no bus exists.
+inline constexpr uint8_t BankedExpanderBus = 0x20;
+
+struct Position {
+    uint16_t column { 0 };
+    uint16_t row { 0 };
+};
+
+// The platform's drivers the splash asks, as the harness plays them (App/HarnessProviders.cpp).
+struct LogoProvider {
+    bool present { false };
+    uint64_t status { 0 };
+    std::vector<uint32_t> logo;           // run-length words; empty gives a NULL logo
+    std::optional<Position> position;
+};
+
+struct PersonalityModule : LogoProvider {
+    uint64_t optionsStatus { 0 };
+    std::optional<uint16_t> energyStarX;
+    std::optional<uint16_t> energyStarY;
+    std::optional<uint16_t> flags;
+};
+
+struct SettingsProvider {
+    bool present { true };
+    uint64_t status { 0 };
+    std::optional<std::vector<uint8_t>> energyStarDisplay;   // the value's bytes
+};
+
+struct HeaderTextProvider {
+    bool present { false };
+    std::string line;
 };
 
 struct Platform {
-    bool banked { false };            // pc machine and the banked back end, else q35 and the linear one
+    bool banked { false };            // the banked back end behind QEMU's expander bridge, else the linear one
     bool updateMode { false };
     bool biosUpdateWording { true };
     uint8_t bmcSupportLevel { 3 };
     bool paintInitialSplash { true };
-    bool energyStarSetting { false };
+    PersonalityModule personalityModule;
+    LogoProvider platformLogo;
+    SettingsProvider settings;
+    HeaderTextProvider headerText;
 };
 
 struct Scenario {
@@ -89,9 +134,11 @@ struct RunResult {
     std::string serialLog;            // COM2 from the driver's load on
     std::string debugLog;             // COM1 from the driver's load on
     std::string preMemoryDebugLog;    // COM1 before: the harness's own painting
-    std::string harnessLog;           // the control line, one request or log a line
+    std::string harnessLog;           // the control line, one request or log a line, each after its time
     // For each mark step: how much of serialLog and debugLog came before it.
     std::vector<std::pair<std::string, std::pair<size_t, size_t>>> marks;
+    // What each PortRead step read, in order.
+    std::vector<uint32_t> portReads;
     double seconds { 0 };
 
     [[nodiscard]] Screenshot const* Find(std::string const& name) const;

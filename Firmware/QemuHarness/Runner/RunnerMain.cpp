@@ -1,15 +1,20 @@
-// splash-qemu: runs a scenario with VornEarlyVideoSplashDxe.efi in OVMF under QEMU and writes
-// the screens (NAME.png), the serial console (serial.log), the driver's debug output
-// (debug.log), the harness's own painting's debug output (pre-memory-debug.log) and the
-// harness's account of the run (harness.log).
+// splash-qemu: runs a scenario with VornEarlyVideoSplashDxe.efi in OVMF under QEMU and the
+// same scenario on the emulated server, and compares what both show: every screenshot,
+// pixel for pixel, and the serial console's lines. It writes OVMF's screens (NAME.png),
+// the emulator's (NAME-emulator.png), for a screen that differs a difference image
+// (NAME-difference.png: the differing pixels in magenta over a dimmed copy of the
+// emulator's screen), the serial console of both (serial.log, emulator-serial.log), the
+// driver's debug output in OVMF (debug.log), the harness's own painting's debug output
+// (pre-memory-debug.log) and the harness's account of the run (harness.log).
 //
 //   splash-qemu [SCENARIO.json] [--banked] [--out DIR]
 //
 // Without a file it plays the emulator's built-in default scenario. --banked plays it on
-// the pc machine with the banked-window back end. After the scenario's ReadyToBoot it
-// reports one more progress code, which must change nothing.
+// the banked-window back end in both. After the scenario's ReadyToBoot it reports one more
+// progress code in OVMF, which must change nothing. Exits 1 when a screen or the serial
+// console differs, or the run fails; 2 on a bad command line or scenario.
 
-#include "ScenarioTranslation.h"
+#include "ScenarioComparison.h"
 
 #include <Emulator/Scenario/ScenarioParser.h>
 
@@ -26,13 +31,41 @@ bool WriteText(std::filesystem::path const& path, std::string const& text)
     return static_cast<bool>(file);
 }
 
-bool HasReadyToBoot(QemuHarness::Scenario const& scenario)
+void PrintScreen(QemuHarness::ScreenComparison const& screen)
 {
-    for (auto const& step : scenario.steps) {
-        if (step.kind == QemuHarness::Step::Kind::ReadyToBoot)
-            return true;
+    if (screen.Same()) {
+        std::printf("splash-qemu: screen %s: same\n", screen.name.c_str());
+        return;
     }
-    return false;
+    if (!screen.inOvmf) {
+        std::printf("splash-qemu: screen %s: OVMF took no such screenshot\n", screen.name.c_str());
+        return;
+    }
+    std::printf("splash-qemu: screen %s: %zu pixels differ", screen.name.c_str(), screen.differing);
+    if (screen.ovmfWidth != 1024 || screen.ovmfHeight != 768)
+        std::printf(" (OVMF's screen is %ux%u)", screen.ovmfWidth, screen.ovmfHeight);
+    if (screen.bounds)
+        std::printf(" within %u..%u x %u..%u", screen.bounds->left, screen.bounds->right, screen.bounds->top, screen.bounds->bottom);
+    if (screen.differenceImage)
+        std::printf("; difference image %s", screen.differenceImage->c_str());
+    std::printf("\n");
+}
+
+void PrintSerial(QemuHarness::ComparisonResult const& result)
+{
+    if (result.SerialSame()) {
+        std::printf("splash-qemu: serial console: the same %zu lines\n", result.ovmfLines.size());
+        return;
+    }
+    std::printf("splash-qemu: serial console differs (OVMF %zu lines, emulator %zu):\n", result.ovmfLines.size(),
+        result.emulatorLines.size());
+    size_t const count = std::max(result.ovmfLines.size(), result.emulatorLines.size());
+    for (size_t index = 0; index < count; ++index) {
+        std::string const ovmf = index < result.ovmfLines.size() ? result.ovmfLines[index] : "(none)";
+        std::string const emulator = index < result.emulatorLines.size() ? result.emulatorLines[index] : "(none)";
+        if (ovmf != emulator)
+            std::printf("  line %zu: OVMF |%s|, emulator |%s|\n", index + 1, ovmf.c_str(), emulator.c_str());
+    }
 }
 
 }
@@ -65,14 +98,8 @@ int main(int argc, char** argv)
     auto loaded = file ? Emulator::LoadScenarioFile(*file) : Emulator::DefaultScenario();
     if (loaded.IsError()) {
         std::fprintf(stderr, "splash-qemu: %s\n", loaded.GetError().Message.c_str());
-        return 1;
+        return 2;
     }
-    auto translation = QemuHarness::Translate(loaded.Value());
-    auto& scenario = translation.scenario;
-    if (banked)
-        scenario.platform.banked = true;
-    if (HasReadyToBoot(scenario))
-        QemuHarness::AppendLateProgressCheck(scenario);
 
     std::error_code error;
     std::filesystem::create_directories(output, error);
@@ -81,42 +108,52 @@ int main(int argc, char** argv)
             std::filesystem::remove(entry.path(), error);
     }
 
-    QemuHarness::RunOptions options;
-    options.harnessImage = SPLASH_QEMU_HARNESS_IMAGE;
-    options.driverImage = SPLASH_QEMU_DRIVER_IMAGE;
+    QemuHarness::ComparisonOptions options;
+    options.banked = banked;
     options.workDirectory = output / "work";
     options.pictures = output;
-    std::printf("splash-qemu: scenario \"%s\" on %s\n", scenario.name.c_str(),
-        scenario.platform.banked ? "the pc machine, banked window" : "the q35 machine, linear frame buffer behind two bridges");
-    for (auto const& note : translation.notes)
+    bool const bankedRun = banked || loaded.Value().platform.server.Banked;
+    std::printf("splash-qemu: scenario \"%s\" on %s\n", loaded.Value().name.c_str(),
+        bankedRun ? "the pc machine, banked window, the VGA behind an expander bridge"
+                  : "the q35 machine, linear frame buffer behind two bridges");
+    auto result = QemuHarness::CompareScenario(loaded.ReleaseValue(), options);
+    for (auto const& note : result.translation.notes)
         std::printf("splash-qemu: note: %s\n", note.c_str());
-    auto result = QemuHarness::Run(scenario, options);
 
-    bool written = WriteText(output / "serial.log", result.serialLog) && WriteText(output / "debug.log", result.debugLog)
-        && WriteText(output / "harness.log", result.harnessLog)
-        && WriteText(output / "pre-memory-debug.log", result.preMemoryDebugLog);
-    std::printf("splash-qemu: %zu screens, %zu serial console lines, %.1f s\n", result.screenshots.size(),
-        QemuHarness::ConsoleLines(result.serialLog).size(), result.seconds);
+    auto const& ovmf = result.ovmf;
+    bool written = WriteText(output / "serial.log", ovmf.serialLog) && WriteText(output / "debug.log", ovmf.debugLog)
+        && WriteText(output / "harness.log", ovmf.harnessLog)
+        && WriteText(output / "pre-memory-debug.log", ovmf.preMemoryDebugLog)
+        && WriteText(output / "emulator-serial.log", result.emulator.serialLog);
+    std::printf("splash-qemu: OVMF: %zu screens, %zu serial console lines, %.1f s\n", ovmf.screenshots.size(),
+        QemuHarness::ConsoleLines(ovmf.serialLog).size(), ovmf.seconds);
     if (!written) {
         std::fprintf(stderr, "splash-qemu: cannot write the results to %s\n", output.c_str());
         return 1;
     }
-    if (!result.finished) {
-        std::fprintf(stderr, "splash-qemu: the run did not finish: %s (see %s)\n", result.error.c_str(),
+    if (!result.emulator.bootError.empty()) {
+        std::fprintf(stderr, "splash-qemu: the emulator could not boot: %s\n", result.emulator.bootError.c_str());
+        return 1;
+    }
+    if (!ovmf.finished) {
+        std::fprintf(stderr, "splash-qemu: the OVMF run did not finish: %s (see %s)\n", ovmf.error.c_str(),
             (output / "harness.log").c_str());
         return 1;
     }
 
-    // After ReadyToBoot a further progress code changes nothing.
-    auto const* before = result.Find(QemuHarness::BeforeLateCodeScreen);
-    auto const* after = result.Find(QemuHarness::AfterLateCodeScreen);
-    for (auto const& [name, offsets] : result.marks) {
-        if (name == QemuHarness::LateCodeMark && before != nullptr && after != nullptr) {
-            bool quiet = offsets.first == result.serialLog.size() && before->pixels == after->pixels;
-            std::printf("splash-qemu: a progress code after ReadyToBoot %s\n",
-                quiet ? "changed nothing" : "CHANGED the screen or the serial console");
-        }
+    for (auto const& screen : result.screens)
+        PrintScreen(screen);
+    PrintSerial(result);
+    if (result.lateCodeChangedNothing) {
+        std::printf("splash-qemu: a progress code after ReadyToBoot %s\n",
+            *result.lateCodeChangedNothing ? "changed nothing" : "CHANGED the screen or the serial console");
     }
-    std::printf("splash-qemu: the harness finished with %s; wrote %s\n", result.harnessStatus.c_str(), output.c_str());
-    return 0;
+    bool const pciKept = ovmf.harnessLog.find("off the video path CHANGED") == std::string::npos;
+    if (!pciKept)
+        std::printf("splash-qemu: a function off the video path was written (see %s)\n", (output / "harness.log").c_str());
+    std::printf("splash-qemu: the harness finished with %s; wrote %s\n", ovmf.harnessStatus.c_str(), output.c_str());
+
+    bool const same = result.ScreensSame() && result.SerialSame() && result.lateCodeChangedNothing.value_or(true) && pciKept;
+    std::printf("splash-qemu: %s\n", same ? "OVMF and the emulator show the same" : "OVMF and the emulator DIFFER");
+    return same ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "ScenarioTranslation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -31,6 +32,42 @@ std::vector<std::string> SplashWords(Emulator::SplashCallStep const& call)
     }
 }
 
+QemuHarness::LogoProvider LogoProvider(Emulator::LogoProviderOptions const& source)
+{
+    QemuHarness::LogoProvider provider;
+    provider.present = source.Present;
+    provider.status = source.Status;
+    provider.logo = source.Logo;
+    if (source.Position)
+        provider.position = Position { source.Position->column, source.Position->row };
+    return provider;
+}
+
+void TranslateProviders(Emulator::Scenario const& source, Platform& platform, std::vector<std::string>& notes)
+{
+    auto const& providers = source.platform.server.Providers;
+    auto const& module = providers.PersonalityModule;
+    static_cast<QemuHarness::LogoProvider&>(platform.personalityModule) = LogoProvider(module);
+    platform.personalityModule.optionsStatus = module.OptionsStatus;
+    platform.personalityModule.energyStarX = module.EnergyStarX;
+    platform.personalityModule.energyStarY = module.EnergyStarY;
+    platform.personalityModule.flags = module.Flags;
+    platform.platformLogo = LogoProvider(providers.PlatformLogo);
+
+    auto const& settings = providers.Settings;
+    platform.settings.present = settings.Present;
+    platform.settings.status = settings.Status;
+    for (auto const& [name, value] : settings.Values) {
+        if (name == u"EnergyStarDisplay")
+            platform.settings.energyStarDisplay = value;
+        else
+            notes.push_back("the harness's settings store holds only \"EnergyStarDisplay\": another setting is not played");
+    }
+
+    platform.headerText.present = source.platform.headerText.present;
+    platform.headerText.line = source.platform.headerText.line;
+}
+
 }
 
 Translation Translate(Emulator::Scenario const& source)
@@ -46,22 +83,25 @@ Translation Translate(Emulator::Scenario const& source)
     scenario.platform.biosUpdateWording = server.BiosUpdateWording;
     scenario.platform.bmcSupportLevel = server.BmcSupportLevel;
     scenario.platform.paintInitialSplash = server.PaintInitialSplash;
-    auto const& settings = server.Providers.Settings;
-    auto energyStar = settings.Values.find(u"EnergyStarDisplay");
-    scenario.platform.energyStarSetting = settings.Present && energyStar != settings.Values.end()
-        && energyStar->second == Emulator::Ucs2SettingValue(u"Enabled");
+    TranslateProviders(source, scenario.platform, notes);
     scenario.state.resize(sizeof(server.State));
     std::memcpy(scenario.state.data(), &server.State, sizeof(server.State));
 
-    if (server.Providers.PersonalityModule.Present || server.Providers.PlatformLogo.Present)
-        notes.push_back("the personality-module and platform logo providers are not played in OVMF: the built-in logo shows");
-    if (source.platform.headerText.present)
-        notes.push_back("the header-text provider is not played in OVMF: its echo line is missing there");
     if (!source.platform.console.conOutPresent || source.platform.console.conOut.size() != 2)
         notes.push_back("OVMF's own ConOut (its display and the serial terminal on COM2) stands for the scenario's");
 
     bool enumerated = false;
+    bool hii = source.platform.hiiPresent;
     auto connect = [&] {
+        // Before the HII database and font are there, the console refuses the controller
+        // (it could draw no character); OVMF has them from the start, so such a
+        // connection is not played: the console stays unbound, as in the emulator.
+        if (!hii) {
+            std::string const note = "a console connection before install-hii is not played: the console refuses it without HII";
+            if (std::find(notes.begin(), notes.end(), note) == notes.end())
+                notes.push_back(note);
+            return;
+        }
         // The first console connection comes after PCI enumeration, which gives the video
         // path back the resources OVMF assigned.
         if (!enumerated)
@@ -87,6 +127,7 @@ Translation Translate(Emulator::Scenario const& source)
                     connect();
                 } else if constexpr (std::is_same_v<Action, Emulator::InstallHiiStep>) {
                     notes.push_back("OVMF's HII database and font are there from the start: the install-hii step is not played");
+                    hii = true;
                 } else if constexpr (std::is_same_v<Action, Emulator::ConsoleTextStep>) {
                     scenario.steps.push_back(Step { .kind = Step::Kind::ConsoleText,
                         .attribute = action.attribute ? int { *action.attribute } : -1, .words = { action.text } });

@@ -1,10 +1,10 @@
 #pragma once
 
 // The emulator's scenarios (Emulator/Scenario, Scenarios/*.json) as harness scenarios: the
-// same platform options, state record and steps, played in OVMF. What OVMF already has or
-// cannot have is said in the notes: its own GOP stands for every controller the scenario
-// adds, its own ConOut for the scenario's, and the logo and header-text providers are not
-// played there.
+// same platform options, providers, state record and steps, played in OVMF. What OVMF
+// already has or cannot have is said in the notes: its own GOP stands for every controller
+// the scenario adds, its own ConOut for the scenario's, and its HII database is there from
+// the start.
 
 #include "QemuRunner.h"
 
