@@ -8,6 +8,19 @@ target_link_options(VornEarlyVideoSplashDxe PRIVATE
   -Wl,--version-script=${SPLASH_ROOT}/cmake/HostImage.map -Wl,-Bsymbolic -Wl,--no-undefined)
 set_target_properties(VornEarlyVideoSplashDxe PROPERTIES PREFIX "" LINK_DEPENDS ${SPLASH_ROOT}/cmake/HostImage.map)
 
+# The pre-memory image: the emulator's stand-in for the feature's pre-memory phase, built
+# from the same sources with an entry of its own and loaded afresh for every boot, as the
+# driver's image is. Only its entry, its composition of a state and the machine hook are
+# exported.
+add_library(VornEarlyVideoSplashPei SHARED
+  ${SPLASH_DRIVER_SOURCES} ${SPLASH_PLATFORM_SOURCES} ${SPLASH_PLATFORM_HOST_SOURCES}
+  ${SPLASH_ROOT}/Feature/VornEarlyVideoSplashPeiDxe/VornEarlyVideoSplashPei/HostPreMemoryEntry.cpp)
+target_include_directories(VornEarlyVideoSplashPei PRIVATE ${SPLASH_DRIVER_INCLUDES})
+target_compile_options(VornEarlyVideoSplashPei PRIVATE ${SPLASH_WARNINGS} ${SPLASH_DRIVER_FLAGS})
+target_link_options(VornEarlyVideoSplashPei PRIVATE
+  -Wl,--version-script=${SPLASH_ROOT}/cmake/HostPreMemoryImage.map -Wl,-Bsymbolic -Wl,--no-undefined)
+set_target_properties(VornEarlyVideoSplashPei PROPERTIES PREFIX "" LINK_DEPENDS ${SPLASH_ROOT}/cmake/HostPreMemoryImage.map)
+
 # The common library classes once more, as a static library for their own unit tests.
 add_library(SplashPlatformLibForTests STATIC ${SPLASH_PLATFORM_SOURCES} ${SPLASH_PLATFORM_HOST_SOURCES})
 target_include_directories(SplashPlatformLibForTests PUBLIC ${SPLASH_DRIVER_INCLUDES})

@@ -1,77 +1,47 @@
 #include "PreMemoryPhase.h"
 
 #include <Emulator/Machine/Machine.h>
+#include <Emulator/Uefi/HostImage.h>
 #include <Emulator/Uefi/UefiEnvironment.h>
-
-#include <Host/HostMachine.h>
-#include <Library/UefiBootServicesTableLib.h>
-#include <Library/UefiDriverEntryPoint.h>
-#include <Library/UefiHiiServicesLib.h>
-#include <Library/UefiRuntimeServicesTableLib.h>
-#include <UserInterfaceComponent.h>
 
 namespace Emulator {
 
-PreMemoryResult RunPreMemoryPhase(
-    UefiEnvironment& uefi, Machine& machine, bool banked, bool updateMode, bool biosUpdateWording, EarlyVideoSplashState const& state)
+ErrorOr<std::unique_ptr<PreMemoryImage>> PreMemoryImage::Load(std::filesystem::path const& imagePath)
 {
-    PreMemoryResult result;
-    // One copy of the phase serves every boot of the process: start each boot with the
-    // module state a fresh load would have, so nothing points into an earlier boot.
-    mPlatformSettings = nullptr;
-    mTextBoxLineCount = 0;
-    HostMachineAttach(machine.HostInterface());
-    ProcessLibraryConstructorList(nullptr, uefi.SystemTable());
-
-    EarlyVideoOps* hardware = banked ? &mBankedWindowOps : &mLinearFrameBufferOps;
-    EARLY_VIDEO_DEVICE_INFO saveArea {};
-
-    // Mode first: the linear SetMode opens the path itself and leaves it open, the banked
-    // one programs the adapter through a path the caller opened.
-    if (banked) {
-        result.OpenStatus = hardware->Open(hardware, &saveArea);
-        if (result.OpenStatus != EFI_SUCCESS) {
-            ReleaseStaticDriverCopy();
-            return result;
-        }
-        result.SetModeStatus = hardware->SetMode(hardware);
-    } else {
-        result.SetModeStatus = hardware->SetMode(hardware);
-        if (result.SetModeStatus == EFI_SUCCESS)
-            hardware->Close(hardware, &saveArea);
-        result.OpenStatus = hardware->Open(hardware, &saveArea);
-        if (result.OpenStatus != EFI_SUCCESS) {
-            ReleaseStaticDriverCopy();
-            return result;
-        }
-    }
-
-    SPLASH_DRAWING_CONTEXT canvas {};
-    canvas.Ops = hardware;
-    canvas.UpdateMode = updateMode;
-    canvas.BiosUpdateWording = biosUpdateWording;
-    EarlyVideoSplashState copy = state;
-    DrawSplashScreen(&canvas, &copy);
-
-    hardware->Close(hardware, &saveArea);
-    ReleaseStaticDriverCopy();
-    return result;
+    auto loaded = HostImage::Load(imagePath, HOST_PRE_MEMORY_ENTRY_POINT_NAME);
+    if (loaded.IsError())
+        return loaded.GetError();
+    std::unique_ptr<PreMemoryImage> image(new PreMemoryImage);
+    image->m_image = loaded.ReleaseValue();
+    image->m_entry = reinterpret_cast<HOST_PRE_MEMORY_ENTRY_POINT>(
+        const_cast<void*>(image->m_image->Symbol(HOST_PRE_MEMORY_ENTRY_POINT_NAME)));
+    image->m_compose = reinterpret_cast<HOST_PRE_MEMORY_COMPOSE_STATE>(
+        const_cast<void*>(image->m_image->Symbol(HOST_PRE_MEMORY_COMPOSE_STATE_NAME)));
+    if (image->m_compose == nullptr)
+        return Error { EFI_LOAD_ERROR, imagePath.string() + " exports no " + HOST_PRE_MEMORY_COMPOSE_STATE_NAME };
+    return image;
 }
 
-void ReleaseStaticDriverCopy()
+PreMemoryImage::~PreMemoryImage() = default;
+
+PreMemoryResult PreMemoryImage::Run(
+    UefiEnvironment& uefi, Machine& machine, bool banked, bool updateMode, bool biosUpdateWording, EarlyVideoSplashState const& state)
 {
-    HostMachineAttach(nullptr);
-    gImageHandle = nullptr;
-    gST = nullptr;
-    gBS = nullptr;
-    gRT = nullptr;
-    gHiiDatabase = nullptr;
-    gHiiString = nullptr;
-    gHiiFont = nullptr;
-    gHiiImage = nullptr;
-    gHiiConfigRouting = nullptr;
-    mPlatformSettings = nullptr;
-    mTextBoxLineCount = 0;
+    HOST_PRE_MEMORY_REQUEST request {};
+    request.Banked = banked;
+    request.UpdateMode = updateMode;
+    request.BiosUpdateWording = biosUpdateWording;
+    request.State = &state;
+    m_image->Attach(machine.HostInterface());
+    (void)m_entry(uefi.SystemTable(), &request);
+    m_image->Attach(nullptr);
+    return { request.SetModeStatus, request.OpenStatus };
+}
+
+void PreMemoryImage::Compose(UefiEnvironment& uefi, EarlyVideoSplashState const& state, HOST_COMPOSITION_FLAGS const& flags,
+    EarlyVideoOps* target) const
+{
+    m_compose(uefi.SystemTable(), &state, &flags, target);
 }
 
 }

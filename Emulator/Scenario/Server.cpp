@@ -126,6 +126,8 @@ struct Server::Parts {
     HiiServices hii { uefi.Pool() };
     std::vector<std::unique_ptr<GopController>> gops;
     std::vector<std::unique_ptr<UgaController>> ugas;
+    // This boot's copy of the pre-memory image; it may point into everything above.
+    std::unique_ptr<PreMemoryImage> preMemory;
 
     explicit Parts(ServerOptions const& options)
         : topology(BuildServerTopology(machine,
@@ -228,7 +230,10 @@ uint64_t Server::Boot()
             g200->LoadArbitraryState(0x5EED);
         if (auto* dispi = m_parts->topology.dispi)
             dispi->LoadArbitraryState(0x5EED);
-        auto result = RunPreMemoryPhase(
+        auto* preMemory = PreMemory();
+        if (preMemory == nullptr)
+            return EFI_LOAD_ERROR;
+        auto result = preMemory->Run(
             m_parts->uefi, m_parts->machine, m_options.Banked, m_options.UpdateMode, m_options.BiosUpdateWording, m_options.State);
         // The driver's own debug log starts where the pre-memory phase's ends.
         m_preMemoryLog = DebugText(m_parts->topology.uart.Received());
@@ -242,6 +247,28 @@ uint64_t Server::Boot()
         return EFI_LOAD_ERROR;
     }
     return started.Value().EntryStatus;
+}
+
+PreMemoryImage* Server::PreMemory()
+{
+    if (m_parts->preMemory == nullptr) {
+        auto loaded = PreMemoryImage::Load();
+        if (loaded.IsError()) {
+            m_bootError = loaded.GetError().Message;
+            return nullptr;
+        }
+        m_parts->preMemory = loaded.ReleaseValue();
+    }
+    return m_parts->preMemory.get();
+}
+
+bool Server::ComposeState(EarlyVideoSplashState const& state, HOST_COMPOSITION_FLAGS const& flags, EarlyVideoOps* target)
+{
+    auto* preMemory = PreMemory();
+    if (preMemory == nullptr)
+        return false;
+    preMemory->Compose(m_parts->uefi, state, flags, target);
+    return true;
 }
 
 void Server::ReportStatusCode(uint32_t codeType, uint32_t value)

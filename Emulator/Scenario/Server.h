@@ -8,6 +8,7 @@
 #include <EarlyVideoSplashState.h>
 #include <EarlyVideoSplashProtocol.h>
 #include <Emulator/Devices/SplashProviders.h>
+#include <Emulator/Scenario/PreMemoryPhase.h>
 
 #include <cstdint>
 #include <memory>
@@ -128,9 +129,16 @@ public:
     // out of the loaded image for the state oracle; empty before the boot.
     [[nodiscard]] std::optional<EarlyVideoSplashState> DriverSplashState() const;
     [[nodiscard]] bool DriverProgressAreaCleared() const;
+    // Draws the state on the target with the feature's composition, in this boot's
+    // pre-memory image (loaded at the first need), on this server's providers; the image
+    // is detached from the machine, so it draws only into the target. False when the image
+    // cannot be loaded.
+    [[nodiscard]] bool ComposeState(EarlyVideoSplashState const& state, HOST_COMPOSITION_FLAGS const& flags, EarlyVideoOps* target);
 
 private:
     struct Parts;
+
+    [[nodiscard]] PreMemoryImage* PreMemory();
 
     // Keeps the first failure of the setup the options ask for; Boot() then refuses.
     template<typename Result>

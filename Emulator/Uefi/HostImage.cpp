@@ -12,7 +12,6 @@ namespace Emulator {
 
 namespace {
 
-constexpr char EntryPointSymbol[] = "_ModuleEntryPoint";
 constexpr char AttachSymbol[] = "HostMachineAttach";
 
 std::string LoaderMessage()
@@ -45,7 +44,7 @@ ErrorOr<std::filesystem::path> CopyToPrivateFile(std::filesystem::path const& im
 
 }
 
-ErrorOr<std::unique_ptr<HostImage>> HostImage::Load(std::filesystem::path const& imagePath)
+ErrorOr<std::unique_ptr<HostImage>> HostImage::Load(std::filesystem::path const& imagePath, char const* entrySymbol)
 {
     std::error_code error;
     if (!std::filesystem::is_regular_file(imagePath, error))
@@ -62,9 +61,9 @@ ErrorOr<std::unique_ptr<HostImage>> HostImage::Load(std::filesystem::path const&
     if (image->m_library == nullptr)
         return Error { EFI_LOAD_ERROR, "cannot load " + imagePath.string() + ": " + LoaderMessage() };
 
-    image->m_entryPoint = reinterpret_cast<EntryPoint>(dlsym(image->m_library, EntryPointSymbol));
+    image->m_entryPoint = reinterpret_cast<EntryPoint>(dlsym(image->m_library, entrySymbol));
     if (image->m_entryPoint == nullptr)
-        return Error { EFI_LOAD_ERROR, imagePath.string() + " exports no " + EntryPointSymbol };
+        return Error { EFI_LOAD_ERROR, imagePath.string() + " exports no " + entrySymbol };
     image->m_attach = reinterpret_cast<MachineAttach>(dlsym(image->m_library, AttachSymbol));
     if (image->m_attach == nullptr)
         return Error { EFI_LOAD_ERROR, imagePath.string() + " exports no " + AttachSymbol };

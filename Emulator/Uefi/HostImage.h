@@ -18,12 +18,16 @@ public:
     using EntryPoint = EFI_STATUS(EFIAPI*)(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable);
     using MachineAttach = VOID(EFIAPI*)(HOST_MACHINE_INTERFACE const* machine);
 
-    [[nodiscard]] static ErrorOr<std::unique_ptr<HostImage>> Load(std::filesystem::path const& imagePath);
+    // The image must export its entry (the DXE driver's _ModuleEntryPoint, or the named
+    // entry of another host image) and HostMachineAttach.
+    [[nodiscard]] static ErrorOr<std::unique_ptr<HostImage>> Load(
+        std::filesystem::path const& imagePath, char const* entrySymbol = "_ModuleEntryPoint");
     ~HostImage();
     HostImage(HostImage const&) = delete;
     HostImage& operator=(HostImage const&) = delete;
 
     void Attach(HOST_MACHINE_INTERFACE const* machine) const { m_attach(machine); }
+    // Only for an image whose entry is _ModuleEntryPoint.
     [[nodiscard]] EFI_STATUS Start(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable) const
     {
         return m_entryPoint(imageHandle, systemTable);
@@ -33,8 +37,8 @@ public:
     [[nodiscard]] std::filesystem::path const& LoadedPath() const { return m_loadedPath; }
     // Where the loader mapped the image; what a loaded-image protocol reports as its base.
     [[nodiscard]] void* Base() const { return m_base; }
-    // A global the image exports for the state oracle to read (see cmake/HostImage.map),
-    // or NULL.
+    // A global or function the image exports (see cmake/HostImage.map and
+    // cmake/HostPreMemoryImage.map), or NULL.
     [[nodiscard]] void const* Symbol(char const* name) const;
 
 private:

@@ -1,22 +1,24 @@
 #pragma once
 
 // Runs the driver's own back ends and path library (linked statically) against the
-// emulated server's machine, so each operation can be called alone and its accesses seen.
+// emulated server's machine, so each operation can be called alone and its accesses seen;
+// every test starts and ends with the module state of a fresh load.
 
 #include <Emulator/Machine/Machine.h>
 #include <Emulator/Machine/ServerTopology.h>
-#include <Emulator/Scenario/PreMemoryPhase.h>
 #include <Emulator/Scenario/Server.h>
 #include <Emulator/Uefi/UefiEnvironment.h>
 
 #include <Host/HostMachine.h>
 #include <Library/UefiDriverEntryPoint.h>
 
+#include <Support/DriverModuleState.h>
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-class BackEndTest : public testing::Test {
+class BackEndTest : public DriverModuleTest {
 protected:
     void Start(Emulator::ServerOptions options = {})
     {
@@ -26,9 +28,6 @@ protected:
         ProcessLibraryConstructorList(nullptr, m_server->Uefi().SystemTable());
         Log().Clear();
     }
-
-    // The static copy must not keep pointers into the server this fixture is about to end.
-    void TearDown() override { Emulator::ReleaseStaticDriverCopy(); }
 
     Emulator::Server& Server() { return *m_server; }
     Emulator::Machine& Hardware() { return m_server->Hardware(); }

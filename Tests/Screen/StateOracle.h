@@ -8,13 +8,13 @@
 #pragma once
 
 #include <Emulator/Machine/ScreenDiff.h>
-#include <Emulator/Scenario/PreMemoryPhase.h>
 #include <Emulator/Scenario/ScenarioPlayer.h>
 #include <Emulator/Scenario/Server.h>
 #include <Emulator/Uefi/UefiEnvironment.h>
 
-#include <Library/UefiDriverEntryPoint.h>
 #include <UserInterfaceComponent.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -64,17 +64,11 @@ inline Emulator::ScreenImage ComposeState(Emulator::Server& server, EarlyVideoSp
     target.ops.FillRect = Target::Fill;
     target.ops.WriteRow = Target::Write;
 
-    // The emulator's own copy of the composition, on this server's providers; it is
-    // detached from the machine, so it draws only into the memory target.
-    ProcessLibraryConstructorList(nullptr, server.Uefi().SystemTable());
-    SPLASH_DRAWING_CONTEXT context {};
-    context.Ops = &target.ops;
-    context.Windowed = windowed;
-    context.UpdateMode = updateMode;
-    context.BiosUpdateWording = biosWording;
-    context.ProgressCleared = progressCleared;
-    DrawSplashScreen(&context, &state);
-    Emulator::ReleaseStaticDriverCopy();
+    // The feature's composition in this boot's pre-memory image, on this server's
+    // providers; it is detached from the machine, so it draws only into the memory target.
+    HOST_COMPOSITION_FLAGS const flags { windowed, updateMode, biosWording, progressCleared };
+    if (!server.ComposeState(state, flags, &target.ops))
+        ADD_FAILURE() << "the pre-memory image does not load: " << server.BootError();
     return { SPLASH_SCREEN_WIDTH, SPLASH_SCREEN_HEIGHT, std::move(target.pixels) };
 }
 
