@@ -254,7 +254,6 @@ TEST_F (BoxesTest, MissingStringsDrawAnEmptyBox)
 
   RecordingVideoOps EmptyText;
   DrawTextBox (EmptyText.Target (), "");
-  mTextBoxLineCount = 0;
   Screen = std::make_unique<RecordingVideoOps> ();
   DrawTextBox (Screen->Target (), nullptr);
   EXPECT_EQ (Screen->ScreenHash (), EmptyText.ScreenHash ());
@@ -274,7 +273,7 @@ TEST_F (BoxesTest, TextBoxGeometry)
   for (const Case &C : Cases) {
     SCOPED_TRACE (testing::Message () << C.Lines << " lines");
     Screen = std::make_unique<RecordingVideoOps> ();
-    mTextBoxLineCount = 0;
+    ResetDriverModuleState ();   // no box shown before
     DrawTextBox (Screen->Target (), NumberedLines (C.Lines).c_str ());
 
     const UINTN Bottom = 251 + 19 * C.Rows;
@@ -304,7 +303,9 @@ TEST_F (BoxesTest, TextBoxGeometry)
 
 TEST_F (BoxesTest, EmptyTextBoxIsItsMarginsAndFrame)
 {
-  mTextBoxLineCount = 3;
+  RecordingVideoOps Before;
+  DrawTextBox (Before.Target (), "One\nTwo\nThree");
+  ASSERT_EQ (mTextBoxLineCount, 3u);
   DrawTextBox (Screen->Target (), "");
   EXPECT_EQ (mTextBoxLineCount, 0u);
 
@@ -321,8 +322,10 @@ TEST_F (BoxesTest, TextBoxPaintsOnlyItsOwnRectangle)
   const UINTN Previous[] = { 1, 7, 9, 27 };
   for (UINTN Rows : Previous) {
     SCOPED_TRACE (testing::Message () << "previous box of " << Rows << " rows");
+    RecordingVideoOps Before;
+    DrawTextBox (Before.Target (), NumberedLines (Rows).c_str ());
+    ASSERT_EQ (mTextBoxLineCount, Rows);
     Screen = std::make_unique<RecordingVideoOps> ();
-    mTextBoxLineCount = Rows;
     DrawTextBox (Screen->Target (), "X");
     EXPECT_EQ (Screen->TouchedPixels (), 352u * (32 + 19));
     EXPECT_EQ (Screen->CountNot (336, 220, 352, 32 + 19, RecordingVideoOps::UntouchedValue), 352u * (32 + 19));

@@ -35,7 +35,7 @@ protected:
     }
   }
 
-  void Draw () { DrawMessageLines (CanvasOf (Screen.Target (), FALSE, mUpdateMode), State.get ()); }
+  void Draw () { DrawMessageLines (CanvasOf (Screen.Target (), FALSE, TestUpdateMode), State.get ()); }
 
   /// Row Row of the message area shows nothing but the background (x 148..419).
   testing::AssertionResult RowEmpty (UINTN Row) { return RowColoured (Screen, 148, RowY (Row) - 1, 272, 18, Rows ()); }

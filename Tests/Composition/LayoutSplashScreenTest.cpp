@@ -71,7 +71,7 @@ TEST_F (LayoutSplashScreenTest, HeaderColumnAndTheBuiltInLogo)
   DrawRleImage (&Reference->Ops, 296, 374, mDefaultLogoImage, Rows ());
   DrawProportionalString (&Reference->Ops, 440, 36, "Vorn Server", White, 0, Rows ());
   DrawProportionalString (&Reference->Ops, 440, 55, "Model X1", Grey, 0, Rows ());
-  DrawNoticeLine (CanvasOf (&Reference->Ops, FALSE, mUpdateMode), State.get (), nullptr);
+  DrawNoticeLine (CanvasOf (&Reference->Ops, FALSE, TestUpdateMode), State.get (), nullptr);
   DrawProportionalString (&Reference->Ops, 440, 74, "BMC IP: 10.0.0.17", Grey, 0, Rows ());
   DrawProportionalString (&Reference->Ops, 440, 93, "Memory: 64 GB", Grey, 0, Rows ());
   const UINTN TagX = (1024 - Width ("Model X1")) / 2 + Width ("Model X1") + 90;
@@ -118,7 +118,7 @@ TEST_F (LayoutSplashScreenTest, UpdateModeShowsFiveCentredWarningLines)
     InstallSettings (u"Enabled");
     SetUpdateModePcd (TRUE);
     SetBiosWordingPcd (C.BiosWording);
-    mUpdateMode = TRUE;
+    TestUpdateMode = TRUE;
     Draw ();
 
     auto Reference = Expected ();
@@ -211,7 +211,7 @@ TEST_F (LayoutSplashScreenTest, NoLogoFlagKeepsEverythingElse)
   Draw ();
 
   auto Reference = Expected ();
-  DrawMessageLines (CanvasOf (&Reference->Ops, FALSE, mUpdateMode), State.get ());
+  DrawMessageLines (CanvasOf (&Reference->Ops, FALSE, TestUpdateMode), State.get ());
   DrawProportionalString (&Reference->Ops, 440, 36, "Vorn Server", White, 0, Rows ());
   EXPECT_TRUE (ScreenIs (*Reference));
 }
@@ -245,10 +245,10 @@ TEST_F (LayoutSplashScreenTest, EnergyStarImageConditions)
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE (C.Name);
+    ResetDriverModuleState ();   // the settings protocol is located anew
     FakeBootServices::Instance ().Reset ();
     FakePlatformSettings::Instance ().Reset ();
     FakePersonalityModule::Instance ().Reset ();
-    mPlatformSettings = nullptr;
     Console = std::make_unique<ConsoleTarget> ();
     State->ShowEnergyStar = C.ShowEnergyStar;
     if (C.Module) {
@@ -331,9 +331,9 @@ TEST_F (IsSettingEqualTest, ComparesSizeAndBytes)
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE (C.Name);
+    ResetDriverModuleState ();   // the settings protocol is located anew
     FakeBootServices::Instance ().Reset ();
     FakePlatformSettings::Instance ().Reset ();
-    mPlatformSettings = nullptr;
     FakeBootServices::Instance ().Install (gPlatformSettingsProtocolGuid, &FakePlatformSettings::Instance ().Protocol);
     FakePlatformSettings::Instance ().Value     = C.Stored;
     FakeBootServices::Instance ().FailAllocation = C.FailAllocation;

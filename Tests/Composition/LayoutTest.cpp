@@ -129,7 +129,7 @@ TEST_F (LayoutTest, ClearProgressAreaErasesTextAndBar)
 {
   for (BOOLEAN UpdateMode : { FALSE, TRUE }) {
     RecordingVideoOps Area;
-    mUpdateMode = UpdateMode;
+    TestUpdateMode = UpdateMode;
     ClearProgressArea (Here (Area.Target ()), State.get ());
 
     EXPECT_TRUE (RowColoured (Area, 255, 701, 514, 31, Rows ()));
@@ -243,7 +243,7 @@ TEST_F (LayoutTest, StatusLineIsShortenedToTheScreenWidth)
 
 TEST_F (LayoutTest, StatusLineInUpdateModeLeavesTheTextAlone)
 {
-  mUpdateMode = TRUE;
+  TestUpdateMode = TRUE;
   std::string Long (200, '0');
   std::vector<CHAR8> Text (Long.begin (), Long.end ());
   Text.push_back ('\0');
@@ -351,7 +351,7 @@ TEST_F (LayoutTest, UpdateModeSilencesAllButTheNoticeAndTheProgressErase)
     for (BOOLEAN UpdateMode : { FALSE, TRUE }) {
       SCOPED_TRACE (testing::Message () << C.Name << (UpdateMode ? " in update mode" : ""));
       RecordingVideoOps Area;
-      mUpdateMode = UpdateMode;
+      TestUpdateMode = UpdateMode;
       C.Draw (Area.Target (), State.get ());
       EXPECT_EQ (Area.TouchedPixels () > 0, !UpdateMode || C.DrawsInUpdateMode);
       EXPECT_TRUE (Area.GuardsIntact ());
@@ -386,7 +386,7 @@ TEST_F (LayoutTest, OverlongTextsStayOnTheScreen)
     for (BOOLEAN UpdateMode : { FALSE, TRUE }) {
       SCOPED_TRACE (testing::Message () << "kinds from " << (unsigned)Kind << (UpdateMode ? " in update mode" : ""));
       ConsoleTarget Console;
-      mUpdateMode = UpdateMode;
+      TestUpdateMode = UpdateMode;
       SetUpdateModePcd (UpdateMode);
       std::vector<CHAR8> Status (2000, 'W');
       Status.back () = '\0';

@@ -28,6 +28,7 @@
 
 #include "FakeBootServices.h"
 #include "RecordingVideoOps.h"
+#include <Support/DriverModuleState.h>
 
 //
 // The state record.
@@ -82,7 +83,9 @@ struct CanvasOf {
 
 /// The context of the hardware back end's drawings: the splash layout, update mode as the
 /// test set it.
-inline CanvasOf Here (EarlyVideoOps *Ops) { return CanvasOf (Ops, FALSE, mUpdateMode, FakeBiosWording ()); }
+/// The update mode the tests' drawing contexts carry; the fixture starts it FALSE.
+inline BOOLEAN TestUpdateMode = FALSE;
+inline CanvasOf Here (EarlyVideoOps *Ops) { return CanvasOf (Ops, FALSE, TestUpdateMode, FakeBiosWording ()); }
 
 //
 // A recording target laid out as a console's screen: the splash alone or around the
@@ -99,7 +102,7 @@ struct ConsoleTarget {
 
   EarlyVideoOps *Target () { return Screen.Target (); }
   /// The context the console gives the composition: windowed once SplashMode is FALSE.
-  CanvasOf Canvas () { return CanvasOf (Screen.Target (), (BOOLEAN)!SplashMode, mUpdateMode, FakeBiosWording ()); }
+  CanvasOf Canvas () { return CanvasOf (Screen.Target (), (BOOLEAN)!SplashMode, TestUpdateMode, FakeBiosWording ()); }
 };
 
 //
@@ -385,7 +388,7 @@ private:
 //
 // The fixture: a clean platform before every test, and no pool left behind after it.
 //
-class CompositionTest : public ::testing::Test {
+class CompositionTest : public DriverModuleTest {
 protected:
   void SetUp () override
   {
@@ -393,9 +396,7 @@ protected:
     FakePlatformSettings::Instance ().Reset ();
     FakePersonalityModule::Instance ().Reset ();
     FakePlatformLogo::Instance ().Reset ();
-    mPlatformSettings = nullptr;
-    mUpdateMode       = FALSE;
-    mTextBoxLineCount = 0;
+    TestUpdateMode = FALSE;
     SetUpdateModePcd (FALSE);
     SetBiosWordingPcd (TRUE);
   }

@@ -181,7 +181,7 @@ TEST(CoreWithConsole, ProtocolDrawsOnTheConsoleAndLeavesTheHardwareAlone)
 
     EXPECT_EQ(brackets.opens, 0u);
     MemoryTarget reference;
-    mTextBoxLineCount = 0;
+    ResetDriverModuleState();   // a fresh module: no earlier box to erase
     DrawTextBox(&reference.ops, "BMC 10.0.0.9");
     auto state = console.server.Options().State;
     PutLine(state.InfoLine, "Info on the console");
@@ -281,7 +281,7 @@ TEST(CoreWithConsole, AShorterTextBoxReplacesALongerOneOnEveryConsole)
     EXPECT_EQ(console.Gop(0).Screen(), console.Gop(1).Screen());
     // The reference draws the box alone, with no earlier box of its own to erase.
     MemoryTarget reference;
-    mTextBoxLineCount = 0;
+    ResetDriverModuleState();   // a fresh module: no earlier box to erase
     DrawTextBox(&reference.ops, "Only one");
     EXPECT_TRUE(ShowsOn(console.GopScreen(1), reference));
 }

@@ -41,7 +41,7 @@ void PutLine(CHAR8* field, std::string const& text)
 ::testing::AssertionResult ShowsFirstTextBox(Server const& server, std::string const& text)
 {
     MemoryTarget reference;
-    mTextBoxLineCount = 0;
+    ResetDriverModuleState();   // a fresh module: no earlier box to erase
     DrawTextBox(&reference.ops, text.c_str());
     return ShowsDrawing(server, reference) << " (text box \"" << text << "\")";
 }
@@ -117,7 +117,7 @@ std::vector<DrawingSlot> DrawingSlots()
                 return EFI_STATUS { EFI_SUCCESS };
             },
             [](auto& target, auto&) {
-                mTextBoxLineCount = 0;
+                ResetDriverModuleState();   // a fresh module: no earlier box to erase
                 DrawTextBox(&target.ops, "Plain text");
             } },
         { "ShowStatusLine",

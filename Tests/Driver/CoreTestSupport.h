@@ -12,6 +12,7 @@
 
 #include <Host/HostMachine.h>
 #include <Library/PciSegmentLib.h>
+#include <Support/DriverModuleState.h>
 #include <UserInterfaceComponent.h>
 
 #include <gtest/gtest.h>

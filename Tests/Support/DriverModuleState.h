@@ -72,8 +72,10 @@ inline void ResetDriverModuleState()
     std::memset(mUpdateLineWide, 0, sizeof mUpdateLineWide);
 }
 
+// Resets in its constructor and destructor, so that a test's own members (a machine tap,
+// a fake platform) are set up on a fresh module and gone before the next reset.
 class DriverModuleTest : public testing::Test {
 protected:
-    void SetUp() override { ResetDriverModuleState(); }
-    void TearDown() override { ResetDriverModuleState(); }
+    DriverModuleTest() { ResetDriverModuleState(); }
+    ~DriverModuleTest() override { ResetDriverModuleState(); }
 };
