@@ -6,6 +6,7 @@
 #include "ScenarioPlayer.h"
 #include "ScenarioReport.h"
 #include "ScenarioReportPage.h"
+#include "TerminalText.h"
 
 #include <Emulator/Machine/PngFile.h>
 
@@ -335,7 +336,15 @@ GOP Blt calls at bltCallNs plus bltPixelNs per pixel.
 
 exit status: 0 done; 1 the run or an output failed; 2 the arguments or the scenario were
 refused (nothing ran): the message names the file and the line and column, or the step
-number and field, and what was expected.
+number and field, and what was expected. A scenario file is at most 1 MiB (1048576 bytes;
+a longer or endless one, such as /dev/zero, is refused after that many) and nests arrays
+and objects at most 32 levels deep. Text from the scenario (its name, notes, controller
+names, slot and console texts) is shown on the terminal with control bytes escaped
+(\r, \n, \t, \x1B, ...).
+
+numbers: JSON numbers, or strings in decimal or 0x hex; in the fields written in hex (a
+status "code" and "type", "attribute", "flags", colours) a string must start with 0x:
+"03811010" is refused rather than read as the decimal 3811010.
 
 scenario format (JSON; every platform field is optional and defaults as shown):
 {
@@ -351,7 +360,8 @@ scenario format (JSON; every platform field is optional and defaults as shown):
       "progress": {"text": "...", "value": 0..255},
       "rows": "vorn-blue" | "black" | "graphite" | "forest" | "ember"  a named gradient
               | {"gradient": "vorn-blue"}  the same, as an object
-              | {"solid": "#RRGGBB"} | {"top": c, "bottom": c} | {"colours": [768 colours]},
+              | {"solid": "#RRGGBB"} | {"top": c, "bottom": c} | {"colours": [768 colours]}
+              (one form: two at once, e.g. "solid" and "top", are refused),
       "showEnergyStar": false
     },
     "pcds": {"updateMode": false, "biosUpdateWording": true, "bmcSupportLevel": 3},
@@ -365,7 +375,8 @@ scenario format (JSON; every platform field is optional and defaults as shown):
     },                                          (no personality module, platform logo or
                                                  header text unless named; settings present)
     LOGO: null (no logo) | {"png": "file.png"} (relative to the scenario; alpha kept)
-          | {"width": w, "height": h, "fill": "#RRGGBB", "border": "#RRGGBB"}
+          | {"width": w, "height": h, "fill": "#RRGGBB", "border": "#RRGGBB"} (not both)
+    a provider with "present": false takes no other field
     status: "success", "not-found", "not-ready", "unsupported", "device-error",
             "out-of-resources", "invalid-parameter" or a number
     "conOut": ["graphics", "serial"]            instances: "serial", "graphics", "uart-first",
@@ -419,7 +430,7 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
 
     auto loaded = arguments.scenario ? LoadScenarioFile(*arguments.scenario) : DefaultScenario();
     if (loaded.IsError()) {
-        error << "splash-emulator: " << loaded.GetError().Message << "\n";
+        error << "splash-emulator: " << TerminalText(loaded.GetError().Message) << "\n";
         return ExitRefused;
     }
     auto const& scenario = loaded.Value();
@@ -428,7 +439,7 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
         (void)SetUnitCost(costs, name, value);   // checked by Parse
     auto const speedUp = arguments.speedUp.value_or(DefaultSpeedUp);
     if (arguments.check) {
-        out << "splash-emulator: " << scenario.source << ": " << CountOf(scenario.steps.size(), "step") << ", good\n";
+        out << "splash-emulator: " << TerminalText(scenario.source) << ": " << CountOf(scenario.steps.size(), "step") << ", good\n";
         return ExitDone;
     }
 
@@ -453,8 +464,8 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
 
     auto const started = std::chrono::steady_clock::now();
     auto const stepCount = scenario.steps.size();
-    out << "splash-emulator: " << (scenario.name.empty() ? scenario.source : scenario.name) << " (" << scenario.source << "), "
-        << CountOf(stepCount, "step") << "\n";
+    out << "splash-emulator: " << TerminalText(scenario.name.empty() ? scenario.source : scenario.name) << " ("
+        << TerminalText(scenario.source) << "), " << CountOf(stepCount, "step") << "\n";
     out.flush();
 
     ProgressLine progress(out, outIsTerminal);
@@ -486,14 +497,14 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
         auto const& note = scenario.steps[step.index].note;
         out << "  step " << RightAligned(std::to_string(step.Number()), columns.number) << " of " << count << "  "
             << RightAligned(Fixed(static_cast<double>(step.atMilliseconds) / 1000.0, 3), columns.time) << " s  "
-            << Padded(step.kind, columns.kind) << "  " << Padded(step.what, 34) << "  " << step.result
-            << (note.empty() ? "" : "  (" + note + ")") << "\n";
+            << Padded(step.kind, columns.kind) << "  " << Padded(TerminalText(step.what), 34) << "  " << TerminalText(step.result)
+            << (note.empty() ? "" : "  (" + TerminalText(note) + ")") << "\n";
         out.flush();
     };
     auto const first = PlayScenario(scenario, delivered);
     if (!first.bootError.empty()) {
         progress.Clear();
-        error << "splash-emulator: the driver could not be loaded: " << first.bootError << "\n";
+        error << "splash-emulator: the driver could not be loaded: " << TerminalText(first.bootError) << "\n";
         return ExitFailed;
     }
 
@@ -504,7 +515,7 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
     auto const second = PlayScenario(scenario, productionOptions);
     if (!second.bootError.empty()) {
         progress.Clear();
-        error << "splash-emulator: the driver could not be loaded for the production run: " << second.bootError << "\n";
+        error << "splash-emulator: the driver could not be loaded for the production run: " << TerminalText(second.bootError) << "\n";
         return ExitFailed;
     }
     auto const wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -553,7 +564,7 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
         all, production, all - production);
     out << modelled;
     for (auto const& note : first.notes)
-        out << "note: " << note << "\n";
+        out << "note: " << TerminalText(note) << "\n";
     size_t refused = 0;
     for (auto const& step : first.steps)
         refused += step.refused ? 1 : 0;

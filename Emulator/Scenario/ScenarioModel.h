@@ -25,9 +25,17 @@ struct ConOutInstance {
     bool terminal { true };       // a terminal answers on the serial path
 };
 
+// The default server's ConOut: the display first, then the serial terminal.
+inline std::vector<ConOutInstance> DefaultConOut()
+{
+    std::vector<ConOutInstance> instances(2);
+    instances[0].kind = ConOutInstance::Kind::Graphics;
+    return instances;
+}
+
 struct ConsoleDescription {
     bool conOutPresent { true };
-    std::vector<ConOutInstance> conOut { { ConOutInstance::Kind::Graphics }, { ConOutInstance::Kind::Serial } };
+    std::vector<ConOutInstance> conOut { DefaultConOut() };
     std::optional<MalformedConOut> malformed;   // ConOut bytes that are not a device path
 };
 

@@ -121,6 +121,30 @@ public:
     [[nodiscard]] Place At(char const* key) const { return m_place.Field(key); }
     [[nodiscard]] Place const& Where() const { return m_place; }
 
+    // Forms of one value that exclude each other (a row colouring by name, by one colour or
+    // by two): fields of two forms at once are refused, naming both, since one of them
+    // would otherwise be dropped without a word.
+    void OneFormOf(std::initializer_list<std::initializer_list<char const*>> forms, std::string const& expectation) const
+    {
+        char const* first = nullptr;
+        size_t firstForm = 0;
+        size_t form = 0;
+        for (auto const& fields : forms) {
+            for (char const* key : fields) {
+                if (!Has(key))
+                    continue;
+                if (first == nullptr) {
+                    first = key;
+                    firstForm = form;
+                } else if (form != firstForm) {
+                    m_place.Refuse("fields \"" + std::string(first) + "\" and \"" + key + "\" cannot be given together; expected "
+                        + expectation);
+                }
+            }
+            ++form;
+        }
+    }
+
 private:
     Json const& m_value;
     Place m_place;
@@ -134,7 +158,9 @@ std::string Hex(uint64_t value)
 }
 
 // Integers are JSON numbers or strings in decimal or 0x hexadecimal, since status codes
-// and colours read best in hex.
+// and colours read best in hex. In the fields written in hex (codes, attributes, flags,
+// colours) a string must say 0x: "03811010" is refused rather than read as decimal, which
+// would silently report a different code than the one meant.
 uint64_t Integer(Json const& value, Place const& place, uint64_t minimum, uint64_t maximum, bool hexRange = false)
 {
     auto const range = hexRange ? "an integer from " + Hex(minimum) + " to " + Hex(maximum)
@@ -150,8 +176,9 @@ uint64_t Integer(Json const& value, Place const& place, uint64_t minimum, uint64
         char const* first = text.data() + (hex ? 2 : 0);
         char const* last = text.data() + text.size();
         auto [end, error] = std::from_chars(first, last, number, hex ? 16 : 10);
-        if (text.empty() || error != std::errc {} || end != last)
-            place.Expected(range + " (a number, or a string in decimal or 0x hex)", value);
+        auto const forms = hexRange ? " (a number, or a string in hex that starts with 0x)" : " (a number, or a string in decimal or 0x hex)";
+        if (text.empty() || (hexRange && !hex) || error != std::errc {} || end != last)
+            place.Expected(range + forms, value);
     } else {
         place.Expected(range, value);
     }
@@ -252,6 +279,8 @@ struct Reader {
             rows = *named;
         } else {
             Fields fields(value, place, { "gradient", "solid", "top", "bottom", "colours" });
+            fields.OneFormOf({ { "gradient" }, { "solid" }, { "top", "bottom" }, { "colours" } },
+                "one of \"gradient\", \"solid\", \"top\" and \"bottom\", or \"colours\"");
             if (auto const* name = fields.Find("gradient")) {
                 ReadRows(*name, fields.At("gradient"), state);
                 return;
@@ -363,6 +392,8 @@ struct Reader {
         if (value.is_null())
             return {};
         Fields fields(value, place, { "png", "width", "height", "fill", "border" });
+        fields.OneFormOf({ { "png" }, { "width", "height", "fill", "border" } },
+            "a logo of \"png\" (a picture file) or of \"width\", \"height\", \"fill\" and \"border\" (a plain block)");
         if (auto const* file = fields.Find("png")) {
             auto const name = Text(*file, fields.At("png"), 4096);
             auto const path = std::filesystem::path(name).is_absolute() ? std::filesystem::path(name) : baseDirectory / name;
@@ -380,11 +411,23 @@ struct Reader {
         return RunLengthBlockLogo(width, height, fill, border);
     }
 
+    // An absent provider has nothing else to say: its other fields would be dropped.
+    static bool Present(Fields const& fields, std::initializer_list<char const*> others)
+    {
+        auto const* present = fields.Find("present");
+        if (present == nullptr || Boolean(*present, fields.At("present")))
+            return true;
+        for (char const* other : others) {
+            if (fields.Has(other))
+                fields.Where().Refuse("fields \"present\": false and \"" + std::string(other)
+                    + "\" cannot be given together; expected an absent provider to have no other fields");
+        }
+        return false;
+    }
+
     void ReadLogoProvider(Fields const& fields, LogoProviderOptions& provider) const
     {
-        provider.Present = true;
-        if (auto const* present = fields.Find("present"))
-            provider.Present = Boolean(*present, fields.At("present"));
+        provider.Present = Present(fields, { "status", "logo", "position", "optionsStatus", "energyStar", "flags" });
         if (auto const* status = fields.Find("status"))
             provider.Status = Status(*status, fields.At("status"));
         if (auto const* logo = fields.Find("logo"))
@@ -423,8 +466,7 @@ struct Reader {
         if (auto const* settings = fields.Find("settings")) {
             Fields provider(*settings, fields.At("settings"), { "present", "status", "energyStarDisplay" });
             auto& options = providers.Settings;
-            if (auto const* present = provider.Find("present"))
-                options.Present = Boolean(*present, provider.At("present"));
+            options.Present = Present(provider, { "status", "energyStarDisplay" });
             if (auto const* status = provider.Find("status"))
                 options.Status = Status(*status, provider.At("status"));
             if (auto const* display = provider.Find("energyStarDisplay")) {
@@ -434,9 +476,7 @@ struct Reader {
         }
         if (auto const* header = fields.Find("headerText")) {
             Fields provider(*header, fields.At("headerText"), { "present", "line" });
-            platform.headerText.present = true;
-            if (auto const* present = provider.Find("present"))
-                platform.headerText.present = Boolean(*present, provider.At("present"));
+            platform.headerText.present = Present(provider, { "line" });
             if (auto const* line = provider.Find("line"))
                 platform.headerText.line = Text(*line, provider.At("line"), StateLineLimit);
         }
@@ -875,6 +915,34 @@ std::pair<size_t, size_t> LineAndColumn(std::string_view text, size_t offset)
     return { line, column };
 }
 
+// The offset of the first bracket that opens more than ScenarioNestingLimit levels, read
+// without recursion; brackets inside strings do not count.
+std::optional<size_t> FirstTooDeep(std::string_view text)
+{
+    size_t depth = 0;
+    for (size_t index = 0; index < text.size(); ++index) {
+        char const c = text[index];
+        if (c == '"') {
+            for (++index; index < text.size() && text[index] != '"'; ++index) {
+                if (text[index] == '\\')
+                    ++index;
+            }
+        } else if (c == '{' || c == '[') {
+            if (++depth > ScenarioNestingLimit)
+                return index;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string TooLarge(std::string const& source)
+{
+    return source + ": larger than " + std::to_string(ScenarioFileLimit) + " bytes; expected a scenario of at most "
+        + std::to_string(ScenarioFileLimit) + " bytes (1 MiB)";
+}
+
 struct DuplicateKey {
     std::string key;
     size_t offset;
@@ -937,6 +1005,16 @@ char const* StepKindName(StepAction const& action)
 
 ErrorOr<Scenario> ParseScenario(std::string_view text, std::string const& source, std::filesystem::path const& baseDirectory)
 {
+    if (text.size() > ScenarioFileLimit)
+        return Error { EFI_BAD_BUFFER_SIZE, TooLarge(source) };
+    // Before the library reads it: printing a value in a refusal recurses over its depth.
+    if (auto const deep = FirstTooDeep(text)) {
+        auto const [line, column] = LineAndColumn(text, *deep);
+        return Error { EFI_INVALID_PARAMETER,
+            source + ":" + std::to_string(line) + ":" + std::to_string(column) + ": nested deeper than "
+                + std::to_string(ScenarioNestingLimit) + " levels of arrays and objects; expected at most "
+                + std::to_string(ScenarioNestingLimit) };
+    }
     Json document;
     try {
         document = Json::parse(text.begin(), text.end());
@@ -970,12 +1048,19 @@ ErrorOr<Scenario> ParseScenario(std::string_view text, std::string const& source
 
 ErrorOr<Scenario> LoadScenarioFile(std::filesystem::path const& path)
 {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored))
+        return Error { EFI_INVALID_PARAMETER, path.string() + ": a directory; expected a scenario file" };
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return Error { EFI_NOT_FOUND, path.string() + ": cannot open the scenario file" };
-    std::ostringstream text;
-    text << file.rdbuf();
-    return ParseScenario(text.str(), path.string(), path.parent_path());
+    // One byte past the limit tells a file that is too large, however long it goes on.
+    std::string text(ScenarioFileLimit + 1, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(file.gcount()));
+    if (text.size() > ScenarioFileLimit)
+        return Error { EFI_BAD_BUFFER_SIZE, TooLarge(path.string()) };
+    return ParseScenario(text, path.string(), path.parent_path());
 }
 
 }

@@ -14,6 +14,13 @@
 
 namespace Emulator {
 
+// A scenario is a small text: a file is read no further than this, and a longer one is
+// refused, so an endless file (a device such as /dev/zero) cannot exhaust the memory.
+inline constexpr size_t ScenarioFileLimit = size_t { 1 } << 20;
+// Arrays and objects nest at most this deep (a scenario needs five levels); a deeper
+// document is refused before it is read, so no recursion over it can run out of stack.
+inline constexpr size_t ScenarioNestingLimit = 32;
+
 // Source names the file in messages; relative paths inside the scenario (logo pictures)
 // are taken from baseDirectory.
 [[nodiscard]] ErrorOr<Scenario> ParseScenario(

@@ -61,8 +61,16 @@ Refusal const Refusals[] = {
     { "StatusCodeTooLarge", "{ \"steps\": [ { \"at\": 0, \"step\": \"status-code\", \"code\": \"0x1FFFFFFFF\" } ] }",
         "step 1 (status-code): field \"code\": expected an integer from 0x0 to 0xFFFFFFFF, got \"0x1FFFFFFFF\"" },
     { "StatusCodeNotHex", "{ \"steps\": [ { \"at\": 0, \"step\": \"status-code\", \"code\": \"0x0381G010\" } ] }",
-        "step 1 (status-code): field \"code\": expected an integer from 0x0 to 0xFFFFFFFF (a number, or a string in decimal "
-        "or 0x hex), got \"0x0381G010\"" },
+        "step 1 (status-code): field \"code\": expected an integer from 0x0 to 0xFFFFFFFF (a number, or a string in hex that "
+        "starts with 0x), got \"0x0381G010\"" },
+    // Written like a hex code but without its 0x: not read as the decimal 3811010.
+    { "StatusCodeWithoutItsHexPrefix", "{ \"steps\": [ { \"at\": 0, \"step\": \"status-code\", \"code\": \"03811010\" } ] }",
+        "step 1 (status-code): field \"code\": expected an integer from 0x0 to 0xFFFFFFFF (a number, or a string in hex that "
+        "starts with 0x), got \"03811010\"" },
+    { "AttributeWithoutItsHexPrefix",
+        "{ \"steps\": [ { \"at\": 0, \"step\": \"console-text\", \"text\": \"x\", \"attribute\": \"17\" } ] }",
+        "step 1 (console-text): field \"attribute\": expected an integer from 0x0 to 0x7F (a number, or a string in hex that "
+        "starts with 0x), got \"17\"" },
     { "StatusCodeMissing", "{ \"steps\": [ { \"at\": 0, \"step\": \"status-code\" } ] }",
         "step 1 (status-code): missing field \"code\"; expected a status code such as \"0x03811010\"" },
     { "DriverStartsZero", "{ \"steps\": [ { \"at\": 0, \"step\": \"driver-starts\", \"count\": 0 } ] }",
@@ -137,8 +145,33 @@ Refusal const Refusals[] = {
         "platform.state.rows.colours: expected an array of 768 colours, one per screen row, got [\"#000000\"]" },
     { "ColourNotAColour",
         "{ \"platform\": { \"state\": { \"rows\": { \"solid\": \"#12345\" } } }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
-        "platform.state.rows.solid: expected an integer from 0x0 to 0xFFFFFF (a number, or a string in decimal or 0x hex), got "
-        "\"#12345\"" },
+        "platform.state.rows.solid: expected an integer from 0x0 to 0xFFFFFF (a number, or a string in hex that starts with 0x), "
+        "got \"#12345\"" },
+    { "RowsSolidAndGradient",
+        "{ \"platform\": { \"state\": { \"rows\": { \"solid\": \"#000000\", \"top\": \"#000000\", \"bottom\": \"#FFFFFF\" } } },"
+        " \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
+        "platform.state.rows: fields \"solid\" and \"top\" cannot be given together; expected one of \"gradient\", \"solid\", "
+        "\"top\" and \"bottom\", or \"colours\"" },
+    { "RowsNamedAndListed",
+        "{ \"platform\": { \"state\": { \"rows\": { \"colours\": [], \"gradient\": \"ember\" } } },"
+        " \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
+        "platform.state.rows: fields \"gradient\" and \"colours\" cannot be given together; expected one of \"gradient\", "
+        "\"solid\", \"top\" and \"bottom\", or \"colours\"" },
+    { "LogoPictureAndBlock",
+        "{ \"platform\": { \"providers\": { \"platformLogo\": { \"logo\": { \"width\": 10, \"png\": \"Logos/PartnerLogo.png\" } } } },"
+        " \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
+        "platform.providers.platformLogo.logo: fields \"png\" and \"width\" cannot be given together; expected a logo of "
+        "\"png\" (a picture file) or of \"width\", \"height\", \"fill\" and \"border\" (a plain block)" },
+    { "AbsentProviderWithALogo",
+        "{ \"platform\": { \"providers\": { \"personalityModule\": { \"present\": false, \"logo\": null } } },"
+        " \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
+        "platform.providers.personalityModule: fields \"present\": false and \"logo\" cannot be given together; expected an "
+        "absent provider to have no other fields" },
+    { "AbsentHeaderTextWithALine",
+        "{ \"platform\": { \"providers\": { \"headerText\": { \"line\": \"x\", \"present\": false } } },"
+        " \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
+        "platform.providers.headerText: fields \"present\": false and \"line\" cannot be given together; expected an absent "
+        "provider to have no other fields" },
     { "BmcLevelOutOfRange", "{ \"platform\": { \"pcds\": { \"bmcSupportLevel\": 999 } }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
         "platform.pcds.bmcSupportLevel: expected an integer from 0 to 255, got 999" },
     { "UpdateModeNotBoolean", "{ \"platform\": { \"pcds\": { \"updateMode\": 1 } }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
