@@ -6,6 +6,7 @@
 #include <Emulator/Uefi/HandleDatabase.h>
 #include <Emulator/Uefi/KnownGuids.h>
 #include <Emulator/Uefi/PoolAllocator.h>
+#include <Emulator/Uefi/UefiEnvironment.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -25,12 +26,16 @@ struct GopController::Services {
     static EFI_STATUS EFIAPI QueryMode(
         EFI_GRAPHICS_OUTPUT_PROTOCOL* This, UINT32 mode, UINTN* sizeOfInfo, EFI_GRAPHICS_OUTPUT_MODE_INFORMATION** info)
     {
+        if (auto const failure = InjectedProtocolFailure(UefiService::GraphicsOutputQueryMode))
+            return *failure;
         auto* owner = Instance::OwnerOf(This);
         return owner == nullptr ? EFI_INVALID_PARAMETER : owner->QueryMode(mode, sizeOfInfo, info);
     }
 
     static EFI_STATUS EFIAPI SetMode(EFI_GRAPHICS_OUTPUT_PROTOCOL* This, UINT32 mode)
     {
+        if (auto const failure = InjectedProtocolFailure(UefiService::GraphicsOutputSetMode))
+            return *failure;
         auto* owner = Instance::OwnerOf(This);
         return owner == nullptr ? EFI_INVALID_PARAMETER : owner->SetMode(mode);
     }
@@ -174,8 +179,11 @@ void GopController::ClearFaults()
 EFI_STATUS GopController::Blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, uint32_t operation, UINTN sourceX, UINTN sourceY,
     UINTN destinationX, UINTN destinationY, UINTN width, UINTN height, UINTN delta)
 {
+    auto injected = InjectedProtocolFailure(UefiService::GraphicsOutputBlt);
+    if (!injected)
+        injected = m_bltFaults.Take(operation);
     return m_frameBuffer.Blt(
-        buffer, operation, sourceX, sourceY, destinationX, destinationY, width, height, delta, m_bltFaults.Take(operation));
+        buffer, operation, sourceX, sourceY, destinationX, destinationY, width, height, delta, injected, CallerTpl());
 }
 
 std::optional<PngError> GopController::WritePng(std::filesystem::path const& path) const

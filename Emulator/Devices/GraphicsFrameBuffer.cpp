@@ -59,25 +59,31 @@ bool GraphicsFrameBuffer::InsideScreen(UINTN x, UINTN y, UINTN width, UINTN heig
 
 EFI_STATUS GraphicsFrameBuffer::Blt(void* bltBuffer, uint32_t operation, UINTN sourceX, UINTN sourceY,
     UINTN destinationX, UINTN destinationY, UINTN width, UINTN height, UINTN delta,
-    std::optional<EFI_STATUS> injected)
+    std::optional<EFI_STATUS> injected, EFI_TPL tpl)
 {
     EFI_STATUS status = EFI_INVALID_PARAMETER;
-    if (operation < BltOperationCount) {
+    if (operation < BltOperationCount)
         ++m_counters.Calls[operation];
-        status = injected ? *injected : Transfer(static_cast<uint8_t*>(bltBuffer), static_cast<BltOperation>(operation), sourceX, sourceY,
-            destinationX, destinationY, width, height, delta);
-        if (status == EFI_SUCCESS)
-            m_counters.Pixels[operation] += width * height;
+    if (injected) {
+        status = *injected;
+        ++m_counters.Injected;
+    } else {
+        if (operation < BltOperationCount) {
+            status = Transfer(static_cast<uint8_t*>(bltBuffer), static_cast<BltOperation>(operation), sourceX, sourceY,
+                destinationX, destinationY, width, height, delta);
+            if (status == EFI_SUCCESS)
+                m_counters.Pixels[operation] += width * height;
+        }
+        if (status != EFI_SUCCESS)
+            ++m_counters.Rejected;
     }
-    if (status != EFI_SUCCESS)
-        ++m_counters.Rejected;
     // A fill has no source rectangle; every other operation reads one.
     auto const wraps = [](UINTN start, UINTN extent) { return start + extent < start; };
     bool const sourceWraps = operation != static_cast<uint32_t>(BltOperation::VideoFill) && (wraps(sourceX, width) || wraps(sourceY, height));
     if (sourceWraps || wraps(destinationX, width) || wraps(destinationY, height))
         ++m_counters.Wrapped;
     if (m_recording)
-        m_calls.push_back({ operation, sourceX, sourceY, destinationX, destinationY, width, height, delta, status });
+        m_calls.push_back({ operation, sourceX, sourceY, destinationX, destinationY, width, height, delta, status, tpl });
     return status;
 }
 

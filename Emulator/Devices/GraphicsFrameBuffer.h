@@ -48,6 +48,8 @@ struct BltCounters {
     std::array<uint64_t, BltOperationCount> Calls {};
     std::array<uint64_t, BltOperationCount> Pixels {};
     uint64_t Rejected { 0 };
+    // Calls a test made fail (counted in Calls, not in Rejected: the caller asked well).
+    uint64_t Injected { 0 };
     // Calls whose rectangle wraps past the top of UINTN (a coordinate that went below
     // zero): rejected here, but a GOP whose range check adds coordinate and extent would
     // let them through and write outside its frame buffer.
@@ -69,6 +71,7 @@ struct BltCall {
     UINTN Height { 0 };
     UINTN Delta { 0 };
     EFI_STATUS Status { EFI_SUCCESS };
+    EFI_TPL Tpl { TPL_APPLICATION };   // the caller's, when the call came
 };
 
 // The pixel store of an emulated display controller: 32-bit pixels, blue in the low byte
@@ -92,10 +95,11 @@ public:
     [[nodiscard]] bool Reshape(uint32_t width, uint32_t height, uint32_t pixelsPerScanLine);
     void Fill(uint32_t pixel);
 
-    // With an injected status the call is counted and logged but does nothing.
+    // With an injected status the call is counted and logged but does nothing. Tpl is the
+    // caller's task priority, kept in the call log.
     [[nodiscard]] EFI_STATUS Blt(void* bltBuffer, uint32_t operation, UINTN sourceX, UINTN sourceY,
         UINTN destinationX, UINTN destinationY, UINTN width, UINTN height, UINTN delta,
-        std::optional<EFI_STATUS> injected = std::nullopt);
+        std::optional<EFI_STATUS> injected = std::nullopt, EFI_TPL tpl = TPL_APPLICATION);
 
     [[nodiscard]] uint32_t Width() const { return m_width; }
     [[nodiscard]] uint32_t Height() const { return m_height; }

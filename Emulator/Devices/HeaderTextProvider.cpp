@@ -49,6 +49,8 @@ EFI_STATUS EFIAPI HeaderTextProvider::GetHeaderText(CHAR8* buffer, UINT8 size)
         return EFI_NOT_READY;
     auto& provider = *s_live;
     ++provider.m_calls;
+    if (auto const failure = InjectedProtocolFailure(UefiService::GetHeaderText))
+        return *failure;
     provider.m_lastSize = size;
     if (buffer == nullptr || size == 0)
         return EFI_INVALID_PARAMETER;

@@ -2,7 +2,9 @@
 
 #include "ProtocolInstance.h"
 
+#include <Emulator/Uefi/Guid.h>
 #include <Emulator/Uefi/PoolAllocator.h>
+#include <Emulator/Uefi/UefiEnvironment.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -14,11 +16,6 @@ namespace {
 
 constexpr uint64_t InstanceSignature = 0x424449494C554D45ULL;   // "EMULIIDB"
 
-bool SameGuid(EFI_GUID const& left, EFI_GUID const& right)
-{
-    return std::memcmp(&left, &right, sizeof(EFI_GUID)) == 0;
-}
-
 }
 
 struct HiiDatabase::Instance : ProtocolInstance<EFI_HII_DATABASE_PROTOCOL, HiiDatabase, InstanceSignature> { };
@@ -27,12 +24,16 @@ struct HiiDatabase::Services {
     static EFI_STATUS EFIAPI NewPackageList(EFI_HII_DATABASE_PROTOCOL const* This,
         EFI_HII_PACKAGE_LIST_HEADER const* packageList, EFI_HANDLE driverHandle, EFI_HII_HANDLE* handle)
     {
+        if (auto const failure = InjectedProtocolFailure(UefiService::HiiNewPackageList))
+            return *failure;
         auto* owner = Instance::OwnerOf(This);
         return owner == nullptr ? EFI_INVALID_PARAMETER : owner->NewPackageList(packageList, driverHandle, handle);
     }
 
     static EFI_STATUS EFIAPI RemovePackageList(EFI_HII_DATABASE_PROTOCOL const* This, EFI_HII_HANDLE handle)
     {
+        if (auto const failure = InjectedProtocolFailure(UefiService::HiiRemovePackageList))
+            return *failure;
         auto* owner = Instance::OwnerOf(This);
         return owner == nullptr ? EFI_INVALID_PARAMETER : owner->RemovePackageList(handle);
     }

@@ -4,6 +4,7 @@
 #include "ProtocolInstance.h"
 
 #include <Emulator/Uefi/PoolAllocator.h>
+#include <Emulator/Uefi/UefiEnvironment.h>
 
 #include <algorithm>
 #include <array>
@@ -76,6 +77,8 @@ struct HiiFont::Services {
         EFI_FONT_DISPLAY_INFO const* info, EFI_IMAGE_OUTPUT** blt, UINTN bltX, UINTN bltY, EFI_HII_ROW_INFO** rowInfoArray,
         UINTN* rowInfoArraySize, UINTN* columnInfoArray)
     {
+        if (auto const failure = InjectedProtocolFailure(UefiService::HiiStringToImage))
+            return *failure;
         auto* owner = Instance::OwnerOf(This);
         if (owner == nullptr)
             return EFI_INVALID_PARAMETER;
@@ -91,6 +94,8 @@ struct HiiFont::Services {
     static EFI_STATUS EFIAPI GetGlyph(EFI_HII_FONT_PROTOCOL const* This, CHAR16 const character,
         EFI_FONT_DISPLAY_INFO const* info, EFI_IMAGE_OUTPUT** blt, UINTN* baseline)
     {
+        if (auto const failure = InjectedProtocolFailure(UefiService::HiiGetGlyph))
+            return *failure;
         auto* owner = Instance::OwnerOf(This);
         return owner == nullptr ? EFI_INVALID_PARAMETER : owner->GetGlyph(character, info, blt, baseline);
     }

@@ -236,6 +236,8 @@ EFI_STATUS EFIAPI SerialTerminal::OutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* 
     auto* protocol = reinterpret_cast<Protocol*>(self);
     auto& terminal = *protocol->Owner;
     ++terminal.m_outputCalls;
+    if (auto const failure = InjectedProtocolFailure(UefiService::TextOutOutputString))
+        return *failure;
     if (terminal.m_outputFailure.has_value())
         return *terminal.m_outputFailure;
     terminal.Receive(string);

@@ -59,6 +59,8 @@ struct ProviderCalls {
     {
         if (g_live == nullptr)
             return EFI_NOT_READY;
+        if (auto const failure = InjectedProtocolFailure(UefiService::PersonalityGetLogo))
+            return *failure;
         return HandOutLogo(g_live->m_options.PersonalityModule, logo, column, row);
     }
 
@@ -66,6 +68,8 @@ struct ProviderCalls {
     {
         if (g_live == nullptr)
             return EFI_NOT_READY;
+        if (auto const failure = InjectedProtocolFailure(UefiService::PersonalityGetSplashOptions))
+            return *failure;
         auto const& provider = g_live->m_options.PersonalityModule;
         if (EFI_ERROR(provider.OptionsStatus))
             return provider.OptionsStatus;
@@ -88,6 +92,8 @@ struct ProviderCalls {
     {
         if (g_live == nullptr)
             return EFI_NOT_READY;
+        if (auto const failure = InjectedProtocolFailure(UefiService::PlatformLogoGetLogo))
+            return *failure;
         return HandOutLogo(g_live->m_options.PlatformLogo, logo, column, row);
     }
 
@@ -97,6 +103,8 @@ struct ProviderCalls {
         if (g_live == nullptr)
             return EFI_NOT_READY;
         ++g_live->m_settingReads;
+        if (auto const failure = InjectedProtocolFailure(UefiService::GetSetting))
+            return *failure;
         auto const& settings = g_live->m_options.Settings;
         if (EFI_ERROR(settings.Status))
             return settings.Status;

@@ -5,6 +5,7 @@
 
 #include <Emulator/Uefi/HandleDatabase.h>
 #include <Emulator/Uefi/KnownGuids.h>
+#include <Emulator/Uefi/UefiEnvironment.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -24,6 +25,8 @@ struct UgaController::Services {
     static EFI_STATUS EFIAPI GetMode(
         EFI_UGA_DRAW_PROTOCOL* This, UINT32* width, UINT32* height, UINT32* colorDepth, UINT32* refreshRate)
     {
+        if (auto const failure = InjectedProtocolFailure(UefiService::UgaDrawGetMode))
+            return *failure;
         auto* owner = Instance::OwnerOf(This);
         return owner == nullptr ? EFI_INVALID_PARAMETER : owner->GetMode(width, height, colorDepth, refreshRate);
     }
@@ -31,6 +34,8 @@ struct UgaController::Services {
     static EFI_STATUS EFIAPI SetMode(
         EFI_UGA_DRAW_PROTOCOL* This, UINT32 width, UINT32 height, UINT32 colorDepth, UINT32 refreshRate)
     {
+        if (auto const failure = InjectedProtocolFailure(UefiService::UgaDrawSetMode))
+            return *failure;
         auto* owner = Instance::OwnerOf(This);
         return owner == nullptr ? EFI_INVALID_PARAMETER : owner->SetMode(width, height, colorDepth, refreshRate);
     }
@@ -149,8 +154,11 @@ void UgaController::ClearFaults()
 EFI_STATUS UgaController::Blt(EFI_UGA_PIXEL* buffer, uint32_t operation, UINTN sourceX, UINTN sourceY,
     UINTN destinationX, UINTN destinationY, UINTN width, UINTN height, UINTN delta)
 {
+    auto injected = InjectedProtocolFailure(UefiService::UgaDrawBlt);
+    if (!injected)
+        injected = m_bltFaults.Take(operation);
     return m_frameBuffer.Blt(
-        buffer, operation, sourceX, sourceY, destinationX, destinationY, width, height, delta, m_bltFaults.Take(operation));
+        buffer, operation, sourceX, sourceY, destinationX, destinationY, width, height, delta, injected, CallerTpl());
 }
 
 std::optional<PngError> UgaController::WritePng(std::filesystem::path const& path) const

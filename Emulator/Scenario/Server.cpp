@@ -49,6 +49,8 @@ EFI_STATUS EFIAPI GetPlatformInfo(VOID** platformInfo)
 {
     if (g_platformInformation == nullptr || platformInfo == nullptr)
         return EFI_INVALID_PARAMETER;
+    if (auto const failure = InjectedProtocolFailure(UefiService::GetPlatformInfo))
+        return *failure;
     if (EFI_ERROR(g_platformInformation->status))
         return g_platformInformation->status;
     *platformInfo = g_platformInformation->record.data();

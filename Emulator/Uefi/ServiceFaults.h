@@ -11,7 +11,8 @@
 
 namespace Emulator {
 
-// The boot and runtime services, by name, for counting calls and injecting failures.
+// The boot and runtime services, and the calls of the platform's protocols that the
+// driver makes, by name, for counting calls and injecting failures.
 enum class UefiService : uint8_t {
     RaiseTPL,
     RestoreTPL,
@@ -59,8 +60,29 @@ enum class UefiService : uint8_t {
     GetVariable,
     GetNextVariableName,
     SetVariable,
+    // The emulated protocols' operations: each asks InjectedProtocolFailure (in
+    // UefiEnvironment.h) first, so they fail and count as the services do.
+    RscHandlerRegister,
+    RscHandlerUnregister,
+    GraphicsOutputQueryMode,
+    GraphicsOutputSetMode,
+    GraphicsOutputBlt,
+    UgaDrawGetMode,
+    UgaDrawSetMode,
+    UgaDrawBlt,
+    HiiNewPackageList,
+    HiiRemovePackageList,
+    HiiStringToImage,
+    HiiGetGlyph,
+    TextOutOutputString,
+    GetPlatformInfo,
+    PersonalityGetLogo,
+    PersonalityGetSplashOptions,
+    PlatformLogoGetLogo,
+    GetHeaderText,
+    GetSetting,
 };
-inline constexpr size_t UefiServiceCount = static_cast<size_t>(UefiService::SetVariable) + 1;
+inline constexpr size_t UefiServiceCount = static_cast<size_t>(UefiService::GetSetting) + 1;
 
 [[nodiscard]] std::string_view ServiceName(UefiService service);
 [[nodiscard]] std::optional<UefiService> ServiceByName(std::string_view name);

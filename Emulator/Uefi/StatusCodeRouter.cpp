@@ -15,13 +15,21 @@ namespace {
 EFI_STATUS EFIAPI RouterRegister(EFI_RSC_HANDLER_CALLBACK callback, EFI_TPL tpl)
 {
     auto* environment = UefiEnvironment::Current();
-    return environment == nullptr ? EFI_NOT_READY : environment->StatusCodes().Register(callback, tpl);
+    if (environment == nullptr)
+        return EFI_NOT_READY;
+    if (auto const failure = InjectedProtocolFailure(UefiService::RscHandlerRegister))
+        return *failure;
+    return environment->StatusCodes().Register(callback, tpl);
 }
 
 EFI_STATUS EFIAPI RouterUnregister(EFI_RSC_HANDLER_CALLBACK callback)
 {
     auto* environment = UefiEnvironment::Current();
-    return environment == nullptr ? EFI_NOT_READY : environment->StatusCodes().Unregister(callback);
+    if (environment == nullptr)
+        return EFI_NOT_READY;
+    if (auto const failure = InjectedProtocolFailure(UefiService::RscHandlerUnregister))
+        return *failure;
+    return environment->StatusCodes().Unregister(callback);
 }
 
 EFI_RSC_HANDLER_PROTOCOL const RouterProtocol = { RouterRegister, RouterUnregister };

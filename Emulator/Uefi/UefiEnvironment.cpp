@@ -146,4 +146,18 @@ void UefiEnvironment::SignalReadyToBoot()
     SignalEventGroup(KnownGuids::ReadyToBootEventGroup);
 }
 
+EFI_TPL CallerTpl()
+{
+    auto* environment = UefiEnvironment::Current();
+    return environment == nullptr ? TPL_APPLICATION : environment->Events().CurrentTpl();
+}
+
+std::optional<EFI_STATUS> InjectedProtocolFailure(UefiService call)
+{
+    auto* environment = UefiEnvironment::Current();
+    if (environment == nullptr)
+        return std::nullopt;
+    return environment->Faults().Intercept(call);
+}
+
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <Uefi.h>
@@ -124,5 +125,11 @@ private:
     // Last, so images are unloaded before anything they could still point into goes.
     std::vector<std::unique_ptr<HostImage>> m_images;
 };
+
+// For the emulated protocols' operations: counts the call in the live environment's
+// faults and returns the status it is to fail with, if a test armed one.
+[[nodiscard]] std::optional<EFI_STATUS> InjectedProtocolFailure(UefiService call);
+// The task priority the live environment runs at (TPL_APPLICATION without one).
+[[nodiscard]] EFI_TPL CallerTpl();
 
 }
