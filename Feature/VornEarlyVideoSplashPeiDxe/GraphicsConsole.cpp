@@ -212,14 +212,21 @@ GraphicsConsoleSetGopResolution (
 
 /**
   Looks every candidate up in the device's mode list, once, and counts those it can show.
-  Resolutions must match exactly. A controller with UGA Draw only has no mode list: it
-  shows exactly the 1024 x 768 that Start has set, so only the candidates of that
-  resolution count, and the numbering still follows the candidate table.
+  Resolutions must match exactly.
+
+  The candidates of the splash's own 1024 x 768 take ScreenMode, the mode Start has just
+  found that resolution in, without asking the GOP again: so text modes 0 and 1 are always
+  80 x 25 and 80 x 50, and a QueryMode that fails here leaves out only the candidate it
+  was asked for, never shifting text mode 0 onto 80 x 50 off the screen. A controller with
+  UGA Draw only has no mode list: it shows exactly the 1024 x 768 that Start has set, so
+  only the candidates of that resolution count, and the numbering still follows the
+  candidate table.
 **/
 STATIC
 UINTN
 GraphicsConsoleResolveCandidates (
-  IN GRAPHICS_CONSOLE_DEV  *Private
+  IN GRAPHICS_CONSOLE_DEV  *Private,
+  IN UINT32                ScreenMode
   )
 {
   EFI_GRAPHICS_OUTPUT_PROTOCOL          *GraphicsOutput;
@@ -246,12 +253,13 @@ GraphicsConsoleResolveCandidates (
     }
 
     Candidate->GopMode = GRAPHICS_CONSOLE_GOP_MODE_ABSENT;
-    if (GraphicsOutput == NULL) {
-      if ((Candidate->Width == GRAPHICS_CONSOLE_SCREEN_WIDTH) && (Candidate->Height == GRAPHICS_CONSOLE_SCREEN_HEIGHT)) {
-        Candidate->GopMode = 0;
-        Count++;
-      }
+    if ((Candidate->Width == GRAPHICS_CONSOLE_SCREEN_WIDTH) && (Candidate->Height == GRAPHICS_CONSOLE_SCREEN_HEIGHT)) {
+      Candidate->GopMode = ScreenMode;
+      Count++;
+      continue;
+    }
 
+    if (GraphicsOutput == NULL) {
       continue;
     }
 
@@ -283,6 +291,7 @@ STATIC
 EFI_STATUS
 GraphicsConsoleBuildTextModes (
   IN  GRAPHICS_CONSOLE_DEV        *Private,
+  IN  UINT32                      ScreenMode,
   OUT UINTN                       *TextModeCount,
   OUT GRAPHICS_CONSOLE_TEXT_MODE  **TextModes
   )
@@ -298,9 +307,10 @@ GraphicsConsoleBuildTextModes (
     return EFI_INVALID_PARAMETER;
   }
 
-  Count = GraphicsConsoleResolveCandidates (Private);
+  Count = GraphicsConsoleResolveCandidates (Private, ScreenMode);
   if (Count == 0) {
-    // Only when no mode could even be looked up; there is nothing to show text in.
+    // The table always has candidates of the splash's resolution; kept against a table
+    // without them.
     return EFI_UNSUPPORTED;
   }
 
@@ -484,6 +494,7 @@ GraphicsConsoleDriverBindingStart (
   //
   // The splash is a 1024 x 768 screen: a controller that cannot show it gets no console.
   //
+  GopMode = 0;
   if (Private->GraphicsOutput != NULL) {
     Status = GraphicsConsoleSetGopResolution (
                Private->GraphicsOutput,
@@ -506,7 +517,7 @@ GraphicsConsoleDriverBindingStart (
     goto Error;
   }
 
-  Status = GraphicsConsoleBuildTextModes (Private, &TextModeCount, &TextModes);
+  Status = GraphicsConsoleBuildTextModes (Private, GopMode, &TextModeCount, &TextModes);
   if (EFI_ERROR (Status)) {
     goto Error;
   }

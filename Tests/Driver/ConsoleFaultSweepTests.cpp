@@ -101,8 +101,12 @@ TEST_P(StartFaults, LeaveAWholeDeviceOrNoneAndNoPool)
             continue;
         }
 
-        // A device that started works, and gives everything back when stopped.
+        // A device that started is whole: its text modes are the ones the table fixes (an
+        // allocation failed in a look-up leaves out only that candidate), it works, and it
+        // gives everything back when stopped.
         ASSERT_NE(console.TextOut(), nullptr);
+        if (c.Options.Kind == Controller::Gop)
+            ExpectSoundTextModes(console, c.Options.Gop.Modes);
         auto const output = console.Output(u"still working");
         EXPECT_TRUE(output == EFI_SUCCESS || output == EFI_WARN_UNKNOWN_GLYPH) << output;
         EXPECT_EQ(console.SetMode(0), EFI_SUCCESS);
@@ -114,13 +118,14 @@ TEST_P(StartFaults, LeaveAWholeDeviceOrNoneAndNoPool)
 }
 
 // On a GOP with the one mode 1024 x 768 and the splash given up, Start allocates: the
-// record (1); the mode information of the resolution check (2); that of each of the 16
-// candidates (3-18); the text modes (19); the row buffer of text mode 0 (20).
+// record (1); the mode information of the resolution check (2); that of each of the 13
+// candidates of other resolutions (3-15; the three of 1024 x 768 take the mode the check
+// found); the text modes (16); the row buffer of text mode 0 (17).
 std::map<uint64_t, EFI_STATUS> OneModeStart()
 {
     std::map<uint64_t, EFI_STATUS> expected { { 1, EFI_OUT_OF_RESOURCES }, { 2, EFI_UNSUPPORTED },
-        { 19, EFI_OUT_OF_RESOURCES }, { 20, EFI_OUT_OF_RESOURCES } };
-    for (uint64_t candidate = 3; candidate <= 18; ++candidate)
+        { 16, EFI_OUT_OF_RESOURCES }, { 17, EFI_OUT_OF_RESOURCES } };
+    for (uint64_t candidate = 3; candidate <= 15; ++candidate)
         expected[candidate] = EFI_SUCCESS;
     return expected;
 }
@@ -135,10 +140,71 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, StartFaults,
 
 TEST(ConsoleFaults, TheStartSweepCountsWhatItExpects)
 {
-    EXPECT_EQ(StartAllocations(Unconnected(GopWith(Modes({ { 1024, 768 } })))), 20u);
+    EXPECT_EQ(StartAllocations(Unconnected(GopWith(Modes({ { 1024, 768 } })))), 17u);
     // UGA: the record, the text modes, the row buffer.
     EXPECT_EQ(StartAllocations(UgaOnly()), 3u);
 }
+
+// Every QueryMode of a good Start failed in turn, with each status a GOP's QueryMode
+// returns: Start either fails with nothing left behind, or its text modes are sound (0 and
+// 1 as they always are; only a candidate whose own look-up failed may be missing).
+struct QueryModeSweep {
+    char const* Name;
+    std::vector<GopModeSpec> GopModes;
+    uint32_t InitialMode;
+};
+
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(QueryModeSweep const& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
+class QueryModeFaults : public ::testing::TestWithParam<QueryModeSweep> { };
+
+TEST_P(QueryModeFaults, LeaveNoConsoleOrSoundTextModes)
+{
+    auto const& c = GetParam();
+    auto const options = Unconnected(GopWith(c.GopModes, c.InitialMode));
+    uint64_t calls = 0;
+    {
+        ConsoleServer console(options);
+        ASSERT_EQ(console.Supported(), EFI_SUCCESS);
+        auto const before = console.server.Uefi().Faults().Calls(Emulator::UefiService::GraphicsOutputQueryMode);
+        ASSERT_EQ(console.Start(), EFI_SUCCESS);
+        calls = console.server.Uefi().Faults().Calls(Emulator::UefiService::GraphicsOutputQueryMode) - before;
+    }
+    ASSERT_GT(calls, 0u);
+    for (EFI_STATUS status : { EFI_DEVICE_ERROR, EFI_INVALID_PARAMETER }) {
+        for (uint64_t failing = 1; failing <= calls; ++failing) {
+            SCOPED_TRACE("QueryMode " + std::to_string(failing) + " of " + std::to_string(calls) + " fails with " + std::to_string(status));
+            ConsoleServer console(options);
+            ASSERT_EQ(console.Supported(), EFI_SUCCESS);
+            auto& faults = console.server.Uefi().Faults();
+            auto const blocks = console.Pool().OutstandingBlocks();
+            faults.FailCall(Emulator::UefiService::GraphicsOutputQueryMode, status, failing);
+            auto const started = console.Start();
+            EXPECT_EQ(faults.InjectedFailures(), 1u);
+            faults.Clear();
+            if (started != EFI_SUCCESS) {
+                EXPECT_EQ(started, EFI_UNSUPPORTED) << "only the 1024 x 768 look-up's failure may stop Start";
+                EXPECT_EQ(console.TextOut(), nullptr);
+                EXPECT_EQ(console.Pool().OutstandingBlocks(), blocks);
+                EXPECT_TRUE(console.Handles().OpenRecords(console.controller, Emulator::KnownGuids::GraphicsOutputProtocol).empty());
+                continue;
+            }
+            ExpectSoundTextModes(console, c.GopModes);
+            EXPECT_EQ(console.Stop(), EFI_SUCCESS);
+            EXPECT_EQ(console.Pool().OutstandingBlocks(), blocks);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, QueryModeFaults,
+    ::testing::Values(QueryModeSweep { "OneMode", Modes({ { 1024, 768 } }), 0 },
+        QueryModeSweep { "SwitchedFrom800x600", Modes({ { 800, 600 }, { 1024, 768 }, { 640, 480 } }), 0 },
+        QueryModeSweep { "TwoModesOf1024x768", Modes({ { 1280, 800 }, { 1024, 768 }, { 1024, 768 } }), 2 }),
+    [](auto const& info) { return std::string(info.param.Name); });
 
 // SetMode from text mode 0 to another one.
 struct SetModeSweep {

@@ -273,6 +273,78 @@ inline ConsoleOptions GopWith(std::vector<GopModeSpec> modes, uint32_t initialMo
     return options;
 }
 
+// The console's candidate text modes, typed again: columns, rows and the resolution each
+// needs, in the order text modes are numbered.
+struct TextModeCandidate {
+    UINTN Columns;
+    UINTN Rows;
+    uint32_t Width;
+    uint32_t Height;
+};
+inline constexpr TextModeCandidate TextModeCandidates[] = {
+    { 80, 25, 1024, 768 },
+    { 80, 50, 1024, 768 },
+    { 78, 25, 640, 480 },
+    { 98, 31, 800, 600 },
+    { 126, 40, 1024, 768 },
+    { 142, 45, 1152, 864 },
+    { 158, 42, 1280, 800 },
+    { 158, 50, 1280, 960 },
+    { 158, 53, 1280, 1024 },
+    { 172, 55, 1400, 1050 },
+    { 178, 47, 1440, 900 },
+    { 178, 56, 1440, 1080 },
+    { 198, 63, 1600, 1200 },
+    { 208, 55, 1680, 1050 },
+    { 236, 56, 1920, 1080 },
+    { 236, 63, 1920, 1200 },
+};
+
+// A started console's text modes are sound: 0 is 80 x 25 and 1 the refused 80 x 50, both on
+// the 1024 x 768 screen Start set, every later one is the next candidate of a resolution
+// the GOP offers (one whose look-up failed may be missing, none of 1024 x 768), and text
+// mode 0's first cell lies at (192, 146).
+inline void ExpectSoundTextModes(ConsoleServer& console, std::vector<GopModeSpec> const& gopModes)
+{
+    ASSERT_NE(console.TextOut(), nullptr);
+    auto const& mode = console.Mode();
+    EXPECT_EQ(mode.Mode, 0);
+    ASSERT_GE(mode.MaxMode, 3) << "80 x 25, 80 x 50 and 126 x 40 are always there";
+    EXPECT_EQ(console.ScreenWidth(), 1024u);
+    EXPECT_EQ(console.ScreenHeight(), 768u);
+    UINTN columns = 0;
+    UINTN rows = 0;
+    EXPECT_EQ(console.QueryMode(0, columns, rows), EFI_SUCCESS);
+    EXPECT_EQ(columns, 80u);
+    EXPECT_EQ(rows, 25u);
+    EXPECT_EQ(console.QueryMode(1, columns, rows), EFI_UNSUPPORTED);
+    auto const offered = [&](TextModeCandidate const& candidate) {
+        for (auto const& spec : gopModes) {
+            if (spec.Width == candidate.Width && spec.Height == candidate.Height)
+                return true;
+        }
+        return false;
+    };
+    size_t candidate = 2;
+    for (INT32 number = 2; number < mode.MaxMode; ++number) {
+        SCOPED_TRACE("text mode " + std::to_string(number));
+        ASSERT_EQ(console.QueryMode(UINTN(number), columns, rows), EFI_SUCCESS);
+        for (; candidate < std::size(TextModeCandidates); ++candidate) {
+            auto const& next = TextModeCandidates[candidate];
+            if (!offered(next))
+                continue;
+            if (next.Columns == columns && next.Rows == rows)
+                break;
+            EXPECT_FALSE(next.Width == 1024 && next.Height == 768) << "a 1024 x 768 candidate is missing";
+        }
+        ASSERT_LT(candidate, std::size(TextModeCandidates)) << columns << " x " << rows << " is no candidate left";
+        ++candidate;
+    }
+    ASSERT_EQ(console.EnableCursor(FALSE), EFI_SUCCESS);
+    EXPECT_EQ(console.Output(u"A"), EFI_SUCCESS);
+    EXPECT_EQ(console.Cell({ Mode0X, Mode0Y }, 0, 0), console.ExpectedCell(u'A', LightGrey, Black));
+}
+
 // Counts pixels of a rectangle that differ from a colour.
 inline unsigned CountNot(std::vector<uint32_t> const& pixels, uint32_t colour)
 {
