@@ -66,6 +66,22 @@ TEST_F (LayoutMessageLinesTest, AllKindsZeroOnlyErasesTheArea)
   EXPECT_EQ (Screen.TouchedPixels (), 282u * 100) << "not even the separator";
 }
 
+TEST_F (LayoutMessageLinesTest, KindsAboveThreeDrawNothingWithOrWithoutATab)
+{
+  for (UINT8 Kind : { 4, 5, 0x7F, 0x80, 0xFF }) {
+    SCOPED_TRACE (Kind);
+    SetLines ({ Kind, 1, Kind, 2, Kind }, { "Above", "One", "Label\tValue", "Two", "Last" });
+    Draw ();
+
+    EXPECT_TRUE (RowEmpty (0));
+    EXPECT_TRUE (RowShows (1, "One", Grey));
+    EXPECT_TRUE (RowEmpty (2)) << "nor with a TAB";
+    EXPECT_TRUE (RowShows (3, "Two", White));
+    EXPECT_TRUE (RowEmpty (4));
+    EXPECT_EQ (Screen.CountEqual (420, 34, 1, 90, White), 90u) << "the separator, as for any line of a kind";
+  }
+}
+
 TEST_F (LayoutMessageLinesTest, GreyAndWhiteLinesWithTheSeparator)
 {
   SetLines ({ 1, 2, 0, 1, 2 }, { "One", "Two", "Three", "Four", "Five" });

@@ -222,6 +222,27 @@ TEST(CoreWithConsole, ShowMessagesEchoesTheHeaderOnceAndTheLinesByTheirKinds)
     EXPECT_TRUE(ShowsOn(console.GopScreen(), reference));
 }
 
+// Only kind 3 is highlighted: a kind above it is echoed as any other line, and never makes
+// the echo keep to the highlighted ones.
+TEST(CoreWithConsole, KindsAboveThreeAreEchoedAsPlainLines)
+{
+    ConsoleServer console;
+    ASSERT_EQ(console.Connect(), EFI_SUCCESS);
+    UINT8 const above[5] = { 4, 1, 0xFF, 0, 0x80 };
+    CHAR8 const* const texts[5] = { "Four", "One", "Top", "", "High" };
+    // The first call also echoes the header, once per boot.
+    EXPECT_EQ(console.Splash().ShowMessages(above, texts), EFI_SUCCESS);
+    console.terminal->ClearLog();
+    EXPECT_EQ(console.Splash().ShowMessages(above, texts), EFI_SUCCESS);
+    EXPECT_EQ(console.SerialLog(), Echo("Four") + Echo("One") + Echo("Top") + "\r\n" + Echo("High"));
+
+    console.terminal->ClearLog();
+    UINT8 const withHighlight[5] = { 4, 3, 0xFF, 0, 0x80 };
+    CHAR8 const* const others[5] = { "Four", "Three", "Top", "", "High" };
+    EXPECT_EQ(console.Splash().ShowMessages(withHighlight, others), EFI_SUCCESS);
+    EXPECT_EQ(console.SerialLog(), Echo("Three"));
+}
+
 TEST(CoreWithConsole, HeaderEchoLeavesOutTheProviderLineWithoutTheProvider)
 {
     ConsoleServer console;
