@@ -38,10 +38,23 @@ PciFunction* PciBridge::FunctionAt(PciSlot slot) const
     return nullptr;
 }
 
+bool PciBridge::LinkDisabled() const
+{
+    return ExpressCapability() != 0 && (PeekConfiguration(ExpressCapability() + LinkControlOffset, 2) & LinkControlLinkDisable) != 0;
+}
+
+void PciBridge::SetLinkControl(uint16_t value)
+{
+    if (ExpressCapability() != 0)
+        StoreConfiguration(ExpressCapability() + LinkControlOffset, 2, value);
+}
+
 bool PciBridge::ForwardsBus(uint8_t bus) const
 {
     // Bus 0 is always a root bus; a bridge whose bus numbers are still at their reset
-    // value of 0 forwards nothing.
+    // value of 0 forwards nothing, nor does one whose link is down.
+    if (LinkDisabled())
+        return false;
     uint8_t const secondary = SecondaryBus();
     return secondary != 0 && bus >= secondary && bus <= SubordinateBus();
 }
@@ -141,6 +154,8 @@ bool PciBridge::ForwardsPort(uint64_t port) const
 
 bool PciBridge::Forwards(AccessSpace space, uint64_t address) const
 {
+    if (LinkDisabled())
+        return false;
     switch (space) {
     case AccessSpace::Memory:
         return ForwardsMemory(address);

@@ -28,6 +28,12 @@ public:
     [[nodiscard]] uint8_t SubordinateBus() const { return static_cast<uint8_t>(PeekConfiguration(0x1A, 1)); }
     [[nodiscard]] bool ForwardsBus(uint8_t bus) const;
     [[nodiscard]] bool VgaEnabled() const { return PeekConfiguration(0x3E, 2) & BridgeControlVgaEnable; }
+    // Link Disable in the PCI Express link control: while it is set the link is down and
+    // nothing reaches the secondary side, neither configuration cycles nor memory or port
+    // accesses. Opening the BMC video path clears it on both bridges.
+    [[nodiscard]] bool LinkDisabled() const;
+    // The link control as the platform left it before the boot.
+    void SetLinkControl(uint16_t value);
 
     // A configuration cycle for a bus this bridge forwards: type 0 on the secondary bus,
     // type 1 onward otherwise. std::nullopt (false) when no function answered.
@@ -43,6 +49,8 @@ public:
     static constexpr uint16_t BridgeControlIsaEnable = 1u << 2;
     static constexpr uint16_t BridgeControlVgaEnable = 1u << 3;
     static constexpr uint16_t BridgeControlVga16BitDecode = 1u << 4;
+    static constexpr uint16_t LinkControlLinkDisable = 1u << 4;
+    static constexpr uint16_t LinkControlOffset = 0x10;   // within the PCI Express capability
     // Secondary status: set when an access forwarded downstream found no one (further down
     // or on the secondary bus itself), cleared by writing 1.
     static constexpr uint16_t SecondaryStatusReceivedMasterAbort = 1u << 13;

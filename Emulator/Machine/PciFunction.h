@@ -102,6 +102,8 @@ protected:
 
     // Puts a minimal PCI Express capability at the given offset (capabilities-list bit set).
     void AddExpressCapability(uint8_t offset, uint8_t portType);
+    // Where that capability sits; 0 without one.
+    [[nodiscard]] uint8_t ExpressCapability() const { return m_expressCapability; }
 
 private:
     [[nodiscard]] std::string RegisterName(uint16_t offset) const;

@@ -34,6 +34,8 @@ ServerTopology BuildServerTopology(Machine& machine, ServerTopologyOptions const
     machine.AttachRootFunction(options.segment, DecodeControlBus, DecodeControlSlot, decodeControl);
     machine.AttachPlatformDevice(uart);
     rootPort.AttachSecondary({ 0, 0 }, bmcBridge);
+    rootPort.SetLinkControl(options.linkControl);
+    bmcBridge.SetLinkControl(options.linkControl);
 
     ServerTopology models { .rootPort = rootPort, .bmcBridge = bmcBridge, .decodeControl = decodeControl, .uart = uart };
     if (!options.videoPresent)

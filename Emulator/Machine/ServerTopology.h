@@ -22,6 +22,8 @@ struct ServerTopologyOptions {
     bool videoPresent { true };
     VideoFunctionKind video { VideoFunctionKind::Linear };
     uint32_t decodeControl { 0x000000C5 };
+    // The link control of the root port (0x50) and the BMC bridge (0x90) at boot.
+    uint16_t linkControl { 0 };
 };
 
 // The models of the default server, reachable after it is built. video, g200 and dispi

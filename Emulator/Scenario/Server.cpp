@@ -139,6 +139,7 @@ struct Server::Parts {
                   .videoPresent = options.VideoFunctionPresent,
                   .video = options.Banked ? VideoFunctionKind::Banked : VideoFunctionKind::Linear,
                   .decodeControl = options.DecodeControlInitial,
+                  .linkControl = options.LinkControlInitial,
               }))
     {
     }

@@ -73,6 +73,9 @@ struct ServerOptions {
     // Hardware.
     bool VideoFunctionPresent { true };
     uint32_t DecodeControlInitial { 0x000000C5 };
+    // The link control of both bridges of the video path: their links are disabled until
+    // the path opening enables them (bit 4), so a path that was not opened is not reached.
+    uint16_t LinkControlInitial { 0x0010 };
 };
 
 class Server {

@@ -165,3 +165,77 @@ TEST(MachineBridge, UnclaimedForwardSetsReceivedMasterAbortUntilWrittenOne)
 
 }
 }
+
+namespace Emulator::Testing {
+namespace {
+
+// Link Disable on either bridge of an open path cuts everything below it off: the video
+// function's configuration space, its frame buffer and the legacy VGA ranges. Clearing
+// the bit brings it all back.
+struct LinkCase {
+    char const* name;
+    bool rootPortDisabled;
+    bool bridgeDisabled;
+};
+
+// The case's name in test output, instead of the struct's bytes.
+void PrintTo(LinkCase const& value, std::ostream* os)
+{
+    *os << value.name;
+}
+
+class MachineBridgeLink : public ::testing::TestWithParam<LinkCase> { };
+
+TEST_P(MachineBridgeLink, DisabledCutsOffTheSecondarySide)
+{
+    auto const& test = GetParam();
+    TestServer server;
+    auto& machine = server.machine;
+    server.OpenPath(0xC9000000);
+    ASSERT_EQ(machine.ReadConfiguration(server.Video(0), 4) & 0xFFFF, 0x102Bu);
+    machine.WriteMemory(0xC9000000, 4, 0x11223344);
+    ASSERT_EQ(machine.ReadMemory(0xC9000000, 4), 0x11223344u);
+
+    // Bit 4 of the link control, with other bits of the register set around it; the
+    // bridge first, since it is out of reach once the root port's link is down.
+    uint16_t const disabled = 0x0053;
+    if (test.bridgeDisabled)
+        machine.WriteConfiguration(server.Bridge(0x90), 2, disabled);
+    if (test.rootPortDisabled)
+        machine.WriteConfiguration(server.RootPort(0x50), 2, disabled);
+    EXPECT_TRUE(server.models.rootPort.LinkDisabled() == test.rootPortDisabled);
+    EXPECT_TRUE(server.models.bmcBridge.LinkDisabled() == test.bridgeDisabled);
+    EXPECT_EQ(machine.ReadConfiguration(server.Video(0), 4), 0xFFFFFFFFu);
+    EXPECT_EQ(machine.ReadMemory(0xC9000000, 4), 0xFFFFFFFFu);
+    machine.WriteMemory(0xC9000000, 4, 0x55667788);
+    // The bridges' own registers still answer, as far as the links above them are up.
+    EXPECT_EQ(machine.ReadConfiguration(server.RootPort(0x50), 2), test.rootPortDisabled ? disabled : 0u);
+    EXPECT_EQ(machine.ReadConfiguration(server.Bridge(0x90), 2),
+        test.rootPortDisabled ? 0xFFFFu : (test.bridgeDisabled ? disabled : 0u));
+
+    machine.WriteConfiguration(server.RootPort(0x50), 2, disabled & ~0x10);
+    machine.WriteConfiguration(server.Bridge(0x90), 2, disabled & ~0x10);
+    EXPECT_EQ(machine.ReadConfiguration(server.Video(0), 4) & 0xFFFF, 0x102Bu);
+    EXPECT_EQ(machine.ReadMemory(0xC9000000, 4), 0x11223344u) << "the write while the link was down was lost";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MachineBridgeLink,
+    ::testing::Values(LinkCase { "RootPort", true, false }, LinkCase { "BmcBridge", false, true }, LinkCase { "Both", true, true }),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST(MachineBridge, TheTopologyLeavesTheLinksAsItsOptionsSay)
+{
+    TestServer enabled;
+    EXPECT_FALSE(enabled.models.rootPort.LinkDisabled());
+    EXPECT_FALSE(enabled.models.bmcBridge.LinkDisabled());
+    TestServer disabled(ServerTopologyOptions { .linkControl = 0x0010 });
+    EXPECT_TRUE(disabled.models.rootPort.LinkDisabled());
+    EXPECT_TRUE(disabled.models.bmcBridge.LinkDisabled());
+    EXPECT_EQ(disabled.models.rootPort.PeekConfiguration(0x50, 2), 0x0010u);
+    EXPECT_EQ(disabled.models.bmcBridge.PeekConfiguration(0x90, 2), 0x0010u);
+    disabled.OpenPath(0xC9000000);
+    EXPECT_EQ(disabled.machine.ReadConfiguration(disabled.Video(0), 4), 0xFFFFFFFFu) << "opened without enabling the links";
+}
+
+}
+}
