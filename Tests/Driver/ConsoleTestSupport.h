@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,8 @@ struct ConsoleOptions {
     bool Terminal { true };
     ConOutSetup ConOut { ConOutSetup::GraphicsThenSerial };
     bool Connect { true };
+    // Runs just before the driver is loaded, e.g. to arm a failure of its entry.
+    std::function<void(Emulator::Server&)> BeforeBoot;
 
     // The splash given up: clear-screen blanks the screen for plain text.
     static ServerOptions PlainTextServer()
@@ -95,6 +98,8 @@ public:
             Emulator::SetConOut(server.Uefi(), CoreTest::ConOutFor(m_options.ConOut));
         if (m_options.HiiBeforeBoot)
             InstallHii();
+        if (m_options.BeforeBoot)
+            m_options.BeforeBoot(server);
         bootStatus = server.Boot();
         if (m_options.Kind == Controller::Gop) {
             auto created = GopController::Create(server.Uefi().Pool(), m_options.Gop);
