@@ -9,9 +9,12 @@
 // the phase allows (success, the status, or the one the driver maps it to), leave nothing
 // behind (pool, events, protocols, open records, registrations) beyond what the failed
 // service itself could not take back, ask for nothing off the screen, and, once the faults
-// are lifted, come back to the same screen as the good run.
+// are lifted, come back to the same screen as the good run; where that is a repaint of the
+// splash, it must also be what a fresh composition of the driver's state record draws.
 
 #include "ConsoleTestSupport.h"
+
+#include "Screen/StateOracle.h"
 
 #include <Emulator/Devices/HeaderTextProvider.h>
 #include <Emulator/Scenario/ScenarioImages.h>
@@ -440,6 +443,19 @@ void ExpectSoundConsole(World& world)
     EXPECT_EQ(world.ScreenWidth(), 1024u);
 }
 
+// A console that has just cleared with the splash active shows the driver's state record,
+// as a fresh composition of it draws it.
+void ExpectTheSplashShowsTheState(World& world)
+{
+    auto const state = world.server.DriverSplashState();
+    ASSERT_TRUE(state.has_value());
+    ASSERT_NE(state->SplashActive, 0);
+    auto const& options = world.server.Options();
+    auto const composed = ScreenTest::ComposeState(
+        world.server, *state, false, options.UpdateMode, options.BiosUpdateWording, world.server.DriverProgressAreaCleared());
+    EXPECT_EQ(Differences(world.DeviceScreen(), composed.pixels), 0u) << "pixels differ from a composition of the state";
+}
+
 // The entry: a failure either stops it with nothing left behind that would call into the
 // unloaded image, or leaves a driver that draws progress and binds a console.
 Phase EntryPhase()
@@ -513,13 +529,15 @@ Phase StartPhase(char const* name, Controller kind, bool splash)
         }
         ExpectHoldingsBack(HoldingsOf(world), before, Allowance(fault, injected), "after Stop");
     };
-    phase.Repair = [](World& world) -> std::optional<std::vector<uint32_t>> {
+    phase.Repair = [splash](World& world) -> std::optional<std::vector<uint32_t>> {
         // A controller the driver still holds open (its CloseProtocol failed) cannot be
         // bound again; any other can.
         if (world.OpenRecords() != 0)
             return std::nullopt;
         EXPECT_EQ(world.Supported(), EFI_SUCCESS);
         EXPECT_EQ(world.Start(), EFI_SUCCESS);
+        if (splash)
+            ExpectTheSplashShowsTheState(world);
         return world.DeviceScreen();
     };
     return phase;
@@ -579,11 +597,13 @@ Phase ConsoleOperationsPhase(char const* name, Controller kind, bool splash, UIN
         ExpectHoldingsBack(HoldingsOf(world), before, Allowance(fault, injected), "after the text operations");
         ExpectSoundCursor(world);
     };
-    phase.Repair = [](World& world) -> std::optional<std::vector<uint32_t>> {
+    phase.Repair = [splash](World& world) -> std::optional<std::vector<uint32_t>> {
         EXPECT_EQ(world.SetAttribute(0x07), EFI_SUCCESS);
         EXPECT_EQ(world.SetMode(0), EFI_SUCCESS);
         EXPECT_EQ(world.EnableCursor(TRUE), EFI_SUCCESS);
         EXPECT_EQ(world.Clear(), EFI_SUCCESS);
+        if (splash)
+            ExpectTheSplashShowsTheState(world);
         return world.DeviceScreen();
     };
     return phase;
@@ -656,6 +676,7 @@ Phase SplashThroughAConsolePhase()
         SignalReadyToBootAgain(world);
         // The console's clear repaints the splash from the state the calls left.
         EXPECT_EQ(world.Clear(), EFI_SUCCESS);
+        ExpectTheSplashShowsTheState(world);
         return world.DeviceScreen();
     };
     return phase;
