@@ -155,11 +155,8 @@ TEST_F(RegisterOrder, TheOpeningEnablesBothLinksAndKeepsTheirOtherBits)
 }
 
 // DISPI register accesses: the index to 0x1CE, then the value to 0x1CF, both as 16-bit
-// port writes (a DISPI adapter drops byte-wide ones).
-//
-// Disabled while the banked back end still writes the index, and some values, with
-// IoWrite8: enable it together with the change to 16-bit DISPI writes.
-TEST_F(RegisterOrder, DISABLED_EveryDispiWriteIsSixteenBitsWide)
+// port writes (a DISPI adapter drops byte-wide ones), in SetMode, FillRect and WriteRow.
+TEST_F(RegisterOrder, EveryDispiWriteIsSixteenBitsWide)
 {
     ServerOptions options;
     options.Banked = true;
