@@ -25,9 +25,19 @@ struct ConOutInstance {
     bool terminal { true };       // a terminal answers on the serial path
 };
 
+// The display first, then the serial terminal. Built without an initializer list, whose
+// backing array GCC 12 takes for uninitialised once the parser inlines this constructor.
+inline std::vector<ConOutInstance> DefaultConOut()
+{
+    std::vector<ConOutInstance> instances(2);
+    instances[0].kind = ConOutInstance::Kind::Graphics;
+    instances[1].kind = ConOutInstance::Kind::Serial;
+    return instances;
+}
+
 struct ConsoleDescription {
     bool conOutPresent { true };
-    std::vector<ConOutInstance> conOut { { ConOutInstance::Kind::Graphics }, { ConOutInstance::Kind::Serial } };
+    std::vector<ConOutInstance> conOut { DefaultConOut() };
     std::optional<MalformedConOut> malformed;   // ConOut bytes that are not a device path
 };
 
