@@ -5,7 +5,12 @@ add_library(VornEarlyVideoSplashDxe SHARED
 target_include_directories(VornEarlyVideoSplashDxe PRIVATE ${SPLASH_DRIVER_INCLUDES})
 target_compile_options(VornEarlyVideoSplashDxe PRIVATE ${SPLASH_WARNINGS} ${SPLASH_DRIVER_FLAGS})
 target_link_options(VornEarlyVideoSplashDxe PRIVATE
-  -Wl,--version-script=${SPLASH_ROOT}/cmake/HostImage.map -Wl,-Bsymbolic -Wl,--no-undefined)
+  -Wl,--version-script=${SPLASH_ROOT}/cmake/HostImage.map -Wl,-Bsymbolic)
+# clang links the sanitizer and fuzzer runtimes into the executable that loads the image,
+# so in the fuzz build the image's references to them stay open until it is loaded.
+if(NOT SPLASH_FUZZ)
+  target_link_options(VornEarlyVideoSplashDxe PRIVATE -Wl,--no-undefined)
+endif()
 set_target_properties(VornEarlyVideoSplashDxe PROPERTIES PREFIX "" LINK_DEPENDS ${SPLASH_ROOT}/cmake/HostImage.map)
 
 # The pre-memory image: the emulator's stand-in for the feature's pre-memory phase, built
