@@ -16,6 +16,7 @@
 #include <Support/CheckedScreen.h>
 #include <Support/FuzzCheck.h>
 #include <Support/FuzzInput.h>
+#include <Support/SplashOracle.h>
 #include <Support/StaticComposition.h>
 
 #include <Emulator/Scenario/ScenarioImages.h>
@@ -34,8 +35,6 @@ using Fuzz::FuzzInput;
 
 constexpr uint32_t ScreenWidth = SPLASH_SCREEN_WIDTH;
 constexpr uint32_t ScreenHeight = SPLASH_SCREEN_HEIGHT;
-constexpr uint32_t HeaderBandTop = 34;
-constexpr uint32_t HeaderBandBottom = 134;
 constexpr uint32_t EnergyStarWidth = 71;
 constexpr uint32_t EnergyStarHeight = 72;
 constexpr uint16_t NoPosition = 0xFFFF;
@@ -120,44 +119,6 @@ size_t ImageWords(uint32_t const* image)
     return words;
 }
 
-uint32_t Channel(uint32_t colour, unsigned shift) { return (colour >> shift) & 0xFF; }
-
-// The blend's bounds, not its formula: exact at both ends, between them otherwise.
-bool BlendFits(uint32_t shown, uint32_t row, uint32_t pixel)
-{
-    uint32_t const alpha = pixel >> 24;
-    if (alpha == 0)
-        return shown == row;
-    if (alpha == 255)
-        return shown == (pixel & 0xFFFFFF);
-    if ((shown >> 24) != 0)
-        return false;
-    for (unsigned shift : { 0u, 8u, 16u }) {
-        auto const low = std::min(Channel(row, shift), Channel(pixel, shift));
-        auto const high = std::max(Channel(row, shift), Channel(pixel, shift));
-        if (Channel(shown, shift) < low || Channel(shown, shift) > high)
-            return false;
-    }
-    return true;
-}
-
-struct Rectangle {
-    uint64_t x { 0 };
-    uint64_t y { 0 };
-    uint64_t width { 0 };
-    uint64_t height { 0 };
-    bool shown { false };
-    [[nodiscard]] bool Contains(uint64_t px, uint64_t py) const
-    {
-        return shown && px >= x && px < x + width && py >= y && py < y + height;
-    }
-};
-
-bool Fits(uint64_t x, uint64_t y, uint64_t width, uint64_t height)
-{
-    return x + width <= ScreenWidth && y + height <= ScreenHeight;
-}
-
 }
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
@@ -212,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         defaultLogo.height = defaultLogo.words[1];
         defaultLogo.pixels = Emulator::DecodeRunLengthImage(defaultLogo.words);
     }
-    Rectangle place { 0, 0, logo->width, logo->height, false };
+    Fuzz::ScreenRectangle place { 0, 0, logo->width, logo->height, false };
     if (moduleAnswers && module.Position && module.Position->column != NoPosition) {
         place.x = module.Position->column;
         place.y = module.Position->row;
@@ -227,47 +188,21 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     bool const optionsChanged = module.Present && !EFI_ERROR(module.OptionsStatus);
     uint16_t const flags = optionsChanged && module.Flags ? *module.Flags : 0;
-    place.shown = (flags & SPLASH_OPTION_NO_LOGO) == 0 && Fits(place.x, place.y, place.width, place.height);
-    Rectangle energyStar { optionsChanged && module.EnergyStarX ? *module.EnergyStarX : 933u,
+    place.shown = (flags & SPLASH_OPTION_NO_LOGO) == 0 && place.OnScreen();
+    Fuzz::ScreenRectangle energyStar { optionsChanged && module.EnergyStarX ? *module.EnergyStarX : 933u,
         optionsChanged && module.EnergyStarY ? *module.EnergyStarY : 35u, EnergyStarWidth, EnergyStarHeight, false };
     energyStar.shown = !updateMode && showEnergyStar && (flags & SPLASH_OPTION_NO_ENERGY_STAR) == 0 && energyStarEnabled
-        && Fits(energyStar.x, energyStar.y, energyStar.width, energyStar.height);
+        && energyStar.OnScreen();
 
     // An empty record: only the background, the logo, the message area's erase and, when
     // asked for, the ENERGY STAR picture and the update warning are drawn.
-    EarlyVideoSplashState state = Emulator::DefaultSplashState();
-    EarlyVideoSplashState const rows = state;
-    std::memset(&state, 0, sizeof(state));
-    std::copy(std::begin(rows.RowBackground), std::end(rows.RowBackground), state.RowBackground);
-    state.SplashActive = 1;
-    state.ShowEnergyStar = showEnergyStar ? 1 : 0;
+    EarlyVideoSplashState state = Fuzz::EmptyStateRecord(showEnergyStar);
 
     Fuzz::StaticComposition composition(std::move(providers), updateMode);
     Fuzz::CheckedScreen screen(splashMode);
     DrawSplashScreen(screen.Target(), &state);
     composition.CheckPool();
 
-    for (uint32_t y = 0; y < ScreenHeight; ++y) {
-        if (y >= HeaderBandTop && y < HeaderBandBottom)
-            continue;
-        uint32_t const row = state.RowBackground[y];
-        uint32_t const* shown = screen.Row(y);
-        bool const logoRow = place.Contains(place.x, y);
-        bool const starRow = energyStar.Contains(energyStar.x, y);
-        for (uint32_t x = 0; x < ScreenWidth; ++x) {
-            if (starRow && energyStar.Contains(x, y))
-                continue;
-            if (logoRow && place.Contains(x, y)) {
-                uint32_t const pixel = logo->pixels[(y - place.y) * logo->width + (x - place.x)];
-                FUZZ_CHECK(BlendFits(shown[x], row, pixel), "logo pixel (%u, %u) shows %08X for %08X over %06X", x, y,
-                    shown[x], pixel, row);
-                continue;
-            }
-            FUZZ_CHECK(shown[x] == row, "pixel (%u, %u) outside the logo at (%llu, %llu) %llu x %llu%s shows %08X, not its "
-                "row's %06X", x, y, (unsigned long long)place.x, (unsigned long long)place.y,
-                (unsigned long long)place.width, (unsigned long long)place.height, place.shown ? "" : " (not drawn)",
-                shown[x], row);
-        }
-    }
+    Fuzz::CheckSplashScreen(screen, state, place, logo->pixels, energyStar);
     return 0;
 }
