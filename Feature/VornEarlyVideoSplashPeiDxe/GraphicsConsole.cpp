@@ -682,6 +682,12 @@ GraphicsConsoleVideoFillRect (
   GRAPHICS_CONSOLE_DEV                 *Private;
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL_UNION  Fill;
 
+  // An empty rectangle (a full bar's dark part) is nothing to draw; the hardware back ends
+  // store nothing for it, but a GOP refuses a Blt of one.
+  if ((Width == 0) || (Height == 0)) {
+    return;
+  }
+
   Private  = GRAPHICS_CONSOLE_DEV_FROM_VIDEO_OPS (This);
   Fill.Raw = Color;
   // Like the hardware back ends, a drawing target reports nothing.
@@ -699,6 +705,10 @@ GraphicsConsoleVideoWriteRow (
   )
 {
   GRAPHICS_CONSOLE_DEV  *Private;
+
+  if (Count == 0) {
+    return;
+  }
 
   Private = GRAPHICS_CONSOLE_DEV_FROM_VIDEO_OPS (This);
   // A buffer-to-video transfer only reads the row.
