@@ -1,3 +1,13 @@
+# In the fuzz build the memory library's byte loops (a screen-sized ZeroMem for every run
+# of characters on UGA Draw) carry no coverage: a comparison hook on every byte would cost
+# more than the rest of the run, and its branches say nothing about the input.
+if(SPLASH_FUZZ)
+  set(memory_library ${SPLASH_PLATFORM_SOURCES})
+  list(FILTER memory_library INCLUDE REGEX "/BaseMemoryLib/")
+  set_source_files_properties(${memory_library} PROPERTIES
+    COMPILE_OPTIONS "-fno-sanitize-coverage=trace-cmp,inline-8bit-counters,pc-table")
+endif()
+
 # The host image: the driver built as a shared object that the emulator loads afresh
 # for every boot. Only _ModuleEntryPoint and HostMachineAttach are exported.
 add_library(VornEarlyVideoSplashDxe SHARED
