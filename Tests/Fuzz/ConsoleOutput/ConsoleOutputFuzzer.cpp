@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         for (auto const& resolution : resolutions)
             options.Modes.push_back({ resolution.width, resolution.height });
         options.InitialMode = initial;
-        Fuzz::Display display(session, options);
+        Fuzz::Display display(session.Uefi(), options);
         if (display.ConnectStatus() == EFI_SUCCESS)
             Drive(input, display, session, static_cast<uint32_t>(count));
         display.Finish();
@@ -198,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
             options.Modes.push_back({ resolution.width, resolution.height, padding == 0 ? 0 : resolution.width + padding });
         }
         options.InitialMode = initial;
-        Fuzz::Display display(session, options);
+        Fuzz::Display display(session.Uefi(), options);
         if (display.ConnectStatus() == EFI_SUCCESS)
             Drive(input, display, session, static_cast<uint32_t>(count));
         display.Finish();

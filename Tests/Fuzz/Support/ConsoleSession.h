@@ -66,26 +66,26 @@ private:
 };
 
 // A display controller for one input: added and connected at construction, disconnected,
-// removed and checked at Finish.
+// removed and checked at Finish. Any booted server will do, a session's or an input's own.
 class Display {
 public:
-    Display(ConsoleSession& session, Emulator::GopControllerOptions const& options)
-        : m_session(session)
-        , m_baseline(session.Uefi().Pool().OutstandingBlocks())
+    Display(Emulator::UefiEnvironment& uefi, Emulator::GopControllerOptions const& options)
+        : m_uefi(uefi)
+        , m_baseline(uefi.Pool().OutstandingBlocks())
     {
-        auto created = Emulator::GopController::Create(session.Uefi().Pool(), options);
+        auto created = Emulator::GopController::Create(uefi.Pool(), options);
         FUZZ_CHECK(!created.IsError(), "no GOP controller: %s", created.GetError().Message.c_str());
         m_gop = created.ReleaseValue();
-        Install(m_gop->Install(session.Uefi().Handles()), Emulator::KnownGuids::GraphicsOutputProtocol);
+        Install(m_gop->Install(uefi.Handles()), Emulator::KnownGuids::GraphicsOutputProtocol);
     }
-    Display(ConsoleSession& session, Emulator::UgaControllerOptions const& options)
-        : m_session(session)
-        , m_baseline(session.Uefi().Pool().OutstandingBlocks())
+    Display(Emulator::UefiEnvironment& uefi, Emulator::UgaControllerOptions const& options)
+        : m_uefi(uefi)
+        , m_baseline(uefi.Pool().OutstandingBlocks())
     {
         auto created = Emulator::UgaController::Create(options);
         FUZZ_CHECK(!created.IsError(), "no UGA controller: %s", created.GetError().Message.c_str());
         m_uga = created.ReleaseValue();
-        Install(m_uga->Install(session.Uefi().Handles()), Emulator::KnownGuids::UgaDrawProtocol);
+        Install(m_uga->Install(uefi.Handles()), Emulator::KnownGuids::UgaDrawProtocol);
     }
     Display(Display const&) = delete;
     Display& operator=(Display const&) = delete;
@@ -94,7 +94,7 @@ public:
     [[nodiscard]] EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* TextOut() const
     {
         static constexpr EFI_GUID textOut = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID;
-        return static_cast<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*>(m_session.Uefi().Handles().Find(m_handle, textOut));
+        return static_cast<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*>(m_uefi.Handles().Find(m_handle, textOut));
     }
     [[nodiscard]] Emulator::GopController* Gop() const { return m_gop.get(); }
     [[nodiscard]] Emulator::UgaController* Uga() const { return m_uga.get(); }
@@ -109,7 +109,7 @@ public:
 
     void Finish()
     {
-        auto& uefi = m_session.Uefi();
+        auto& uefi = m_uefi;
         if (m_connected == EFI_SUCCESS) {
             auto const stopped = uefi.DisconnectController(m_handle);
             uefi.DispatchPendingNotifications();
@@ -131,11 +131,11 @@ private:
         FUZZ_CHECK(!installed.IsError(), "the controller was not installed: %s", installed.GetError().Message.c_str());
         m_handle = installed.Value();
         m_protocols = { protocol, Emulator::KnownGuids::DevicePathProtocol };
-        m_connected = m_session.Uefi().ConnectController(m_handle);
-        m_session.Uefi().DispatchPendingNotifications();
+        m_connected = m_uefi.ConnectController(m_handle);
+        m_uefi.DispatchPendingNotifications();
     }
 
-    ConsoleSession& m_session;
+    Emulator::UefiEnvironment& m_uefi;
     size_t m_baseline;
     std::unique_ptr<Emulator::GopController> m_gop;
     std::unique_ptr<Emulator::UgaController> m_uga;
