@@ -251,9 +251,12 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     else
         Emulator::SetConOut(uefi, conOut);
 
-    // Which terminal the line must reach, if any.
+    // Which terminal the line must reach, if any. The GOP's handle has a text output too,
+    // the console's own: an instance that runs through the display's path to a UART node
+    // leads there, and the line is drawn, not sent.
     std::vector<std::pair<Emulator::SerialTerminal*, Bytes>> candidates { { session->terminal.get(),
         Join(*NodesOf(Emulator::SerialConsolePath())) } };
+    Bytes const display = Join(*NodesOf(Emulator::GraphicsConsolePath()));
     for (auto const& each : terminals)
         candidates.push_back({ each.terminal.get(), each.path });
     Emulator::SerialTerminal* expected = nullptr;
@@ -266,6 +269,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
                 continue;
             auto const bytes = Join(instance);
             size_t best = 0;
+            if (display.size() <= bytes.size() && std::memcmp(display.data(), bytes.data(), display.size()) == 0)
+                best = display.size();
             for (auto const& [terminal, path] : candidates) {
                 if (path.size() <= bytes.size() && path.size() > best && std::memcmp(path.data(), bytes.data(), path.size()) == 0) {
                     best = path.size();
