@@ -7,9 +7,9 @@
 // active or not, progress redraws in between, and another agent switching the mode.
 //
 // Checks after every call: the mode is one of the console's and the cursor inside it;
-// at the end, Stop frees all that Start took, no Blt wrapped below zero or, unless the
-// mode was switched behind the console's back, left the screen, no service ran above its
-// TPL, and no pool block was overrun.
+// at the end, Stop frees all that Start took, no Blt wrapped below zero or left the screen
+// (not even after another agent's mode switch), no service ran above its TPL, and no pool
+// block was overrun.
 //
 // Known and mended elsewhere: a QueryMode that fails while Start builds the text modes
 // leaves mode 0 off the screen; this target never makes QueryMode fail.

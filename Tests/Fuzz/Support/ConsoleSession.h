@@ -100,12 +100,8 @@ public:
     [[nodiscard]] Emulator::UgaController* Uga() const { return m_uga.get(); }
     [[nodiscard]] Emulator::BltCounters const& Blts() const { return m_gop ? m_gop->Blts() : m_uga->Blts(); }
     // Another agent changes the mode behind the console's back; the console may then have
-    // to leave its text out, and a GOP refuses what does not fit its screen.
-    void SwitchMode(uint32_t mode)
-    {
-        auto const switched = m_gop ? m_gop->SwitchMode(mode) : m_uga->SwitchMode(mode);
-        m_switchedBehindTheConsole = m_switchedBehindTheConsole || !switched.IsError();
-    }
+    // to leave its text out, but it still asks for nothing off the screen.
+    void SwitchMode(uint32_t mode) { (void)(m_gop ? m_gop->SwitchMode(mode) : m_uga->SwitchMode(mode)); }
 
     void Finish()
     {
@@ -116,7 +112,7 @@ public:
             FUZZ_CHECK(stopped == EFI_SUCCESS, "the console did not stop: %llx", (unsigned long long)stopped);
         }
         FUZZ_CHECK(TextOut() == nullptr, "a text output is left on the controller");
-        CheckBlts(Blts(), m_switchedBehindTheConsole);
+        CheckBlts(Blts());
         for (auto const& guid : m_protocols)
             FUZZ_CHECK(!uefi.Handles().Uninstall(m_handle, guid).IsError(), "the controller's protocol stays");
         m_gop.reset();
@@ -142,7 +138,6 @@ private:
     EFI_HANDLE m_handle { nullptr };
     std::vector<EFI_GUID> m_protocols;
     EFI_STATUS m_connected { EFI_NOT_STARTED };
-    bool m_switchedBehindTheConsole { false };
 };
 
 }

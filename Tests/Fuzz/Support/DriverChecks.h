@@ -72,11 +72,12 @@ inline void CheckTpl(Emulator::UefiEnvironment const& uefi)
             (unsigned long long)violation.calls, (unsigned long long)violation.tpl);
 }
 
-// No Blt asked for a rectangle off the screen (while the screen was the console's own).
-inline void CheckBlts(Emulator::BltCounters const& blts, bool screenChangedBehindTheConsole = false)
+// No Blt asked for a rectangle off the screen, not even after another agent changed the
+// mode behind the console's back.
+inline void CheckBlts(Emulator::BltCounters const& blts)
 {
     FUZZ_CHECK(blts.Wrapped == 0, "%llu Blt rectangles wrapped below zero", (unsigned long long)blts.Wrapped);
-    FUZZ_CHECK(screenChangedBehindTheConsole || blts.Rejected == 0, "%llu Blt rectangles left the screen",
+    FUZZ_CHECK(blts.Rejected == 0, "%llu Blt calls were refused (off the screen, or empty)",
         (unsigned long long)blts.Rejected);
 }
 
