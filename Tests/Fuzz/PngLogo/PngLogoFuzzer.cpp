@@ -124,8 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 
     EarlyVideoSplashState state = Fuzz::EmptyStateRecord();
     Fuzz::StaticComposition composition(std::move(providers), false);
-    Fuzz::CheckedScreen screen(true);
-    DrawSplashScreen(screen.Target(), &state);
+    Fuzz::CheckedScreen screen;
+    auto const context = screen.Context(false, false);
+    DrawSplashScreen(&context, &state);
     composition.CheckPool();
     Fuzz::CheckSplashScreen(screen, state, place, expected, Fuzz::ScreenRectangle {});
     return 0;

@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     platform.Present = (choices & 0x02) != 0;
     bool const moduleLogo = (choices & 0x04) != 0;
     bool const platformLogo = (choices & 0x08) != 0;
-    bool const splashMode = (choices & 0x10) != 0;
+    bool const windowed = (choices & 0x10) == 0;
     bool const updateMode = (choices & 0x20) != 0;
     bool const showEnergyStar = (choices & 0x40) != 0;
     bool const energyStarEnabled = (choices & 0x80) != 0;
@@ -181,8 +181,12 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         place.x = platform.Position->column;
         place.y = platform.Position->row;
     } else {
+        // Centred; with a text window open, below it and above the progress text (row 701)
+        // where the logo is low enough for that, else at the row below the window.
         place.x = logo->width < ScreenWidth ? (ScreenWidth - logo->width) / 2 : 0;
-        place.y = splashMode ? 374 : 645;
+        place.y = 374;
+        if (windowed)
+            place.y = (logo->height > 701 - 638 && logo->height <= 701) ? 701 - logo->height : 638;
         if (logo->height <= ScreenHeight && place.y + logo->height > ScreenHeight)
             place.y = ScreenHeight - logo->height;
     }
@@ -194,13 +198,15 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     energyStar.shown = !updateMode && showEnergyStar && (flags & SPLASH_OPTION_NO_ENERGY_STAR) == 0 && energyStarEnabled
         && energyStar.OnScreen();
 
-    // An empty record: only the background, the logo, the message area's erase and, when
-    // asked for, the ENERGY STAR picture and the update warning are drawn.
+    // An empty record, its progress area cleared: only the background, the logo, the
+    // message area's erase and, when asked for, the ENERGY STAR picture and the update
+    // warning are drawn.
     EarlyVideoSplashState state = Fuzz::EmptyStateRecord(showEnergyStar);
 
     Fuzz::StaticComposition composition(std::move(providers), updateMode);
-    Fuzz::CheckedScreen screen(splashMode);
-    DrawSplashScreen(screen.Target(), &state);
+    Fuzz::CheckedScreen screen;
+    auto const context = screen.Context(windowed, updateMode);
+    DrawSplashScreen(&context, &state);
     composition.CheckPool();
 
     Fuzz::CheckSplashScreen(screen, state, place, logo->pixels, energyStar);

@@ -1,15 +1,15 @@
 // A drawing target for the fuzz targets that call the statically linked composition: a
-// 1024 x 768 screen in memory inside a console device record (the full redraw finds its
-// device through the target). Every FillRect and WriteRow must lie wholly on the screen,
-// or the run ends: nothing may be drawn outside it. A WriteRow's pixels are all read, so
-// a row handed over shorter than its count is an overflow the sanitizer reports.
+// 1024 x 768 screen in memory, handed over in a drawing context. Every FillRect and
+// WriteRow must lie wholly on the screen, or the run ends: nothing may be drawn outside
+// it. A WriteRow's pixels are all read, so a row handed over shorter than its count is an
+// overflow the sanitizer reports.
 
 #pragma once
 
 #include "FuzzCheck.h"
 
 #include <EarlyVideoOps.h>
-#include <GraphicsConsole.h>
+#include <UserInterfaceComponent.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -26,25 +26,33 @@ public:
     // No drawing writes bits 24 to 31.
     static constexpr uint32_t Untouched = 0xA5A5A5A5;
 
-    explicit CheckedScreen(bool splashMode = true)
-        : m_pixels(Storage())
+    CheckedScreen()
+        : m_pixels(&Storage())
     {
-        std::fill(m_pixels.begin(), m_pixels.end(), Untouched);
-        std::memset(&m_device, 0, sizeof(m_device));
-        m_device.Signature = GRAPHICS_CONSOLE_DEV_SIGNATURE;
-        m_device.SplashMode = splashMode ? TRUE : FALSE;
-        m_device.VideoOps.Open = Open;
-        m_device.VideoOps.Close = Close;
-        m_device.VideoOps.SetMode = SetMode;
-        m_device.VideoOps.FillRect = FillRect;
-        m_device.VideoOps.WriteRow = WriteRow;
+        std::fill(m_pixels->begin(), m_pixels->end(), Untouched);
+        m_ops.Open = Open;
+        m_ops.Close = Close;
+        m_ops.SetMode = SetMode;
+        m_ops.FillRect = FillRect;
+        m_ops.WriteRow = WriteRow;
     }
     CheckedScreen(CheckedScreen const&) = delete;
     CheckedScreen& operator=(CheckedScreen const&) = delete;
 
-    [[nodiscard]] EarlyVideoOps* Target() { return &m_device.VideoOps; }
-    [[nodiscard]] uint32_t At(UINTN x, UINTN y) const { return m_pixels[y * Width + x]; }
-    [[nodiscard]] uint32_t const* Row(UINTN y) const { return &m_pixels[y * Width]; }
+    [[nodiscard]] EarlyVideoOps* Target() { return &m_ops; }
+    // The layout the composition is to draw on this screen.
+    [[nodiscard]] SPLASH_DRAWING_CONTEXT Context(bool windowed, bool updateMode, bool progressCleared = true)
+    {
+        SPLASH_DRAWING_CONTEXT context {};
+        context.Ops = &m_ops;
+        context.Windowed = windowed ? TRUE : FALSE;
+        context.UpdateMode = updateMode ? TRUE : FALSE;
+        context.BiosUpdateWording = TRUE;
+        context.ProgressCleared = progressCleared ? TRUE : FALSE;
+        return context;
+    }
+    [[nodiscard]] uint32_t At(UINTN x, UINTN y) const { return (*m_pixels)[y * Width + x]; }
+    [[nodiscard]] uint32_t const* Row(UINTN y) const { return &(*m_pixels)[y * Width]; }
     [[nodiscard]] uint64_t Calls() const { return m_calls; }
 
 private:
@@ -54,10 +62,7 @@ private:
         static std::vector<uint32_t> pixels(Width * Height);
         return pixels;
     }
-    static CheckedScreen& Of(EarlyVideoOps* ops)
-    {
-        return *reinterpret_cast<CheckedScreen*>(BASE_CR(ops, GRAPHICS_CONSOLE_DEV, VideoOps));
-    }
+    static CheckedScreen& Of(EarlyVideoOps* ops) { return *reinterpret_cast<CheckedScreen*>(ops); }
     static void CheckOnScreen(UINTN x, UINTN y, UINTN width, UINTN height, char const* call)
     {
         FUZZ_CHECK(x <= Width && width <= Width - x && y <= Height && height <= Height - y,
@@ -73,21 +78,21 @@ private:
         auto& self = Of(ops);
         ++self.m_calls;
         for (UINTN row = y; row < y + height; ++row)
-            std::fill_n(&self.m_pixels[row * Width + x], width, colour);
+            std::fill_n(&(*self.m_pixels)[row * Width + x], width, colour);
     }
     static VOID EFIAPI WriteRow(EarlyVideoOps* ops, UINTN x, UINTN y, UINTN count, CONST UINT32* pixels)
     {
         CheckOnScreen(x, y, count, 1, "WriteRow");
         auto& self = Of(ops);
         ++self.m_calls;
-        std::memcpy(&self.m_pixels[y * Width + x], pixels, count * sizeof(UINT32));
+        std::memcpy(&(*self.m_pixels)[y * Width + x], pixels, count * sizeof(UINT32));
     }
 
-    GRAPHICS_CONSOLE_DEV m_device;   // first: the slots find the screen from its VideoOps
-    std::vector<uint32_t>& m_pixels;
+    EarlyVideoOps m_ops {};   // first: the slots find the screen from it
+    std::vector<uint32_t>* m_pixels;
     uint64_t m_calls { 0 };
 };
 
-static_assert(std::is_standard_layout_v<GRAPHICS_CONSOLE_DEV>, "the device record is the screen's first member");
+static_assert(std::is_standard_layout_v<CheckedScreen>, "the drawing target is the screen's first member");
 
 }

@@ -15,7 +15,6 @@
 #include <Guid/MdeModulePkgTokenSpace.h>
 #include <Library/UefiDriverEntryPoint.h>
 #include <UserInterfaceComponent.h>
-#include <VornEarlyVideoSplashDxe.h>
 
 #include <memory>
 
@@ -35,15 +34,9 @@ public:
         m_providers = std::make_unique<Emulator::SplashProviders>(m_uefi, std::move(providers));
         FUZZ_CHECK(m_providers->InstallError().empty(), "%s", m_providers->InstallError().c_str());
         ProcessLibraryConstructorList(nullptr, m_uefi.SystemTable());
-        // The driver's entry reads the update mode into its global once; the copy has no entry.
-        mUpdateMode = updateMode ? TRUE : FALSE;
         m_blocksBefore = m_uefi.Pool().OutstandingBlocks();
     }
-    ~StaticComposition()
-    {
-        mUpdateMode = FALSE;
-        Emulator::ReleaseStaticDriverCopy();
-    }
+    ~StaticComposition() { Emulator::ReleaseStaticDriverCopy(); }
     StaticComposition(StaticComposition const&) = delete;
     StaticComposition& operator=(StaticComposition const&) = delete;
 
