@@ -17,7 +17,8 @@ target_compile_options(VornEarlyVideoSplashDxe PRIVATE ${SPLASH_WARNINGS} ${SPLA
 target_link_options(VornEarlyVideoSplashDxe PRIVATE
   -Wl,--version-script=${SPLASH_ROOT}/cmake/HostImage.map -Wl,-Bsymbolic)
 # clang links the sanitizer and fuzzer runtimes into the executable that loads the image,
-# so in the fuzz build the image's references to them stay open until it is loaded.
+# so in the fuzz build the image's references to them stay open until it is loaded (the
+# pre-memory image's too).
 if(NOT SPLASH_FUZZ)
   target_link_options(VornEarlyVideoSplashDxe PRIVATE -Wl,--no-undefined)
 endif()
@@ -33,7 +34,10 @@ add_library(VornEarlyVideoSplashPei SHARED
 target_include_directories(VornEarlyVideoSplashPei PRIVATE ${SPLASH_DRIVER_INCLUDES})
 target_compile_options(VornEarlyVideoSplashPei PRIVATE ${SPLASH_WARNINGS} ${SPLASH_DRIVER_FLAGS})
 target_link_options(VornEarlyVideoSplashPei PRIVATE
-  -Wl,--version-script=${SPLASH_ROOT}/cmake/HostPreMemoryImage.map -Wl,-Bsymbolic -Wl,--no-undefined)
+  -Wl,--version-script=${SPLASH_ROOT}/cmake/HostPreMemoryImage.map -Wl,-Bsymbolic)
+if(NOT SPLASH_FUZZ)
+  target_link_options(VornEarlyVideoSplashPei PRIVATE -Wl,--no-undefined)
+endif()
 set_target_properties(VornEarlyVideoSplashPei PROPERTIES PREFIX "" LINK_DEPENDS ${SPLASH_ROOT}/cmake/HostPreMemoryImage.map)
 
 # The common library classes once more, as a static library for their own unit tests.

@@ -1,7 +1,7 @@
 // PNG files that a scenario names as a provider's logo: any bytes, read by the emulator's
 // logo reader (libpng's simplified reader, the size check, the run-length coder), then
-// handed to the statically linked composition by the platform logo provider and drawn by a
-// full redraw on a screen that refuses any drawing outside it.
+// handed to the feature's composition by the platform logo provider and drawn by a full
+// redraw on a screen that refuses any drawing outside it.
 //
 // Oracles: a refused file gives a reason; an accepted one codes exactly the pixels libpng
 // reads from it (clear pixels as 0), decoded by the emulator; the screen shows them blended
@@ -10,9 +10,9 @@
 // before reading; the bytes are otherwise the input's.
 
 #include <Support/CheckedScreen.h>
+#include <Support/DriverChecks.h>
 #include <Support/FuzzCheck.h>
 #include <Support/SplashOracle.h>
-#include <Support/StaticComposition.h>
 
 #include <Emulator/Scenario/ScenarioImages.h>
 
@@ -123,11 +123,15 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     place.shown = place.OnScreen();
 
     EarlyVideoSplashState state = Fuzz::EmptyStateRecord();
-    Fuzz::StaticComposition composition(std::move(providers), false);
+    Fuzz::LoadHostImageResident();
+    Emulator::ServerOptions options;
+    options.Providers = std::move(providers);
+    Emulator::Server server(options);
     Fuzz::CheckedScreen screen;
-    auto const context = screen.Context(false, false);
-    DrawSplashScreen(&context, &state);
-    composition.CheckPool();
+    HOST_COMPOSITION_FLAGS const flags { FALSE, FALSE, TRUE, TRUE };
+    size_t const blocks = server.Uefi().Pool().OutstandingBlocks();
+    FUZZ_CHECK(server.ComposeState(state, flags, screen.Target()), "the composer could not be loaded");
+    Fuzz::CheckPool(server.Uefi().Pool(), blocks, "after the redraw");
     Fuzz::CheckSplashScreen(screen, state, place, expected, Fuzz::ScreenRectangle {});
     return 0;
 }

@@ -1,7 +1,7 @@
 // Run-length images that the platform's logo providers hand the splash, with any size, any
 // code words and any position, and the placement switches of the personality module: the
-// full redraw of the statically linked composition on a screen that refuses any drawing
-// outside it.
+// full redraw of the feature's composition (the pre-memory image's composer, on a server
+// with those providers) on a screen that refuses any drawing outside it.
 //
 // Oracle: the emulator's own decoder (not the driver's) decodes the image, and the rules of
 // choosing the logo, its place and whether it is drawn are stated again below. On an empty
@@ -14,15 +14,16 @@
 // promise); the target keeps it by padding every stream with enough pixel words.
 
 #include <Support/CheckedScreen.h>
+#include <Support/DriverChecks.h>
 #include <Support/FuzzCheck.h>
 #include <Support/FuzzInput.h>
 #include <Support/SplashOracle.h>
-#include <Support/StaticComposition.h>
 
 #include <Emulator/Scenario/ScenarioImages.h>
 #include <Emulator/Scenario/Server.h>
 
 #include <SplashOptions.h>
+#include <UserInterfaceComponent.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -203,11 +204,15 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     // warning are drawn.
     EarlyVideoSplashState state = Fuzz::EmptyStateRecord(showEnergyStar);
 
-    Fuzz::StaticComposition composition(std::move(providers), updateMode);
+    Fuzz::LoadHostImageResident();
+    Emulator::ServerOptions options;
+    options.Providers = std::move(providers);
+    Emulator::Server server(options);
     Fuzz::CheckedScreen screen;
-    auto const context = screen.Context(windowed, updateMode);
-    DrawSplashScreen(&context, &state);
-    composition.CheckPool();
+    HOST_COMPOSITION_FLAGS const layout { windowed ? TRUE : FALSE, updateMode ? TRUE : FALSE, TRUE, TRUE };
+    size_t const blocks = server.Uefi().Pool().OutstandingBlocks();
+    FUZZ_CHECK(server.ComposeState(state, layout, screen.Target()), "the composer could not be loaded");
+    Fuzz::CheckPool(server.Uefi().Pool(), blocks, "after the redraw");
 
     Fuzz::CheckSplashScreen(screen, state, place, logo->pixels, energyStar);
     return 0;

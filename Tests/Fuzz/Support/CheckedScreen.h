@@ -1,5 +1,5 @@
-// A drawing target for the fuzz targets that call the statically linked composition: a
-// 1024 x 768 screen in memory, handed over in a drawing context. Every FillRect and
+// A drawing target for the fuzz targets that run the feature's composition (through the
+// pre-memory image's composer): a 1024 x 768 screen in memory. Every FillRect and
 // WriteRow must lie wholly on the screen, or the run ends: nothing may be drawn outside
 // it. A WriteRow's pixels are all read, so a row handed over shorter than its count is an
 // overflow the sanitizer reports.
@@ -9,7 +9,6 @@
 #include "FuzzCheck.h"
 
 #include <EarlyVideoOps.h>
-#include <UserInterfaceComponent.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -40,17 +39,6 @@ public:
     CheckedScreen& operator=(CheckedScreen const&) = delete;
 
     [[nodiscard]] EarlyVideoOps* Target() { return &m_ops; }
-    // The layout the composition is to draw on this screen.
-    [[nodiscard]] SPLASH_DRAWING_CONTEXT Context(bool windowed, bool updateMode, bool progressCleared = true)
-    {
-        SPLASH_DRAWING_CONTEXT context {};
-        context.Ops = &m_ops;
-        context.Windowed = windowed ? TRUE : FALSE;
-        context.UpdateMode = updateMode ? TRUE : FALSE;
-        context.BiosUpdateWording = TRUE;
-        context.ProgressCleared = progressCleared ? TRUE : FALSE;
-        return context;
-    }
     [[nodiscard]] uint32_t At(UINTN x, UINTN y) const { return (*m_pixels)[y * Width + x]; }
     [[nodiscard]] uint32_t const* Row(UINTN y) const { return &(*m_pixels)[y * Width]; }
     [[nodiscard]] uint64_t Calls() const { return m_calls; }
