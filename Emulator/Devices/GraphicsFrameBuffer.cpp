@@ -1,20 +1,25 @@
 #include "GraphicsFrameBuffer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace Emulator {
 
 GraphicsFrameBuffer::GraphicsFrameBuffer(size_t capacityPixels)
-    : m_pixels(capacityPixels, 0)
+    : m_pixels(static_cast<uint32_t*>(std::calloc(capacityPixels == 0 ? 1 : capacityPixels, sizeof(uint32_t))))
+    , m_capacity(capacityPixels)
 {
+    if (!m_pixels)
+        throw std::bad_alloc();
 }
 
 bool GraphicsFrameBuffer::Reshape(uint32_t width, uint32_t height, uint32_t pixelsPerScanLine)
 {
     if (width == 0 || height == 0 || pixelsPerScanLine < width)
         return false;
-    if (size_t { pixelsPerScanLine } * height > m_pixels.size())
+    if (size_t { pixelsPerScanLine } * height > m_capacity)
         return false;
     m_width = width;
     m_height = height;
@@ -24,7 +29,8 @@ bool GraphicsFrameBuffer::Reshape(uint32_t width, uint32_t height, uint32_t pixe
 
 void GraphicsFrameBuffer::Fill(uint32_t pixel)
 {
-    std::fill(m_pixels.begin(), m_pixels.end(), pixel);
+    // The visible shape's scan lines; what lies beyond them the next shape fills itself.
+    std::fill(m_pixels.get(), m_pixels.get() + size_t { m_stride } * m_height, pixel);
 }
 
 uint32_t GraphicsFrameBuffer::Pixel(uint32_t x, uint32_t y) const

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -104,7 +106,7 @@ public:
     [[nodiscard]] uint32_t Width() const { return m_width; }
     [[nodiscard]] uint32_t Height() const { return m_height; }
     [[nodiscard]] uint32_t PixelsPerScanLine() const { return m_stride; }
-    [[nodiscard]] uint32_t* Base() { return m_pixels.data(); }
+    [[nodiscard]] uint32_t* Base() { return m_pixels.get(); }
     [[nodiscard]] size_t VisibleBytes() const { return size_t { m_stride } * m_height * 4; }
 
     // What the display shows, 0x00RRGGBB (the reserved byte dropped).
@@ -125,7 +127,12 @@ private:
     [[nodiscard]] bool InsideScreen(UINTN x, UINTN y, UINTN width, UINTN height) const;
     [[nodiscard]] uint32_t& At(UINTN x, UINTN y) { return m_pixels[y * m_stride + x]; }
 
-    std::vector<uint32_t> m_pixels;
+    struct Release {
+        void operator()(uint32_t* pixels) const { std::free(pixels); }
+    };
+    // Zeroed by calloc, so the host commits only the pages a shape touches.
+    std::unique_ptr<uint32_t[], Release> m_pixels;
+    size_t m_capacity { 0 };
     uint32_t m_width { 0 };
     uint32_t m_height { 0 };
     uint32_t m_stride { 0 };

@@ -5,10 +5,16 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <optional>
+#include <string>
 
 namespace Emulator {
 
 namespace {
+
+constexpr size_t MaximumLogoFileSize = size_t { 16 } << 20;
 
 struct GradientShape {
     char const* name;
@@ -125,12 +131,40 @@ std::vector<uint32_t> DecodeRunLengthImage(std::span<uint32_t const> image)
     return pixels;
 }
 
-ErrorOr<std::vector<uint32_t>> RunLengthLogoFromPng(std::filesystem::path const& path)
+namespace {
+
+// libpng allocates a chunk's declared length before it reads the chunk, so a few bytes
+// that claim gigabytes would have it ask for them: a chunk that claims more than the file
+// holds refuses the file first. Chunks are walked up to IEND; what is not a PNG at all is
+// left for libpng to name.
+std::optional<std::string> ChunkPastTheEnd(std::span<uint8_t const> bytes)
 {
-    png_image image {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return Error { EFI_NOT_FOUND, image.message };
+    constexpr uint8_t Signature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
+    if (bytes.size() < sizeof(Signature) || !std::equal(std::begin(Signature), std::end(Signature), bytes.begin()))
+        return std::nullopt;
+    size_t offset = sizeof(Signature);
+    while (bytes.size() - offset >= 8) {
+        uint64_t const length = uint64_t { bytes[offset] } << 24 | uint64_t { bytes[offset + 1] } << 16
+            | uint64_t { bytes[offset + 2] } << 8 | bytes[offset + 3];
+        std::string type;
+        for (size_t index = 4; index < 8; ++index) {
+            char const character = static_cast<char>(bytes[offset + index]);
+            type.push_back(std::isalpha(static_cast<unsigned char>(character)) ? character : '?');
+        }
+        if (length + 12 > bytes.size() - offset) {
+            return "its " + type + " chunk at byte " + std::to_string(offset) + " claims " + std::to_string(length)
+                + " bytes; the file has " + std::to_string(bytes.size());
+        }
+        if (type == "IEND")
+            break;
+        offset += 12 + length;
+    }
+    return std::nullopt;
+}
+
+// The rest of a read that began on a file or on bytes: the size check, the pixels, the coding.
+ErrorOr<std::vector<uint32_t>> FinishLogoRead(png_image& image)
+{
     if (image.width == 0 || image.height == 0 || image.width > SPLASH_SCREEN_WIDTH || image.height > SPLASH_SCREEN_HEIGHT) {
         png_image_free(&image);
         return Error { EFI_INVALID_PARAMETER,
@@ -145,6 +179,40 @@ ErrorOr<std::vector<uint32_t>> RunLengthLogoFromPng(std::filesystem::path const&
         return error;
     }
     return EncodeRunLengthImage(image.width, image.height, pixels);
+}
+
+}
+
+ErrorOr<std::vector<uint32_t>> RunLengthLogoFromPng(std::filesystem::path const& path)
+{
+    // Read whole, but never more than a logo could need: a device file has no end.
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return Error { EFI_NOT_FOUND, "cannot open the file" };
+    std::vector<uint8_t> bytes;
+    constexpr size_t Block = 64 * 1024;
+    while (file && bytes.size() <= MaximumLogoFileSize) {
+        size_t const had = bytes.size();
+        bytes.resize(had + Block);
+        file.read(reinterpret_cast<char*>(bytes.data() + had), Block);
+        bytes.resize(had + static_cast<size_t>(file.gcount()));
+    }
+    if (file.bad())
+        return Error { EFI_DEVICE_ERROR, "cannot read the file" };
+    if (bytes.size() > MaximumLogoFileSize)
+        return Error { EFI_BAD_BUFFER_SIZE, "larger than " + std::to_string(MaximumLogoFileSize >> 20) + " MiB, which no logo needs" };
+    return RunLengthLogoFromPngBytes(bytes);
+}
+
+ErrorOr<std::vector<uint32_t>> RunLengthLogoFromPngBytes(std::span<uint8_t const> bytes)
+{
+    if (auto refusal = ChunkPastTheEnd(bytes))
+        return Error { EFI_INVALID_PARAMETER, *refusal };
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+        return Error { EFI_INVALID_PARAMETER, image.message };
+    return FinishLogoRead(image);
 }
 
 std::vector<uint32_t> RunLengthBlockLogo(uint32_t width, uint32_t height, uint32_t fill, uint32_t border)

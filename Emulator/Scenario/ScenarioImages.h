@@ -34,6 +34,8 @@ using RowColours = std::array<uint32_t, SPLASH_SCREEN_HEIGHT>;
 
 // A logo from a PNG file, its alpha kept; an error says why, without the path.
 [[nodiscard]] ErrorOr<std::vector<uint32_t>> RunLengthLogoFromPng(std::filesystem::path const& path);
+// The same from the bytes of a PNG file.
+[[nodiscard]] ErrorOr<std::vector<uint32_t>> RunLengthLogoFromPngBytes(std::span<uint8_t const> bytes);
 
 // A plain logo: a filled rectangle with a two-pixel border, opaque.
 [[nodiscard]] std::vector<uint32_t> RunLengthBlockLogo(uint32_t width, uint32_t height, uint32_t fill, uint32_t border);

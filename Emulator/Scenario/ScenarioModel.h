@@ -25,11 +25,13 @@ struct ConOutInstance {
     bool terminal { true };       // a terminal answers on the serial path
 };
 
-// The default server's ConOut: the display first, then the serial terminal.
+// The display first, then the serial terminal. Built without an initializer list, whose
+// backing array GCC 12 takes for uninitialised once the parser inlines this constructor.
 inline std::vector<ConOutInstance> DefaultConOut()
 {
     std::vector<ConOutInstance> instances(2);
     instances[0].kind = ConOutInstance::Kind::Graphics;
+    instances[1].kind = ConOutInstance::Kind::Serial;
     return instances;
 }
 

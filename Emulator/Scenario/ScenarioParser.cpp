@@ -1003,6 +1003,41 @@ char const* StepKindName(StepAction const& action)
     return names[action.index()];
 }
 
+// The JSON library takes a NUL byte for the end of its input and would leave the rest
+// unread, and the duplicate-field check reads all of the text: a scenario is text, so a
+// NUL byte anywhere refuses it.
+namespace {
+
+// A number beyond a double's range: the library names the number but not its place, so it
+// is found in the text; a long one is shortened in the message.
+Error RefuseNumberOverflow(std::string_view text, std::string const& source, std::string const& what)
+{
+    auto const open = what.find('\'');
+    auto const close = what.rfind('\'');
+    std::string const number = open < close ? what.substr(open + 1, close - open - 1) : std::string();
+    std::string place;
+    if (auto const offset = number.empty() ? std::string_view::npos : text.find(number); offset != std::string_view::npos) {
+        auto const [line, column] = LineAndColumn(text, offset);
+        place = ":" + std::to_string(line) + ":" + std::to_string(column);
+    }
+    constexpr size_t Shown = 40;
+    auto const shown = number.size() > Shown ? number.substr(0, Shown) + "..." : number;
+    return Error { EFI_INVALID_PARAMETER,
+        source + place + ": not valid JSON: the number " + shown + " is out of range; expected a number of at most 1.7e308" };
+}
+
+std::optional<Error> RefuseNulByte(std::string_view text, std::string const& source)
+{
+    auto const nul = text.find('\0');
+    if (nul == std::string_view::npos)
+        return std::nullopt;
+    auto const [line, column] = LineAndColumn(text, nul);
+    return Error { EFI_INVALID_PARAMETER,
+        source + ":" + std::to_string(line) + ":" + std::to_string(column) + ": not valid JSON: a NUL byte; expected text" };
+}
+
+}
+
 ErrorOr<Scenario> ParseScenario(std::string_view text, std::string const& source, std::filesystem::path const& baseDirectory)
 {
     if (text.size() > ScenarioFileLimit)
@@ -1015,6 +1050,8 @@ ErrorOr<Scenario> ParseScenario(std::string_view text, std::string const& source
                 + std::to_string(ScenarioNestingLimit) + " levels of arrays and objects; expected at most "
                 + std::to_string(ScenarioNestingLimit) };
     }
+    if (auto refused = RefuseNulByte(text, source))
+        return *refused;
     Json document;
     try {
         document = Json::parse(text.begin(), text.end());
@@ -1026,6 +1063,8 @@ ErrorOr<Scenario> ParseScenario(std::string_view text, std::string const& source
             what = what.substr(colon + 2);
         return Error { EFI_INVALID_PARAMETER,
             source + ":" + std::to_string(line) + ":" + std::to_string(column) + ": not valid JSON: " + what };
+    } catch (Json::out_of_range const& error) {
+        return RefuseNumberOverflow(text, source, error.what());
     }
     if (auto const duplicate = FindDuplicateKey(text)) {
         auto const [line, column] = LineAndColumn(text, duplicate->offset);

@@ -1,5 +1,6 @@
 #include "DevicePath.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Emulator {
@@ -19,19 +20,20 @@ std::vector<uint8_t> GuidBytes(EFI_GUID const& guid)
     return bytes;
 }
 
-// Walks to the first end node; returns the offset of that node.
-std::optional<size_t> OffsetOfEndNode(EFI_DEVICE_PATH_PROTOCOL const* path, bool entireOnly)
+// Walks to the first end node within Limit bytes; returns the offset of that node.
+std::optional<size_t> OffsetOfEndNode(EFI_DEVICE_PATH_PROTOCOL const* path, bool entireOnly, size_t limit)
 {
     if (path == nullptr)
         return std::nullopt;
+    limit = std::min(limit, MaximumDevicePathBytes);
     auto const* bytes = reinterpret_cast<uint8_t const*>(path);
     size_t offset = 0;
     for (;;) {
-        if (offset + sizeof(EFI_DEVICE_PATH_PROTOCOL) > MaximumDevicePathBytes)
+        if (offset + sizeof(EFI_DEVICE_PATH_PROTOCOL) > limit)
             return std::nullopt;
         auto const& node = *reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL const*>(bytes + offset);
         auto const length = DevicePathNodeLength(node);
-        if (length < sizeof(EFI_DEVICE_PATH_PROTOCOL))
+        if (length < sizeof(EFI_DEVICE_PATH_PROTOCOL) || length > limit - offset)
             return std::nullopt;
         if (IsEndNode(node) && (!entireOnly || node.SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE))
             return offset;
@@ -114,9 +116,9 @@ std::vector<uint8_t> DevicePathBuilder::Build() const
     return bytes;
 }
 
-std::optional<size_t> DevicePathSize(EFI_DEVICE_PATH_PROTOCOL const* path)
+std::optional<size_t> DevicePathSize(EFI_DEVICE_PATH_PROTOCOL const* path, size_t limit)
 {
-    auto const end = OffsetOfEndNode(path, true);
+    auto const end = OffsetOfEndNode(path, true, limit);
     if (!end.has_value())
         return std::nullopt;
     auto const& endNode = *reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL const*>(
@@ -124,9 +126,9 @@ std::optional<size_t> DevicePathSize(EFI_DEVICE_PATH_PROTOCOL const* path)
     return *end + DevicePathNodeLength(endNode);
 }
 
-std::optional<size_t> DevicePathInstanceSize(EFI_DEVICE_PATH_PROTOCOL const* path)
+std::optional<size_t> DevicePathInstanceSize(EFI_DEVICE_PATH_PROTOCOL const* path, size_t limit)
 {
-    return OffsetOfEndNode(path, false);
+    return OffsetOfEndNode(path, false, limit);
 }
 
 }

@@ -47,10 +47,13 @@ inline constexpr size_t MaximumDevicePathBytes = 64 * 1024;
 }
 
 // Size of the whole path including its end-of-path node, or nothing if a node is shorter
-// than its header or the path has no end within the limit.
-[[nodiscard]] std::optional<size_t> DevicePathSize(EFI_DEVICE_PATH_PROTOCOL const* path);
+// than its header or the path has no end within the limit. A path whose bytes are known
+// (a span) gives their count as Limit: no node is read past it.
+[[nodiscard]] std::optional<size_t> DevicePathSize(
+    EFI_DEVICE_PATH_PROTOCOL const* path, size_t limit = MaximumDevicePathBytes);
 
 // Bytes of the nodes of the first instance, without its end node, with the same checks.
-[[nodiscard]] std::optional<size_t> DevicePathInstanceSize(EFI_DEVICE_PATH_PROTOCOL const* path);
+[[nodiscard]] std::optional<size_t> DevicePathInstanceSize(
+    EFI_DEVICE_PATH_PROTOCOL const* path, size_t limit = MaximumDevicePathBytes);
 
 }

@@ -630,7 +630,7 @@ ErrorOr<EFI_HANDLE> HandleDatabase::Install(EFI_GUID const& protocol, void* inte
 ErrorOr<EFI_HANDLE> HandleDatabase::InstallDevicePath(std::span<uint8_t const> path, EFI_HANDLE handle)
 {
     auto const* nodes = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL const*>(path.data());
-    auto const size = path.size() >= END_DEVICE_PATH_LENGTH ? DevicePathSize(nodes) : std::nullopt;
+    auto const size = DevicePathSize(nodes, path.size());
     if (!size.has_value() || *size > path.size())
         return Error { EFI_INVALID_PARAMETER, "the device path has no end node within its bytes" };
     m_ownedDevicePaths.push_back(std::make_unique<std::vector<uint8_t>>(path.begin(), path.end()));

@@ -679,6 +679,39 @@ GraphicsConsoleVideoSetMode (
   return EFI_SUCCESS;
 }
 
+/**
+  TRUE when the rectangle lies wholly on the device's screen as it is now: the GOP's
+  current mode, or for UGA Draw the current text mode's screen. The splash is drawn for
+  1024 x 768; on a smaller screen (a text mode of 800 x 600, or a mode another agent set)
+  only its rectangles that fit are passed on. The others would be Blts a GOP must refuse,
+  and one with a weaker range check would write past its frame buffer.
+**/
+STATIC
+BOOLEAN
+GraphicsConsoleRectangleOnScreen (
+  IN GRAPHICS_CONSOLE_DEV  *Private,
+  IN UINTN                 X,
+  IN UINTN                 Y,
+  IN UINTN                 Width,
+  IN UINTN                 Height
+  )
+{
+  UINTN  ScreenWidth;
+  UINTN  ScreenHeight;
+
+  ScreenWidth  = GRAPHICS_CONSOLE_SCREEN_WIDTH;
+  ScreenHeight = GRAPHICS_CONSOLE_SCREEN_HEIGHT;
+  if (Private->GraphicsOutput != NULL) {
+    ScreenWidth  = Private->GraphicsOutput->Mode->Info->HorizontalResolution;
+    ScreenHeight = Private->GraphicsOutput->Mode->Info->VerticalResolution;
+  } else if (Private->TextModes != NULL) {
+    ScreenWidth  = GraphicsConsoleCurrentTextMode (Private)->ScreenWidth;
+    ScreenHeight = GraphicsConsoleCurrentTextMode (Private)->ScreenHeight;
+  }
+
+  return (BOOLEAN)((X <= ScreenWidth) && (Width <= ScreenWidth - X) && (Y <= ScreenHeight) && (Height <= ScreenHeight - Y));
+}
+
 VOID
 EFIAPI
 GraphicsConsoleVideoFillRect (
@@ -693,7 +726,17 @@ GraphicsConsoleVideoFillRect (
   GRAPHICS_CONSOLE_DEV                 *Private;
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL_UNION  Fill;
 
-  Private  = GRAPHICS_CONSOLE_DEV_FROM_VIDEO_OPS (This);
+  // An empty rectangle (a full bar's dark part) is nothing to draw; the hardware back ends
+  // store nothing for it, but a GOP refuses a Blt of one.
+  if ((Width == 0) || (Height == 0)) {
+    return;
+  }
+
+  Private = GRAPHICS_CONSOLE_DEV_FROM_VIDEO_OPS (This);
+  if (!GraphicsConsoleRectangleOnScreen (Private, X, Y, Width, Height)) {
+    return;
+  }
+
   Fill.Raw = Color;
   // Like the hardware back ends, a drawing target reports nothing.
   GraphicsConsoleBlt (Private, &Fill.Pixel, EfiBltVideoFill, 0, 0, X, Y, Width, Height, 0);
@@ -711,7 +754,15 @@ GraphicsConsoleVideoWriteRow (
 {
   GRAPHICS_CONSOLE_DEV  *Private;
 
+  if (Count == 0) {
+    return;
+  }
+
   Private = GRAPHICS_CONSOLE_DEV_FROM_VIDEO_OPS (This);
+  if (!GraphicsConsoleRectangleOnScreen (Private, X, Y, Count, 1)) {
+    return;
+  }
+
   // A buffer-to-video transfer only reads the row.
   GraphicsConsoleBlt (Private, (EFI_GRAPHICS_OUTPUT_BLT_PIXEL *)(UINTN)Pixels, EfiBltBufferToVideo, 0, 0, X, Y, Count, 1, 0);
 }

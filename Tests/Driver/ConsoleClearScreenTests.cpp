@@ -256,6 +256,45 @@ TEST(ConsoleClearScreen, TheWindowInANarrowMarginModeIsCutAtTheScreenEdges)
     }
 }
 
+// The splash is a 1024 x 768 picture; a text mode of a smaller screen gets of it what fits.
+// Its other rectangles went to the GOP anyway, which must refuse them (one with a weaker
+// range check would write past its frame buffer): 915 refused Blts for one clear-screen
+// and output on 800 x 600 (found by the ConsoleOutput fuzz target). The console's drawing
+// target now asks for nothing off the screen, whoever draws through it.
+TEST(ConsoleClearScreen, TheSplashOnAScreenSmallerThanItAsksForNothingOffTheScreen)
+{
+    struct Case {
+        uint32_t textMode;
+        unsigned originX;
+        unsigned originY;
+    };
+    for (auto const& c : { Case { 2, 8, 2 }, Case { 3, 8, 5 } }) {   // 78 x 25 on 640 x 480, 98 x 31 on 800 x 600
+        SCOPED_TRACE(c.textMode);
+        auto const textMode = c.textMode;
+        auto options = GopWith(Modes({ { 1024, 768 }, { 640, 480 }, { 800, 600 } }));
+        options.Server = ConsoleOptions::SplashServer();
+        ConsoleServer console(options);
+        ASSERT_EQ(console.connectStatus, EFI_SUCCESS);
+        console.gop->FrameBuffer().RecordCalls(true);
+        ASSERT_EQ(console.SetMode(textMode), EFI_SUCCESS);
+        ASSERT_LT(console.gop->Width(), SPLASH_SCREEN_WIDTH);
+        ASSERT_EQ(console.EnableCursor(FALSE), EFI_SUCCESS);
+        ASSERT_EQ(console.Output(u"Boot0000* UEFI: NVMe SSD\r\n"), EFI_SUCCESS);
+        // The text is drawn as before, in the window's first cell.
+        EXPECT_EQ(console.Cell({ c.originX, c.originY }, 0, 0), console.ExpectedCell(u'B', LightGrey, Black));
+        console.server.ReportProgressCode(0x03811020);
+        CHAR8 notice[] = "Notice";
+        EXPECT_EQ(console.server.SplashProtocol()->SetNoticeLine(notice), EFI_SUCCESS);
+        EXPECT_EQ(console.Clear(), EFI_SUCCESS);
+
+        EXPECT_EQ(console.Blts().Rejected, 0u);
+        for (auto const& call : console.gop->FrameBuffer().Calls()) {
+            EXPECT_EQ(call.Status, EFI_SUCCESS) << "a Blt at (" << call.DestinationX << ", " << call.DestinationY << ") of "
+                                                << call.Width << " x " << call.Height;
+        }
+    }
+}
+
 TEST(ConsoleClearScreen, TheSplashGivenUpMakesAPlainTextScreen)
 {
     SplashConsoleServer console(SplashConsole());

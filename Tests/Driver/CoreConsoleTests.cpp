@@ -131,6 +131,27 @@ TEST(CoreWithConsole, ListenerLeavesTheHardwareAloneAndTheRedrawDrawsOnTheConsol
     EXPECT_EQ(console.SerialLog(), Echo(InterfacesLine));
 }
 
+// A full bar leaves no dark part: its FillRect is empty. The hardware back ends store
+// nothing for it, but a GOP refuses a Blt of an empty rectangle, so the console's drawing
+// target passed eight invalid calls a progress update at 255 (found by the StateRecord
+// fuzz target). It asks for nothing now.
+TEST(CoreWithConsole, AFullBarAsksTheGopForNoEmptyRectangle)
+{
+    ConsoleServer console;
+    ASSERT_EQ(console.bootStatus, EFI_SUCCESS);
+    ASSERT_EQ(console.Connect(), EFI_SUCCESS);
+    console.Gop().FrameBuffer().RecordCalls(true);
+
+    console.server.ReportProgressCode(0x0381100F);
+
+    EXPECT_TRUE(ShowsProgressOn(console.GopScreen(), console.server.Options().State, "Booting...", 255));
+    EXPECT_EQ(console.Gop().Blts().Rejected, 0u);
+    for (auto const& call : console.Gop().FrameBuffer().Calls()) {
+        EXPECT_NE(call.Width, 0u) << "a Blt at (" << call.DestinationX << ", " << call.DestinationY << ")";
+        EXPECT_NE(call.Height, 0u) << "a Blt at (" << call.DestinationX << ", " << call.DestinationY << ")";
+    }
+}
+
 // Lines reported while the TPL is at TPL_NOTIFY are recorded and echoed at once; the
 // console is drawn once, with the latest line, when the TPL drops.
 TEST(CoreWithConsole, SeveralSignalsBeforeTheRedrawRunsGiveOneDrawing)

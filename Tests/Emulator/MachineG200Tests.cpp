@@ -39,6 +39,24 @@ TEST(MachineG200, FullScreenFillLeavesTheGuardBandAlone)
     EXPECT_EQ(memory.Read32(0) >> 24, 0xFFu) << "memory keeps the top byte the screen ignores";
 }
 
+// The fuzz targets' guard band: video memory past the screen set to a pattern, and the
+// bytes a store past the last row changed counted.
+TEST(MachineG200, AGuardBandCountsTheBytesAStoreBelowTheScreenReached)
+{
+    OpenLinearServer server;
+    auto& memory = server.g200().Memory();
+    memory.Fill(ScreenBytes, 1 << 20, 0xA5);
+    EXPECT_EQ(memory.CountOther(ScreenBytes, 1 << 20, 0xA5), 0u);
+    server.machine.WriteMemory(MmioBase + ScreenBytes - 4, 4, 0xFF123456);   // the last pixel
+    EXPECT_EQ(memory.CountOther(ScreenBytes, 1 << 20, 0xA5), 0u);
+    server.machine.WriteMemory(MmioBase + ScreenBytes + 1024 * 4 + 8, 4, 0xFF123456);   // row 769, column 2
+    EXPECT_EQ(memory.CountOther(ScreenBytes, 1 << 20, 0xA5), 4u);
+    // A range reaching past the memory's end is cut there.
+    memory.Fill(memory.Size() - 2, 16, 0x11);
+    EXPECT_EQ(memory.CountOther(memory.Size() - 4, 16, 0x11), 2u);
+    EXPECT_EQ(memory.CountOther(memory.Size() + 4, 16, 0x11), 0u);
+}
+
 TEST(MachineG200, NarrowAndWideStoresLandByteExact)
 {
     OpenLinearServer server;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <optional>
 
@@ -115,6 +118,43 @@ TEST_F(UefiHandles, DevicePathAlreadyOnAnotherHandleIsAlreadyStarted)
                   &handle, Mutable(DevicePathGuid), const_cast<uint8_t*>(longerPath.data()), nullptr),
         EFI_SUCCESS)
         << "a longer path is another device";
+}
+
+// A host-side path is a span: a path whose end node is missing, cut or hidden behind an
+// instance end is refused without a byte past the span read (the walk read on past it
+// before; found by the ConOutPath fuzz target). The bytes end where an inaccessible page
+// begins, so a read past them faults in any build.
+TEST_F(UefiHandles, InstallDevicePathReadsNothingPastItsBytes)
+{
+    long const page = sysconf(_SC_PAGESIZE);
+    auto* pages = static_cast<uint8_t*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    auto const whole = DevicePathBuilder().AcpiHid(0x0A0341D0, 0).Pci(2, 0).Build();
+    auto const instanceEnd = DevicePathBuilder().AcpiHid(0x0A0341D0, 0).EndInstance().Build();
+    struct Case {
+        char const* name;
+        std::vector<uint8_t> bytes;
+    };
+    Case const cases[] = {
+        { "no end node", std::vector<uint8_t>(whole.begin(), whole.end() - 4) },
+        { "end node cut", std::vector<uint8_t>(whole.begin(), whole.end() - 2) },
+        { "an instance end and nothing after it",
+            std::vector<uint8_t>(instanceEnd.begin(), instanceEnd.end() - END_DEVICE_PATH_LENGTH) },
+        { "a node longer than the bytes", { HARDWARE_DEVICE_PATH, HW_PCI_DP, 0x40, 0x00, 0x00, 0x02 } },
+    };
+    for (auto const& each : cases) {
+        SCOPED_TRACE(each.name);
+        auto* start = pages + page - each.bytes.size();
+        std::memcpy(start, each.bytes.data(), each.bytes.size());
+        auto const installed = m_handles.InstallDevicePath({ start, each.bytes.size() });
+        ASSERT_TRUE(installed.IsError());
+        EXPECT_EQ(installed.GetError().Status, EFI_INVALID_PARAMETER);
+    }
+    auto* start = pages + page - whole.size();
+    std::memcpy(start, whole.data(), whole.size());
+    EXPECT_FALSE(m_handles.InstallDevicePath({ start, whole.size() }).IsError()) << "a whole path that ends at its bytes' end";
+    munmap(pages, 2 * page);
 }
 
 TEST_F(UefiHandles, UninstallIsRefusedWhileADriverHoldsTheProtocol)

@@ -117,6 +117,54 @@ TEST(UefiHostImage, UnloadRemovesThePrivateCopy)
     EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
+// Resident loading for the fuzz targets: one mapping for the process, its globals put back
+// as a fresh load has them at every boot, and never two boots on it at once.
+class ResidentLoading : public ::testing::Test {
+protected:
+    void SetUp() override { HostImage::LoadResident(true); }
+    void TearDown() override { HostImage::LoadResident(false); }
+};
+
+TEST_F(ResidentLoading, EveryBootStartsFromTheGlobalsOfAFreshLoad)
+{
+    void* base = nullptr;
+    for (int boot = 0; boot < 3; ++boot) {
+        PortWrites ports;
+        auto const machine = MachineFor(ports);
+        UefiEnvironment environment;
+        auto const started = environment.StartImage(&machine, SPLASH_UEFI_TEST_IMAGE_PATH);
+        ASSERT_FALSE(started.IsError()) << started.GetError().Message;
+        EXPECT_EQ(started.Value().EntryStatus, EFI_SUCCESS) << "boot " << boot << " saw the entry count of an earlier one";
+        EXPECT_EQ(ports.Writes.size(), 1u) << "the machine reaches the image at boot " << boot;
+        EXPECT_NE(environment.Handles().Find(TestImageProtocol), nullptr);
+        auto const* loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(
+            environment.Handles().Find(started.Value().ImageHandle, Emulator::KnownGuids::LoadedImageProtocol));
+        ASSERT_NE(loaded, nullptr);
+        if (boot == 0)
+            base = loaded->ImageBase;
+        EXPECT_EQ(loaded->ImageBase, base) << "one mapping serves every boot";
+    }
+}
+
+TEST_F(ResidentLoading, TwoBootsAtOnceAreRefused)
+{
+    auto first = HostImage::Load(SPLASH_UEFI_TEST_IMAGE_PATH);
+    ASSERT_FALSE(first.IsError()) << first.GetError().Message;
+    auto second = HostImage::Load(SPLASH_UEFI_TEST_IMAGE_PATH);
+    ASSERT_TRUE(second.IsError());
+    EXPECT_EQ(second.GetError().Status, EFI_ACCESS_DENIED);
+    first = Emulator::Error { EFI_ABORTED, "released" };
+    auto third = HostImage::Load(SPLASH_UEFI_TEST_IMAGE_PATH);
+    EXPECT_FALSE(third.IsError()) << "the mapping is free again once the first boot let go of it";
+}
+
+TEST_F(ResidentLoading, AnImageThatFailsToLoadStaysAnError)
+{
+    auto const loaded = HostImage::Load(SPLASH_UEFI_TEST_IMAGE_WITHOUT_ENTRY_POINT_PATH);
+    ASSERT_TRUE(loaded.IsError());
+    EXPECT_EQ(loaded.GetError().Status, EFI_LOAD_ERROR);
+}
+
 TEST(UefiHostImage, MissingEntryPointIsNamed)
 {
     auto const loaded = HostImage::Load(SPLASH_UEFI_TEST_IMAGE_WITHOUT_ENTRY_POINT_PATH);

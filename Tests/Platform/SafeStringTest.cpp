@@ -276,6 +276,22 @@ TEST (StringConversion, AsciiToUnicodeAndBack)
   EXPECT_STREQ (Shared, "abc");
 }
 
+// A byte above 0x7F widens to the code point of its value, as SetSerialLine widens it and
+// as EDK2 does: CHAR8 is signed here, and the conversion made 0xE9 U+FFE9 (found by the
+// SplashProtocol fuzz target: a notice line's "caf\xE9" reached the terminal as garbage).
+TEST (StringConversion, BytesAboveSevenBitsWidenToTheirOwnValue)
+{
+  GuardedBuffer<CHAR16>  Wide (8);
+  GuardedBuffer<CHAR8>   Narrow (8);
+
+  EXPECT_EQ (AsciiStrToUnicodeStrS ("caf\xE9\x80\xFF", Wide.Data (), 8), RETURN_SUCCESS);
+  EXPECT_EQ (std::u16string (Wide.Data ()), u"caf\u00E9\u0080\u00FF");
+  EXPECT_EQ (UnicodeStrToAsciiStrS (Wide.Data (), Narrow.Data (), 8), RETURN_SUCCESS);
+  EXPECT_STREQ (Narrow.Data (), "caf\xE9\x80\xFF");
+  EXPECT_TRUE (Wide.GuardsIntact ());
+  EXPECT_TRUE (Narrow.GuardsIntact ());
+}
+
 TEST (StringMeasure, LengthsAndSizes)
 {
   EXPECT_EQ (AsciiStrLen (""), 0u);

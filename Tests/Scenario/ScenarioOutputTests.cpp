@@ -356,6 +356,53 @@ TEST(RunLengthLogo, PngKeepsItsAlpha)
     ASSERT_EQ(pixels.size(), size_t { logo.Value()[0] } * logo.Value()[1]);
     EXPECT_EQ(pixels.front(), 0u);                          // a rounded corner is clear
     EXPECT_EQ(pixels[pixels.size() / 2] >> 24, 0xFFu);      // the middle is opaque
+
+    // The reader of a file's bytes (what the PngLogo fuzz target feeds) codes the same.
+    auto const bytes = ReadFile(RepositoryRoot() / "Scenarios" / "Logos" / "PartnerLogo.png");
+    auto const fromBytes = Emulator::RunLengthLogoFromPngBytes(
+        std::span(reinterpret_cast<uint8_t const*>(bytes.data()), bytes.size()));
+    ASSERT_FALSE(fromBytes.IsError()) << fromBytes.GetError().Message;
+    EXPECT_EQ(fromBytes.Value(), logo.Value());
+    auto const cut = Emulator::RunLengthLogoFromPngBytes(
+        std::span(reinterpret_cast<uint8_t const*>(bytes.data()), bytes.size() / 2));
+    ASSERT_TRUE(cut.IsError());
+    EXPECT_FALSE(cut.GetError().Message.empty());
+}
+
+// libpng allocates an ancillary chunk's declared length before it reads it: an 81-byte file
+// whose sCAL chunk claims 2.1 GB had the logo reader ask for all of it (found by the PngLogo fuzz
+// target). A chunk that claims more than the file holds refuses the file before libpng
+// sees it, and no file larger than any logo is read at all.
+TEST(RunLengthLogo, AChunkLongerThanTheFileIsRefusedBeforeItIsRead)
+{
+    std::vector<uint8_t> file = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
+    auto const put32 = [&file](uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            file.push_back(static_cast<uint8_t>(value >> shift));
+    };
+    // An 8 x 2 picture of two-bit palette indexes, then the fuzz target's sCAL chunk header.
+    std::vector<uint8_t> const header = { 'I', 'H', 'D', 'R', 0, 0, 0, 8, 0, 0, 0, 2, 2, 3, 0, 0, 0 };
+    put32(13);
+    file.insert(file.end(), header.begin(), header.end());
+    put32(static_cast<uint32_t>(crc32(0, header.data(), static_cast<uInt>(header.size()))));
+    put32(0x7E000000);
+    for (char type : { 's', 'C', 'A', 'L' })
+        file.push_back(static_cast<uint8_t>(type));
+    file.resize(file.size() + 44, 0xEF);
+    auto const fromBytes = Emulator::RunLengthLogoFromPngBytes(file);
+    ASSERT_TRUE(fromBytes.IsError());
+    EXPECT_EQ(fromBytes.GetError().Message, "its sCAL chunk at byte 33 claims 2113929216 bytes; the file has 85");
+
+    auto const path = std::filesystem::temp_directory_path() / ("splash-logo-" + std::to_string(::getpid()) + ".png");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<char const*>(file.data()), static_cast<std::streamsize>(file.size()));
+    auto const fromFile = Emulator::RunLengthLogoFromPng(path);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(fromFile.IsError());
+    EXPECT_EQ(fromFile.GetError().Message, fromBytes.GetError().Message);
+
+    auto const endless = Emulator::RunLengthLogoFromPng("/dev/zero");
+    ASSERT_TRUE(endless.IsError());
+    EXPECT_EQ(endless.GetError().Message, "larger than 16 MiB, which no logo needs");
 }
 
 TEST(RowGradients, EveryNameGivesItsRows)

@@ -36,6 +36,14 @@ Refusal const Refusals[] = {
     { "DuplicateFieldInAStepSpeltWithAnEscape",
         "{ \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" },\n { \"at\": 5, \"step\": \"screenshot\", \"n\\u0061me\": \"x\", \"name\": \"y\" } ] }",
         "2:53: field \"name\" given twice in one object (first at 2:35); expected each field once" },
+    // Found by the ScenarioFile fuzz target: the library's overflow is not a syntax error, and
+    // it ended the emulator past every handler.
+    { "NumberBeyondADouble", "{ \"steps\": [ { \"at\": 1E400, \"step\": \"ready-to-boot\" } ] }",
+        "1:22: not valid JSON: the number 1E400 is out of range; expected a number of at most 1.7e308" },
+    { "LongNumberBeyondADouble",
+        "{\n\"costs\": { \"mmioStoreNs\": 77777777777777777777777777777777777777777777777777E777 }, \"steps\": [] }",
+        "2:27: not valid JSON: the number 7777777777777777777777777777777777777777... is out of range; expected a number of at "
+        "most 1.7e308" },
     { "InstallHiiWhenPresent", "{ \"steps\": [ { \"at\": 0, \"step\": \"install-hii\" } ] }",
         "step 1 (install-hii): the HII protocols are there from the start; expected \"hii\": false in the platform" },
     { "InstallHiiTwice",
@@ -247,6 +255,47 @@ TEST_P(RefusedScenario, CommandExitsWithTwoAndWritesNothing)
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, RefusedScenario, testing::ValuesIn(Refusals),
     [](testing::TestParamInfo<Refusal> const& info) { return std::string(info.param.name); });
+
+// The JSON library reads a NUL byte as the end of its input. A file with one in it was taken
+// as what came before the NUL, the rest dropped unread; and with a field-like string after
+// it the duplicate-field check threw past every handler and ended the emulator (found by the
+// ScenarioFile fuzz target). A scenario is text: a NUL byte anywhere refuses it, with its place.
+TEST(RefusedScenario, ANulByteAnywhereIsRefusedWithItsPlace)
+{
+    struct Case {
+        char const* name;
+        std::string json;
+        char const* message;
+    };
+    using namespace std::string_literals;
+    Case const cases[] = {
+        { "AfterAWholeScenario", "{ \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }\n\0{ \"name\": 5 }"s,
+            "2:1: not valid JSON: a NUL byte; expected text" },
+        { "InsideAString", "{ \"name\": \"a\0b\", \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }"s,
+            "1:13: not valid JSON: a NUL byte; expected text" },
+        { "BeforeAFieldThatIsNoJson", "5555\0\0 \"o\ngo (\": 0 }"s, "1:5: not valid JSON: a NUL byte; expected text" },
+    };
+    for (auto const& each : cases) {
+        SCOPED_TRACE(each.name);
+        auto parsed = Emulator::ParseScenario(each.json, "case.json", RepositoryRoot() / "Scenarios");
+        ASSERT_TRUE(parsed.IsError());
+        EXPECT_EQ(parsed.GetError().Message, std::string("case.json:") + each.message);
+
+        auto const directory = std::filesystem::temp_directory_path()
+            / ("splash-refusal-" + std::to_string(::getpid()) + "-nul-" + each.name);
+        std::filesystem::remove_all(directory);
+        std::filesystem::create_directories(directory);
+        auto const file = directory / "case.json";
+        std::ofstream(file, std::ios::binary) << each.json;
+        std::ostringstream out;
+        std::ostringstream error;
+        auto const status = Emulator::RunSplashCommand({ file.string(), "--out", (directory / "out").string() }, out, error);
+        EXPECT_EQ(status, Emulator::ExitRefused);
+        EXPECT_TRUE(Contains(error.str(), "a NUL byte")) << error.str();
+        EXPECT_FALSE(std::filesystem::exists(directory / "out"));
+        std::filesystem::remove_all(directory);
+    }
+}
 
 TEST(ScenarioCommandLine, RefusesBadArgumentsWithTwo)
 {

@@ -116,8 +116,9 @@ PlaceString (
     return RETURN_ACCESS_DENIED;
   }
 
+  // A CHAR8 is signed: widen a byte by its value, so that 0xE9 becomes U+00E9, not U+FFE9.
   for (Index = 0; Index < SourceLen; Index++) {
-    Destination[At + Index] = (DEST_CHAR)Source[Index];
+    Destination[At + Index] = (DEST_CHAR)((sizeof (SOURCE_CHAR) == 1) ? (UINT8)Source[Index] : Source[Index]);
   }
 
   Destination[At + SourceLen] = 0;
