@@ -31,13 +31,13 @@ void PrintTo(DiscoveryCase const& value, std::ostream* os)
 }
 
 DiscoveryCase const DiscoveryCases[] = {
-    { "RawOnBoundary", 0, 1, 0xC8000000, 0, 0x40, 0xC9000000, "[VornGetFrameBufferMmioBaseAndBus]  16MB EarlyVideoAddress = 0xC9000000\n" },
-    { "RawAtFifteenMiB", 0, 1, 0xC8F00000, 0, 0x40, 0xC9000000, nullptr },
-    { "RawJustPastFifteenMiB", 0, 1, 0xC8F00001, 0, 0x40, 0xCA000000, nullptr },
-    { "RawJustBelowBoundary", 0, 1, 0xC7FFFFFF, 0, 0x40, 0xC9000000, nullptr },
-    { "CpuIndexOutOfRange", 5, 1, 0xC8000000, 0, 0x40, 0xC9000000, "Invalid CpuIndex value, set it as 0 \n" },
-    { "StackIdSixteenIsNotFound", 0, 16, 0xC8000000, 0, 9, 0xC9000000, "Invalid StackIndex value, set it as 0 \n" },
-    { "StackFoundButNotTheEarlyVideoOne", 0, 2, 0xC8000000, 0, 9, 0xC9000000, "[VornGetFrameBufferMmioBaseAndBus]  VGA Stack is not the same, use SEC Data\n" },
+    { .name = "RawOnBoundary", .cpuIndex = 0, .legacyVgaStack = 1, .raw = 0xC8000000, .segment = 0, .busBase = 0x40, .mmioBase = 0xC9000000, .logLine = "[VornGetFrameBufferMmioBaseAndBus]  16MB EarlyVideoAddress = 0xC9000000\n" },
+    { .name = "RawAtFifteenMiB", .cpuIndex = 0, .legacyVgaStack = 1, .raw = 0xC8F00000, .segment = 0, .busBase = 0x40, .mmioBase = 0xC9000000, .logLine = nullptr },
+    { .name = "RawJustPastFifteenMiB", .cpuIndex = 0, .legacyVgaStack = 1, .raw = 0xC8F00001, .segment = 0, .busBase = 0x40, .mmioBase = 0xCA000000, .logLine = nullptr },
+    { .name = "RawJustBelowBoundary", .cpuIndex = 0, .legacyVgaStack = 1, .raw = 0xC7FFFFFF, .segment = 0, .busBase = 0x40, .mmioBase = 0xC9000000, .logLine = nullptr },
+    { .name = "CpuIndexOutOfRange", .cpuIndex = 5, .legacyVgaStack = 1, .raw = 0xC8000000, .segment = 0, .busBase = 0x40, .mmioBase = 0xC9000000, .logLine = "Invalid CpuIndex value, set it as 0 \n" },
+    { .name = "StackIdSixteenIsNotFound", .cpuIndex = 0, .legacyVgaStack = 16, .raw = 0xC8000000, .segment = 0, .busBase = 9, .mmioBase = 0xC9000000, .logLine = "Invalid StackIndex value, set it as 0 \n" },
+    { .name = "StackFoundButNotTheEarlyVideoOne", .cpuIndex = 0, .legacyVgaStack = 2, .raw = 0xC8000000, .segment = 0, .busBase = 9, .mmioBase = 0xC9000000, .logLine = "[VornGetFrameBufferMmioBaseAndBus]  VGA Stack is not the same, use SEC Data\n" },
 };
 
 class Discovery : public BackEndTest, public testing::WithParamInterface<DiscoveryCase> { };

@@ -27,7 +27,7 @@
 #include "VornEarlyVideoSplashDxe.h"
 
 #include "FakeBootServices.h"
-#include "RecordingVideoOps.h"
+#include <Support/RecordingVideoOps.h>
 #include <Support/DriverModuleState.h>
 
 //

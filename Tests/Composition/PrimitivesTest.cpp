@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "RecordingVideoOps.h"
+#include <Support/RecordingVideoOps.h>
 
 #include "UserInterfaceComponent.h"
 

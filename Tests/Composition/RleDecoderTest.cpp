@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "RecordingVideoOps.h"
+#include <Support/RecordingVideoOps.h>
 #include "UserInterfaceComponent.h"
 #include "UserInterfaceComponentImages.h"
 

@@ -82,7 +82,7 @@ struct ConsoleServer : BootedServer {
     std::vector<std::unique_ptr<GopController>> gops;
 };
 
-::testing::AssertionResult ShowsOn(PixelSource const& screen, MemoryTarget const& reference)
+::testing::AssertionResult ShowsOn(PixelSource const& screen, RecordingVideoOps const& reference)
 {
     std::string where;
     auto const differences = CountDifferences(screen, reference, &where);
@@ -201,12 +201,12 @@ TEST(CoreWithConsole, ProtocolDrawsOnTheConsoleAndLeavesTheHardwareAlone)
     EXPECT_EQ(console.Splash().SetInfoLine("Info on the console"), EFI_SUCCESS);
 
     EXPECT_EQ(brackets.opens, 0u);
-    MemoryTarget reference;
+    RecordingVideoOps reference;
     ResetDriverModuleState();   // a fresh module: no earlier box to erase
-    DrawTextBox(&reference.ops, "BMC 10.0.0.9");
+    DrawTextBox(reference.Target(), "BMC 10.0.0.9");
     auto state = console.server.Options().State;
     PutLine(state.InfoLine, "Info on the console");
-    DrawInfoLine(CanvasOf(&reference.ops), &state, nullptr);
+    DrawInfoLine(CanvasOf(reference.Target()), &state, nullptr);
     EXPECT_TRUE(ShowsOn(console.GopScreen(), reference));
     EXPECT_EQ(console.Pool().OutstandingBlocks(), blocks);
 }
@@ -233,13 +233,13 @@ TEST(CoreWithConsole, ShowMessagesEchoesTheHeaderOnceAndTheLinesByTheirKinds)
     EXPECT_EQ(console.SerialLog(), Echo("First") + Echo("Second") + "\r\n\r\n\r\n");
     EXPECT_EQ(console.header->Calls(), 1u);
 
-    MemoryTarget reference;
+    RecordingVideoOps reference;
     auto drawn = state;
     for (int index = 0; index < 5; ++index) {
         drawn.MessageKind[index] = plain[index];
         PutLine(drawn.MessageText[index], someEmpty[index]);
     }
-    DrawMessageLines(CanvasOf(&reference.ops), &drawn);
+    DrawMessageLines(CanvasOf(reference.Target()), &drawn);
     EXPECT_TRUE(ShowsOn(console.GopScreen(), reference));
 }
 
@@ -296,13 +296,13 @@ TEST(CoreWithConsole, TwoConsolesAreBothDrawnAndTheLinesEchoedOnce)
     EXPECT_EQ(console.Splash().ShowMessages(kinds, texts), EFI_SUCCESS);
 
     EXPECT_EQ(console.SerialLog(), HeaderEcho(console.server.Options().State, nullptr) + Echo("Both screens"));
-    MemoryTarget reference;
+    RecordingVideoOps reference;
     auto drawn = console.server.Options().State;
     for (int index = 0; index < 5; ++index) {
         drawn.MessageKind[index] = kinds[index];
         PutLine(drawn.MessageText[index], texts[index]);
     }
-    DrawMessageLines(CanvasOf(&reference.ops), &drawn);
+    DrawMessageLines(CanvasOf(reference.Target()), &drawn);
     EXPECT_TRUE(ShowsOn(console.GopScreen(0), reference));
     EXPECT_TRUE(ShowsOn(console.GopScreen(1), reference));
 
@@ -322,9 +322,9 @@ TEST(CoreWithConsole, AShorterTextBoxReplacesALongerOneOnEveryConsole)
     console.Splash().ShowTextBox("Only one");
     EXPECT_EQ(console.Gop(0).Screen(), console.Gop(1).Screen());
     // The reference draws the box alone, with no earlier box of its own to erase.
-    MemoryTarget reference;
+    RecordingVideoOps reference;
     ResetDriverModuleState();   // a fresh module: no earlier box to erase
-    DrawTextBox(&reference.ops, "Only one");
+    DrawTextBox(reference.Target(), "Only one");
     EXPECT_TRUE(ShowsOn(console.GopScreen(1), reference));
 }
 
@@ -339,10 +339,10 @@ TEST(CoreWithConsole, StateStoredWhileOpenFailedIsShownByTheConsolesRepaint)
 
     ASSERT_EQ(console.Connect(), EFI_SUCCESS);
 
-    MemoryTarget reference;
+    RecordingVideoOps reference;
     auto state = console.server.Options().State;
     PutLine(state.NoticeLine, "Kept while the path was closed");
-    DrawNoticeLine(CanvasOf(&reference.ops), &state, nullptr);
+    DrawNoticeLine(CanvasOf(reference.Target()), &state, nullptr);
     EXPECT_TRUE(ShowsOn(console.GopScreen(), reference));
 
     UINT8 const kinds[5] = { 3, 0, 0, 0, 0 };
@@ -363,10 +363,10 @@ TEST(CoreWithConsole, LongNoticeIsRepaintedAsItsFirstNinetyNineCharacters)
 
     ASSERT_EQ(console.Connect(), EFI_SUCCESS);
 
-    MemoryTarget reference;
+    RecordingVideoOps reference;
     auto state = console.server.Options().State;
     PutLine(state.NoticeLine, kept);
-    DrawNoticeLine(CanvasOf(&reference.ops), &state, nullptr);
+    DrawNoticeLine(CanvasOf(reference.Target()), &state, nullptr);
     EXPECT_TRUE(ShowsOn(console.GopScreen(), reference));
 }
 

@@ -96,19 +96,19 @@ std::vector<ConOutCase> ConOutCases()
     std::vector<std::vector<uint8_t>> const none {};
     auto const terminal = SerialConsolePath();
     return {
-        { "NoVariable", std::nullopt, terminal, false, true, 1 },
-        { "NoInstance", ConOutValue(none), terminal, false, true, 2 },
-        { "GraphicsOnly", ConOutValue(graphics), terminal, false, true, 2 },
-        { "GraphicsThenSerial", ConOutValue(graphicsThenSerial), terminal, true, false, 2 },
-        { "SerialThenGraphics", ConOutValue(serialThenGraphics), terminal, true, false, 2 },
-        { "SerialOnly", ConOutValue(serial), terminal, true, false, 2 },
-        { "UartAsFirstNode", ConOutValue(uartFirst), UartFirstConsolePath(), false, true, 2 },
-        { "TruncatedNode", MalformedConOutValue(MalformedConOut::TruncatedNode), terminal, false, true, 2 },
-        { "TruncatedHeader", MalformedConOutValue(MalformedConOut::TruncatedHeader), terminal, false, true, 2 },
-        { "ShortNode", MalformedConOutValue(MalformedConOut::ShortNode), terminal, false, true, 2 },
-        { "ZeroLengthNode", MalformedConOutValue(MalformedConOut::ZeroLengthNode), terminal, false, true, 2 },
-        { "NoEndNode", MalformedConOutValue(MalformedConOut::NoEndNode), terminal, false, true, 2 },
-        { "EmptyVariable", std::vector<uint8_t> {}, terminal, false, true, 1 },
+        { .Name = "NoVariable", .ConOut = std::nullopt, .TerminalPath = terminal, .Reaches = false, .StopsAtConOut = true, .VariableReads = 1 },
+        { .Name = "NoInstance", .ConOut = ConOutValue(none), .TerminalPath = terminal, .Reaches = false, .StopsAtConOut = true, .VariableReads = 2 },
+        { .Name = "GraphicsOnly", .ConOut = ConOutValue(graphics), .TerminalPath = terminal, .Reaches = false, .StopsAtConOut = true, .VariableReads = 2 },
+        { .Name = "GraphicsThenSerial", .ConOut = ConOutValue(graphicsThenSerial), .TerminalPath = terminal, .Reaches = true, .StopsAtConOut = false, .VariableReads = 2 },
+        { .Name = "SerialThenGraphics", .ConOut = ConOutValue(serialThenGraphics), .TerminalPath = terminal, .Reaches = true, .StopsAtConOut = false, .VariableReads = 2 },
+        { .Name = "SerialOnly", .ConOut = ConOutValue(serial), .TerminalPath = terminal, .Reaches = true, .StopsAtConOut = false, .VariableReads = 2 },
+        { .Name = "UartAsFirstNode", .ConOut = ConOutValue(uartFirst), .TerminalPath = UartFirstConsolePath(), .Reaches = false, .StopsAtConOut = true, .VariableReads = 2 },
+        { .Name = "TruncatedNode", .ConOut = MalformedConOutValue(MalformedConOut::TruncatedNode), .TerminalPath = terminal, .Reaches = false, .StopsAtConOut = true, .VariableReads = 2 },
+        { .Name = "TruncatedHeader", .ConOut = MalformedConOutValue(MalformedConOut::TruncatedHeader), .TerminalPath = terminal, .Reaches = false, .StopsAtConOut = true, .VariableReads = 2 },
+        { .Name = "ShortNode", .ConOut = MalformedConOutValue(MalformedConOut::ShortNode), .TerminalPath = terminal, .Reaches = false, .StopsAtConOut = true, .VariableReads = 2 },
+        { .Name = "ZeroLengthNode", .ConOut = MalformedConOutValue(MalformedConOut::ZeroLengthNode), .TerminalPath = terminal, .Reaches = false, .StopsAtConOut = true, .VariableReads = 2 },
+        { .Name = "NoEndNode", .ConOut = MalformedConOutValue(MalformedConOut::NoEndNode), .TerminalPath = terminal, .Reaches = false, .StopsAtConOut = true, .VariableReads = 2 },
+        { .Name = "EmptyVariable", .ConOut = std::vector<uint8_t> {}, .TerminalPath = terminal, .Reaches = false, .StopsAtConOut = true, .VariableReads = 1 },
     };
 }
 
@@ -296,11 +296,11 @@ TEST_P(SerialEchoServiceFault, WritesNothingAndLeaksNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachService, SerialEchoServiceFault,
-    ::testing::Values(ServiceFault { "FirstVariableRead", UefiService::GetVariable, 1, false },
-        ServiceFault { "SecondVariableRead", UefiService::GetVariable, 2, false },
-        ServiceFault { "LocateProtocol", UefiService::LocateProtocol, 1, true },
-        ServiceFault { "LocateDevicePath", UefiService::LocateDevicePath, 1, true },
-        ServiceFault { "HandleProtocol", UefiService::HandleProtocol, 1, true }),
+    ::testing::Values(ServiceFault { .Name = "FirstVariableRead", .Service = UefiService::GetVariable, .CallNumber = 1, .NarrowToTextOutput = false },
+        ServiceFault { .Name = "SecondVariableRead", .Service = UefiService::GetVariable, .CallNumber = 2, .NarrowToTextOutput = false },
+        ServiceFault { .Name = "LocateProtocol", .Service = UefiService::LocateProtocol, .CallNumber = 1, .NarrowToTextOutput = true },
+        ServiceFault { .Name = "LocateDevicePath", .Service = UefiService::LocateDevicePath, .CallNumber = 1, .NarrowToTextOutput = true },
+        ServiceFault { .Name = "HandleProtocol", .Service = UefiService::HandleProtocol, .CallNumber = 1, .NarrowToTextOutput = true }),
     [](::testing::TestParamInfo<ServiceFault> const& info) { return std::string(info.param.Name); });
 
 }

@@ -28,7 +28,7 @@ void PutLine(CHAR8* field, std::string const& text)
     std::memcpy(field, text.data(), std::min<size_t>(text.size(), SPLASH_LINE_SIZE - 1));
 }
 
-::testing::AssertionResult ShowsDrawing(Server const& server, MemoryTarget const& reference)
+::testing::AssertionResult ShowsDrawing(Server const& server, RecordingVideoOps const& reference)
 {
     std::string where;
     auto const differences = CountDifferences(server, reference, &where);
@@ -40,9 +40,9 @@ void PutLine(CHAR8* field, std::string const& text)
 // The text box as the composition draws it first in a boot (no earlier box to erase).
 ::testing::AssertionResult ShowsFirstTextBox(Server const& server, std::string const& text)
 {
-    MemoryTarget reference;
+    RecordingVideoOps reference;
     ResetDriverModuleState();   // a fresh module: no earlier box to erase
-    DrawTextBox(&reference.ops, text.c_str());
+    DrawTextBox(reference.Target(), text.c_str());
     return ShowsDrawing(server, reference) << " (text box \"" << text << "\")";
 }
 
@@ -78,7 +78,7 @@ TEST(SplashProtocol, IsSplashActiveStartsFromThePreMemoryRecord)
 struct DrawingSlot {
     char const* Name;
     std::function<EFI_STATUS(EarlyVideoSplashProtocol&)> Call;
-    std::function<void(MemoryTarget&, EarlyVideoSplashState&)> Reference;
+    std::function<void(RecordingVideoOps&, EarlyVideoSplashState&)> Reference;
 };
 
 std::vector<DrawingSlot> DrawingSlots()
@@ -87,12 +87,12 @@ std::vector<DrawingSlot> DrawingSlots()
         { "SetNoticeLine", [](auto& splash) { return splash.SetNoticeLine("Press F2 to enter Setup"); },
             [](auto& target, auto& state) {
                 PutLine(state.NoticeLine, "Press F2 to enter Setup");
-                DrawNoticeLine(CanvasOf(&target.ops), &state, nullptr);
+                DrawNoticeLine(CanvasOf(target.Target()), &state, nullptr);
             } },
         { "SetBmcIpLine", [](auto& splash) { return splash.SetBmcIpLine("TAVRO IP: 10.1.2.3"); },
             [](auto& target, auto& state) {
                 PutLine(state.BmcIpLine, "TAVRO IP: 10.1.2.3");
-                DrawBmcIpLine(CanvasOf(&target.ops), &state, nullptr);
+                DrawBmcIpLine(CanvasOf(target.Target()), &state, nullptr);
             } },
         { "ShowMessages",
             [](auto& splash) {
@@ -107,10 +107,10 @@ std::vector<DrawingSlot> DrawingSlots()
                     state.MessageKind[index] = kinds[index];
                     PutLine(state.MessageText[index], texts[index]);
                 }
-                DrawMessageLines(CanvasOf(&target.ops), &state);
+                DrawMessageLines(CanvasOf(target.Target()), &state);
             } },
         { "ShowMessageBox", [](auto& splash) { return splash.ShowMessageBox("Warning", "A short body of text."); },
-            [](auto& target, auto&) { DrawMessageBox(&target.ops, "Warning", "A short body of text."); } },
+            [](auto& target, auto&) { DrawMessageBox(target.Target(), "Warning", "A short body of text."); } },
         { "ShowTextBox",
             [](auto& splash) {
                 splash.ShowTextBox("Plain text");
@@ -118,7 +118,7 @@ std::vector<DrawingSlot> DrawingSlots()
             },
             [](auto& target, auto&) {
                 ResetDriverModuleState();   // a fresh module: no earlier box to erase
-                DrawTextBox(&target.ops, "Plain text");
+                DrawTextBox(target.Target(), "Plain text");
             } },
         { "ShowStatusLine",
             [](auto& splash) {
@@ -127,19 +127,19 @@ std::vector<DrawingSlot> DrawingSlots()
             },
             [](auto& target, auto& state) {
                 CHAR8 text[] = "Status: all good";
-                DrawStatusLine(CanvasOf(&target.ops), &state, text);
+                DrawStatusLine(CanvasOf(target.Target()), &state, text);
             } },
         { "SetInfoLine", [](auto& splash) { return splash.SetInfoLine("4 x Processor, 2 TB Memory"); },
             [](auto& target, auto& state) {
                 PutLine(state.InfoLine, "4 x Processor, 2 TB Memory");
-                DrawInfoLine(CanvasOf(&target.ops), &state, nullptr);
+                DrawInfoLine(CanvasOf(target.Target()), &state, nullptr);
             } },
         { "ClearProgress", [](auto& splash) { return splash.ClearProgress(); },
-            [](auto& target, auto& state) { ClearProgressArea(CanvasOf(&target.ops), &state); } },
+            [](auto& target, auto& state) { ClearProgressArea(CanvasOf(target.Target()), &state); } },
         { "SetTagLine", [](auto& splash) { return splash.SetTagLine("Rev 7"); },
             [](auto& target, auto& state) {
                 PutLine(state.TagLine, "Rev 7");
-                DrawTagLine(CanvasOf(&target.ops), &state, nullptr);
+                DrawTagLine(CanvasOf(target.Target()), &state, nullptr);
             } },
     };
 }
@@ -184,7 +184,7 @@ TEST_P(SplashProtocolDrawing, DrawsItsAreaInOneBracketAndReturnsSuccess)
 
     EXPECT_EQ(given.Slot.Call(boot.Splash()), EFI_SUCCESS);
 
-    MemoryTarget reference;
+    RecordingVideoOps reference;
     auto state = boot.server.Options().State;
     given.Slot.Reference(reference, state);
     EXPECT_TRUE(ShowsDrawing(boot.server, reference));
@@ -233,10 +233,10 @@ TEST(SplashProtocol, NoticeLineOfOneHundredFiftyCharactersKeepsItsFirstNinetyNin
 
     EXPECT_EQ(boot.Splash().SetNoticeLine(text.c_str()), EFI_SUCCESS);
 
-    MemoryTarget reference;
+    RecordingVideoOps reference;
     auto state = boot.server.Options().State;
     PutLine(state.NoticeLine, kept);
-    DrawNoticeLine(CanvasOf(&reference.ops), &state, nullptr);
+    DrawNoticeLine(CanvasOf(reference.Target()), &state, nullptr);
     EXPECT_TRUE(ShowsDrawing(boot.server, reference));
 }
 
@@ -254,9 +254,9 @@ TEST(SplashProtocol, StatusLineWiderThanTheScreenComesBackShortened)
 
     std::vector<CHAR8> expected(wide.begin(), wide.end());
     expected.push_back('\0');
-    MemoryTarget reference;
+    RecordingVideoOps reference;
     auto state = boot.server.Options().State;
-    DrawStatusLine(CanvasOf(&reference.ops), &state, expected.data());
+    DrawStatusLine(CanvasOf(reference.Target()), &state, expected.data());
     EXPECT_STREQ(text.data(), expected.data());
     EXPECT_LT(std::strlen(text.data()), wide.size());
     EXPECT_TRUE(ShowsDrawing(boot.server, reference));
@@ -274,13 +274,13 @@ TEST(SplashProtocol, ShowMessagesWithoutAConsoleDrawsAndEchoesNothing)
         CHAR8 const* const texts[5] = { "Line one", "Line two", "", "Line four", "Line five" };
         EXPECT_EQ(boot.Splash().ShowMessages(given.Kinds, texts), EFI_SUCCESS);
 
-        MemoryTarget reference;
+        RecordingVideoOps reference;
         auto state = boot.server.Options().State;
         for (int index = 0; index < 5; ++index) {
             state.MessageKind[index] = given.Kinds[index];
             PutLine(state.MessageText[index], texts[index]);
         }
-        DrawMessageLines(CanvasOf(&reference.ops), &state);
+        DrawMessageLines(CanvasOf(reference.Target()), &state);
         EXPECT_TRUE(ShowsDrawing(boot.server, reference));
         EXPECT_EQ(boot.SerialLog(), "");
     }
@@ -430,8 +430,8 @@ VOID EFIAPI ReportFromTimer(EFI_EVENT, VOID* context)
 
 void ExpectBoxAndProgressLine(BootedServer& boot, std::string const& serialLog = Echo(InterfacesLine))
 {
-    MemoryTarget box;
-    DrawMessageBox(&box.ops, "Heading", "The body of a message box.");
+    RecordingVideoOps box;
+    DrawMessageBox(box.Target(), "Heading", "The body of a message box.");
     EXPECT_TRUE(ShowsDrawing(boot.server, box));
     EXPECT_TRUE(ShowsProgress(boot.server, InterfacesLine, 115));
     EXPECT_EQ(boot.SerialLog(), serialLog);
@@ -518,8 +518,8 @@ TEST(SplashProtocolBracket, SlotCalledFromInsideADrawingIsRefused)
     EXPECT_EQ(*nested, EFI_ALREADY_STARTED);
     EXPECT_EQ(brackets.deepest, 1);
     EXPECT_EQ(brackets.opens, 1u);
-    MemoryTarget box;
-    DrawMessageBox(&box.ops, "Heading", "The body of a message box.");
+    RecordingVideoOps box;
+    DrawMessageBox(box.Target(), "Heading", "The body of a message box.");
     EXPECT_TRUE(ShowsDrawing(boot.server, box));
 }
 

@@ -13,6 +13,7 @@
 #include <Host/HostMachine.h>
 #include <Library/PciSegmentLib.h>
 #include <Support/DriverModuleState.h>
+#include <Support/RecordingVideoOps.h>
 #include <UserInterfaceComponent.h>
 
 #include <gtest/gtest.h>
@@ -101,66 +102,23 @@ struct BootedServer {
     uint64_t bootStatus { EFI_LOAD_ERROR };
 };
 
-// A 1024 x 768 drawing target in memory for reference drawings of the composition, which
-// the test links as the pre-memory phase does. Untouched pixels keep a value that no
-// drawing writes (bits 24-31 set).
-struct MemoryTarget {
-    static constexpr uint32_t Untouched = 0xA5A5A5A5;
-
-    EarlyVideoOps ops {};   // first: the slots cast This back
-    std::vector<uint32_t> pixels;
-
-    MemoryTarget()
-        : pixels(size_t { SPLASH_SCREEN_WIDTH } * SPLASH_SCREEN_HEIGHT, Untouched)
-    {
-        ops.Open = Open;
-        ops.Close = Close;
-        ops.SetMode = SetMode;
-        ops.FillRect = FillRect;
-        ops.WriteRow = WriteRow;
-    }
-    MemoryTarget(MemoryTarget const&) = delete;
-    MemoryTarget& operator=(MemoryTarget const&) = delete;
-
-    void Put(UINTN x, UINTN y, uint32_t value)
-    {
-        ASSERT_LT(x, UINTN { SPLASH_SCREEN_WIDTH });
-        ASSERT_LT(y, UINTN { SPLASH_SCREEN_HEIGHT });
-        pixels[y * SPLASH_SCREEN_WIDTH + x] = value;
-    }
-    [[nodiscard]] uint32_t At(unsigned x, unsigned y) const { return pixels[size_t { y } * SPLASH_SCREEN_WIDTH + x]; }
-
-private:
-    static EFI_STATUS EFIAPI Open(EarlyVideoOps*, EARLY_VIDEO_DEVICE_INFO*) { return EFI_SUCCESS; }
-    static VOID EFIAPI Close(EarlyVideoOps*, EARLY_VIDEO_DEVICE_INFO*) { }
-    static EFI_STATUS EFIAPI SetMode(EarlyVideoOps*) { return EFI_SUCCESS; }
-    static VOID EFIAPI FillRect(EarlyVideoOps* self, UINTN x, UINTN y, UINTN width, UINTN height, UINT32 colour)
-    {
-        auto& target = *reinterpret_cast<MemoryTarget*>(self);
-        for (UINTN row = y; row < y + height; ++row) {
-            for (UINTN column = x; column < x + width; ++column)
-                target.Put(column, row, colour);
-        }
-    }
-    static VOID EFIAPI WriteRow(EarlyVideoOps* self, UINTN x, UINTN y, UINTN count, CONST UINT32* row)
-    {
-        auto& target = *reinterpret_cast<MemoryTarget*>(self);
-        for (UINTN index = 0; index < count; ++index)
-            target.Put(x + index, y, row[index]);
-    }
-};
+// Reference drawings of the composition, which the test links as the pre-memory phase
+// does, go to the tests' one memory target (Support/RecordingVideoOps.h): a 1024 x 768
+// screen whose untouched pixels keep a value no drawing writes, inside guard bands that
+// catch a reference drawing reaching outside the screen.
 
 using PixelSource = std::function<uint32_t(unsigned x, unsigned y)>;
 
 // Pixels of a screen that differ from the reference, counted over every pixel the
 // reference drawing wrote; the first few are described in Where.
-inline unsigned CountDifferences(PixelSource const& screen, MemoryTarget const& reference, std::string* where = nullptr)
+inline unsigned CountDifferences(PixelSource const& screen, RecordingVideoOps const& reference, std::string* where = nullptr)
 {
+    EXPECT_TRUE(reference.GuardsIntact()) << "the reference drawing reached outside the screen";
     unsigned differences = 0;
     for (unsigned y = 0; y < SPLASH_SCREEN_HEIGHT; ++y) {
         for (unsigned x = 0; x < SPLASH_SCREEN_WIDTH; ++x) {
-            auto const expected = reference.At(x, y);
-            if (expected == MemoryTarget::Untouched)
+            auto const expected = reference.Pixel(x, y);
+            if (expected == RecordingVideoOps::UntouchedValue)
                 continue;
             auto const actual = screen(x, y);
             if (actual != expected) {
@@ -181,7 +139,7 @@ inline PixelSource ScreenOf(Server const& server)
     return [&server](unsigned x, unsigned y) { return server.Pixel(x, y); };
 }
 
-inline unsigned CountDifferences(Server const& server, MemoryTarget const& reference, std::string* where = nullptr)
+inline unsigned CountDifferences(Server const& server, RecordingVideoOps const& reference, std::string* where = nullptr)
 {
     return CountDifferences(ScreenOf(server), reference, where);
 }
@@ -205,20 +163,20 @@ struct CanvasOf {
 
 // The progress area as DrawProgressArea draws the line and value over the state's rows.
 inline void DrawReferenceProgressArea(
-    MemoryTarget& target, EarlyVideoSplashState const& state, std::string const& line, uint8_t value)
+    RecordingVideoOps& target, EarlyVideoSplashState const& state, std::string const& line, uint8_t value)
 {
     EarlyVideoSplashState copy = state;
     std::memset(copy.ProgressText, 0, sizeof(copy.ProgressText));
     std::memcpy(copy.ProgressText, line.data(), std::min<size_t>(line.size(), SPLASH_LINE_SIZE - 1));
     copy.ProgressValue = value;
-    DrawProgressArea(CanvasOf(&target.ops), &copy);
+    DrawProgressArea(CanvasOf(target.Target()), &copy);
 }
 
 // The screen shows exactly what DrawProgressArea draws for this line and value.
 inline ::testing::AssertionResult ShowsProgressOn(
     PixelSource const& screen, EarlyVideoSplashState const& state, std::string const& line, uint8_t value)
 {
-    MemoryTarget reference;
+    RecordingVideoOps reference;
     DrawReferenceProgressArea(reference, state, line, value);
     std::string where;
     auto const differences = CountDifferences(screen, reference, &where);

@@ -143,21 +143,21 @@ void PrintTo(EntryFailure const& value, std::ostream* os)
 }
 
 EntryFailure const EntryFailures[] = {
-    { "NoPlatformInformation", [](ServerOptions& o) { o.PlatformInfoPresent = false; }, [](Server&) {},
-        EFI_NOT_FOUND, false, 0, 0, false },
-    { "GetPlatformInfoFails", [](ServerOptions& o) { o.PlatformInfoStatus = EFI_DEVICE_ERROR; }, [](Server&) {},
-        EFI_NOT_FOUND, false, 0, 0, false },
-    { "NoStatusCodeRouter", [](ServerOptions& o) { o.RscHandlerPresent = false; }, [](Server&) {},
-        EFI_NOT_FOUND, false, 0, 0, false },
-    { "CreateEventExFails", [](ServerOptions&) {},
-        [](Server& s) { s.Uefi().Faults().FailCall(UefiService::CreateEventEx, EFI_OUT_OF_RESOURCES); },
-        EFI_OUT_OF_RESOURCES, true, 0, 0, false },
-    { "CreateEventFails", [](ServerOptions&) {},
-        [](Server& s) { s.Uefi().Faults().FailCall(UefiService::CreateEvent, EFI_OUT_OF_RESOURCES); },
-        EFI_OUT_OF_RESOURCES, true, 0, 0, false },
-    { "InstallFails", [](ServerOptions&) {},
-        [](Server& s) { s.Uefi().Faults().FailCall(UefiService::InstallMultipleProtocolInterfaces, EFI_OUT_OF_RESOURCES); },
-        EFI_OUT_OF_RESOURCES, true, 0, 0, false },
+    { .name = "NoPlatformInformation", .arrange = [](ServerOptions& o) { o.PlatformInfoPresent = false; }, .inject = [](Server&) {},
+        .status = EFI_NOT_FOUND, .drawn = false, .readyToBootMembers = 0, .listeners = 0, .protocol = false },
+    { .name = "GetPlatformInfoFails", .arrange = [](ServerOptions& o) { o.PlatformInfoStatus = EFI_DEVICE_ERROR; }, .inject = [](Server&) {},
+        .status = EFI_NOT_FOUND, .drawn = false, .readyToBootMembers = 0, .listeners = 0, .protocol = false },
+    { .name = "NoStatusCodeRouter", .arrange = [](ServerOptions& o) { o.RscHandlerPresent = false; }, .inject = [](Server&) {},
+        .status = EFI_NOT_FOUND, .drawn = false, .readyToBootMembers = 0, .listeners = 0, .protocol = false },
+    { .name = "CreateEventExFails", .arrange = [](ServerOptions&) {},
+        .inject = [](Server& s) { s.Uefi().Faults().FailCall(UefiService::CreateEventEx, EFI_OUT_OF_RESOURCES); },
+        .status = EFI_OUT_OF_RESOURCES, .drawn = true, .readyToBootMembers = 0, .listeners = 0, .protocol = false },
+    { .name = "CreateEventFails", .arrange = [](ServerOptions&) {},
+        .inject = [](Server& s) { s.Uefi().Faults().FailCall(UefiService::CreateEvent, EFI_OUT_OF_RESOURCES); },
+        .status = EFI_OUT_OF_RESOURCES, .drawn = true, .readyToBootMembers = 0, .listeners = 0, .protocol = false },
+    { .name = "InstallFails", .arrange = [](ServerOptions&) {},
+        .inject = [](Server& s) { s.Uefi().Faults().FailCall(UefiService::InstallMultipleProtocolInterfaces, EFI_OUT_OF_RESOURCES); },
+        .status = EFI_OUT_OF_RESOURCES, .drawn = true, .readyToBootMembers = 0, .listeners = 0, .protocol = false },
 };
 
 class DriverEntryFailure : public testing::TestWithParam<EntryFailure> { };

@@ -57,13 +57,13 @@ void PrintTo(LogoCase const& value, std::ostream* os)
 }
 
 LogoCase const LogoCases[] = {
-    { "NoProvider", false, false, {}, EFI_SUCCESS, false, false, {}, {}, "Default.\n", "Default.\n" },
-    { "PersonalityModuleLogoAndPosition", true, true, LogoPosition { 100, 200 }, EFI_SUCCESS, false, false, {},
-        LogoPosition { 100, 200 }, "Personality Module.\n", "Personality Module (100, 200).\n" },
-    { "PlatformLogoAtPersonalityPosition", true, false, LogoPosition { 40, 50 }, EFI_SUCCESS, true, true, {},
-        LogoPosition { 40, 50 }, "Platform.\n", "Personality Module (40, 50).\n" },
-    { "FailingPersonalityModuleFallsBackToPlatform", true, true, LogoPosition { 1, 1 }, EFI_DEVICE_ERROR, true, true,
-        LogoPosition { 600, 500 }, LogoPosition { 600, 500 }, "Platform.\n", "Platform (600, 500).\n" },
+    { .name = "NoProvider", .personalityPresent = false, .personalityLogo = false, .personalityPosition = {}, .personalityStatus = EFI_SUCCESS, .platformPresent = false, .platformLogo = false, .platformPosition = {}, .expectedRed = {}, .logoLine = "Default.\n", .positionLine = "Default.\n" },
+    { .name = "PersonalityModuleLogoAndPosition", .personalityPresent = true, .personalityLogo = true, .personalityPosition = LogoPosition { 100, 200 }, .personalityStatus = EFI_SUCCESS, .platformPresent = false, .platformLogo = false, .platformPosition = {},
+        .expectedRed = LogoPosition { 100, 200 }, .logoLine = "Personality Module.\n", .positionLine = "Personality Module (100, 200).\n" },
+    { .name = "PlatformLogoAtPersonalityPosition", .personalityPresent = true, .personalityLogo = false, .personalityPosition = LogoPosition { 40, 50 }, .personalityStatus = EFI_SUCCESS, .platformPresent = true, .platformLogo = true, .platformPosition = {},
+        .expectedRed = LogoPosition { 40, 50 }, .logoLine = "Platform.\n", .positionLine = "Personality Module (40, 50).\n" },
+    { .name = "FailingPersonalityModuleFallsBackToPlatform", .personalityPresent = true, .personalityLogo = true, .personalityPosition = LogoPosition { 1, 1 }, .personalityStatus = EFI_DEVICE_ERROR, .platformPresent = true, .platformLogo = true,
+        .platformPosition = LogoPosition { 600, 500 }, .expectedRed = LogoPosition { 600, 500 }, .logoLine = "Platform.\n", .positionLine = "Platform (600, 500).\n" },
 };
 
 class SplashLogo : public testing::TestWithParam<LogoCase> { };

@@ -91,13 +91,13 @@ void PrintTo(QueryCase const& value, std::ostream* os)
 }
 
 QueryCase const QueryCases[] = {
-    { "FirstMode", 0, true, true, EFI_SUCCESS },
-    { "PaddedMode", 1, true, true, EFI_SUCCESS },
-    { "LastMode", 2, true, true, EFI_SUCCESS },
-    { "PastTheLastMode", 3, true, true, EFI_INVALID_PARAMETER },
-    { "FarPastTheLastMode", 0xFFFFFFFF, true, true, EFI_INVALID_PARAMETER },
-    { "NoSizeOutput", 0, false, true, EFI_INVALID_PARAMETER },
-    { "NoInfoOutput", 0, true, false, EFI_INVALID_PARAMETER },
+    { .Name = "FirstMode", .Mode = 0, .WithSize = true, .WithInfo = true, .Expected = EFI_SUCCESS },
+    { .Name = "PaddedMode", .Mode = 1, .WithSize = true, .WithInfo = true, .Expected = EFI_SUCCESS },
+    { .Name = "LastMode", .Mode = 2, .WithSize = true, .WithInfo = true, .Expected = EFI_SUCCESS },
+    { .Name = "PastTheLastMode", .Mode = 3, .WithSize = true, .WithInfo = true, .Expected = EFI_INVALID_PARAMETER },
+    { .Name = "FarPastTheLastMode", .Mode = 0xFFFFFFFF, .WithSize = true, .WithInfo = true, .Expected = EFI_INVALID_PARAMETER },
+    { .Name = "NoSizeOutput", .Mode = 0, .WithSize = false, .WithInfo = true, .Expected = EFI_INVALID_PARAMETER },
+    { .Name = "NoInfoOutput", .Mode = 0, .WithSize = true, .WithInfo = false, .Expected = EFI_INVALID_PARAMETER },
 };
 
 class GopQueryMode : public GopFixture, public ::testing::WithParamInterface<QueryCase> {
@@ -188,10 +188,10 @@ void PrintTo(SetModeFaultCase const& value, std::ostream* os)
 }
 
 SetModeFaultCase const SetModeFaultCases[] = {
-    { "AnyModeDeviceError", EFI_DEVICE_ERROR, std::nullopt, 1, true },
-    { "AnyModeUnsupported", EFI_UNSUPPORTED, std::nullopt, 0, true },
-    { "ThatModeOnly", EFI_DEVICE_ERROR, 1, 1, true },
-    { "AnotherModeWorks", EFI_DEVICE_ERROR, 1, 2, false },
+    { .Name = "AnyModeDeviceError", .Status = EFI_DEVICE_ERROR, .ArmedMode = std::nullopt, .Mode = 1, .Fails = true },
+    { .Name = "AnyModeUnsupported", .Status = EFI_UNSUPPORTED, .ArmedMode = std::nullopt, .Mode = 0, .Fails = true },
+    { .Name = "ThatModeOnly", .Status = EFI_DEVICE_ERROR, .ArmedMode = 1, .Mode = 1, .Fails = true },
+    { .Name = "AnotherModeWorks", .Status = EFI_DEVICE_ERROR, .ArmedMode = 1, .Mode = 2, .Fails = false },
 };
 
 class GopSetModeFault : public GopFixture, public ::testing::WithParamInterface<SetModeFaultCase> {

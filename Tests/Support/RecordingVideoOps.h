@@ -1,7 +1,8 @@
 /** @file
-  A drawing target for the composition tests: it keeps a 1024 x 768 screen inside guard
+  The tests' one drawing target in memory: it keeps a 1024 x 768 screen inside guard
   bands and logs every call the drawing makes, so a test can judge the pixels it sees and
-  the calls that put them there.
+  the calls that put them there. The composition tests draw on it under test; the driver
+  tests draw their reference pictures on it and compare a screen with what it holds.
 
   The EarlyVideoOps is the first member, so the EarlyVideoOps * that the drawing hands
   back to the slots is the fake itself (see From()).
