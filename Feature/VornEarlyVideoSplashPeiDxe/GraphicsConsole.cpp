@@ -120,7 +120,8 @@ STATIC CONST GRAPHICS_CONSOLE_DEV  mGraphicsConsoleDevTemplate = {
     { 208, 55, 1680, 1050, GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
     { 236, 56, 1920, 1080, GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
     { 236, 63, 1920, 1200, GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
-  }
+  },
+  {}
 };
 
 EFI_STATUS
@@ -431,6 +432,7 @@ GraphicsConsoleReleaseDevice (
     FreePool (Private->TextModes);
   }
 
+  GraphicsConsoleFreeShadow (Private);
   FreePool (Private);
 }
 
@@ -629,8 +631,9 @@ GraphicsConsoleComponentNameGetControllerName (
 }
 
 //
-// The drawing target embedded in every device: the splash composition's rectangles and
-// rows go to the controller's Blt unchanged, as they would go to the frame buffer.
+// The drawing target embedded in every device. The splash composition's rectangles and
+// rows go into the device's screen copy; Open and Close bracket a drawing, and Close sends
+// what it changed. A rectangle or row drawn outside a bracket is sent at once.
 //
 
 EFI_STATUS
@@ -641,8 +644,8 @@ GraphicsConsoleVideoOpen (
   )
 {
   // There is no path to open: the controller's driver owns the hardware.
-  (VOID)This;
   (VOID)SaveArea;
+  GraphicsConsoleBeginDrawing (GRAPHICS_CONSOLE_DEV_FROM_VIDEO_OPS (This), FALSE);
   return EFI_SUCCESS;
 }
 
@@ -653,8 +656,8 @@ GraphicsConsoleVideoClose (
   IN EARLY_VIDEO_DEVICE_INFO  *SaveArea
   )
 {
-  (VOID)This;
   (VOID)SaveArea;
+  GraphicsConsoleEndDrawing (GRAPHICS_CONSOLE_DEV_FROM_VIDEO_OPS (This));
 }
 
 EFI_STATUS
@@ -679,13 +682,13 @@ GraphicsConsoleVideoFillRect (
   IN UINT32         Color
   )
 {
-  GRAPHICS_CONSOLE_DEV                 *Private;
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL_UNION  Fill;
+  GRAPHICS_CONSOLE_DEV  *Private;
 
-  Private  = GRAPHICS_CONSOLE_DEV_FROM_VIDEO_OPS (This);
-  Fill.Raw = Color;
+  Private = GRAPHICS_CONSOLE_DEV_FROM_VIDEO_OPS (This);
   // Like the hardware back ends, a drawing target reports nothing.
-  GraphicsConsoleBlt (Private, &Fill.Pixel, EfiBltVideoFill, 0, 0, X, Y, Width, Height, 0);
+  GraphicsConsoleBeginDrawing (Private, FALSE);
+  GraphicsConsoleFill (Private, X, Y, Width, Height, Color);
+  GraphicsConsoleEndDrawing (Private);
 }
 
 VOID
@@ -701,8 +704,9 @@ GraphicsConsoleVideoWriteRow (
   GRAPHICS_CONSOLE_DEV  *Private;
 
   Private = GRAPHICS_CONSOLE_DEV_FROM_VIDEO_OPS (This);
-  // A buffer-to-video transfer only reads the row.
-  GraphicsConsoleBlt (Private, (EFI_GRAPHICS_OUTPUT_BLT_PIXEL *)(UINTN)Pixels, EfiBltBufferToVideo, 0, 0, X, Y, Count, 1, 0);
+  GraphicsConsoleBeginDrawing (Private, FALSE);
+  GraphicsConsolePut (Private, Pixels, X, Y, Count, 1, 0);
+  GraphicsConsoleEndDrawing (Private);
 }
 
 EFI_STATUS

@@ -60,6 +60,16 @@ uint64_t StartAllocations(ConsoleOptions const& options)
     return console.Pool().AllocationCalls() - before;
 }
 
+// The screen of a good Start followed by the sweep's output.
+std::vector<uint32_t> ScreenAfterStartAndOutput(ConsoleOptions const& options)
+{
+    ConsoleServer console(options);
+    EXPECT_EQ(console.Supported(), EFI_SUCCESS);
+    EXPECT_EQ(console.Start(), EFI_SUCCESS);
+    EXPECT_EQ(console.Output(u"still working"), EFI_SUCCESS);
+    return console.WholeScreen();
+}
+
 class StartFaults : public ::testing::TestWithParam<Sweep> { };
 
 TEST_P(StartFaults, LeaveAWholeDeviceOrNoneAndNoPool)
@@ -67,6 +77,7 @@ TEST_P(StartFaults, LeaveAWholeDeviceOrNoneAndNoPool)
     auto const& c = GetParam();
     auto const calls = StartAllocations(c.Options);
     ASSERT_GT(calls, 0u);
+    auto const goodScreen = ScreenAfterStartAndOutput(c.Options);
     std::map<EFI_STATUS, unsigned> seen;
     for (uint64_t failing = 1; failing <= calls; ++failing) {
         SCOPED_TRACE("allocation " + std::to_string(failing) + " of " + std::to_string(calls));
@@ -101,10 +112,15 @@ TEST_P(StartFaults, LeaveAWholeDeviceOrNoneAndNoPool)
             continue;
         }
 
-        // A device that started works, and gives everything back when stopped.
+        // A device that started works, and gives everything back when stopped. Without
+        // its screen copy (the last allocation) it draws the same screen, straight to Blt.
         ASSERT_NE(console.TextOut(), nullptr);
         auto const output = console.Output(u"still working");
         EXPECT_TRUE(output == EFI_SUCCESS || output == EFI_WARN_UNKNOWN_GLYPH) << output;
+        if (failing == calls) {
+            EXPECT_EQ(output, EFI_SUCCESS);
+            EXPECT_EQ(console.WholeScreen(), goodScreen);
+        }
         EXPECT_EQ(console.SetMode(0), EFI_SUCCESS);
         EXPECT_EQ(console.Stop(), EFI_SUCCESS);
         EXPECT_EQ(pool.OutstandingBlocks(), blocks);
@@ -115,11 +131,12 @@ TEST_P(StartFaults, LeaveAWholeDeviceOrNoneAndNoPool)
 
 // On a GOP with the one mode 1024 x 768 and the splash given up, Start allocates: the
 // record (1); the mode information of the resolution check (2); that of each of the 16
-// candidates (3-18); the text modes (19); the row buffer of text mode 0 (20).
+// candidates (3-18); the text modes (19); the row buffer of text mode 0 (20); the screen
+// copy of its clear-screen (21), without which the device draws straight to Blt.
 std::map<uint64_t, EFI_STATUS> OneModeStart()
 {
     std::map<uint64_t, EFI_STATUS> expected { { 1, EFI_OUT_OF_RESOURCES }, { 2, EFI_UNSUPPORTED },
-        { 19, EFI_OUT_OF_RESOURCES }, { 20, EFI_OUT_OF_RESOURCES } };
+        { 19, EFI_OUT_OF_RESOURCES }, { 20, EFI_OUT_OF_RESOURCES }, { 21, EFI_SUCCESS } };
     for (uint64_t candidate = 3; candidate <= 18; ++candidate)
         expected[candidate] = EFI_SUCCESS;
     return expected;
@@ -130,14 +147,15 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, StartFaults,
         Sweep { "ThreeModeGop", Unconnected(GopWith(Modes({ { 640, 480 }, { 1024, 768 }, { 800, 600 } }))),
             { { 1, EFI_OUT_OF_RESOURCES } } },
         Sweep { "SplashWithEchoes", SplashWithEchoes(), { { 1, EFI_OUT_OF_RESOURCES } } },
-        Sweep { "UgaOnly", UgaOnly(), { { 1, EFI_OUT_OF_RESOURCES }, { 2, EFI_OUT_OF_RESOURCES }, { 3, EFI_OUT_OF_RESOURCES } } }),
+        Sweep { "UgaOnly", UgaOnly(),
+            { { 1, EFI_OUT_OF_RESOURCES }, { 2, EFI_OUT_OF_RESOURCES }, { 3, EFI_OUT_OF_RESOURCES }, { 4, EFI_SUCCESS } } }),
     [](auto const& info) { return std::string(info.param.Name); });
 
 TEST(ConsoleFaults, TheStartSweepCountsWhatItExpects)
 {
-    EXPECT_EQ(StartAllocations(Unconnected(GopWith(Modes({ { 1024, 768 } })))), 20u);
-    // UGA: the record, the text modes, the row buffer.
-    EXPECT_EQ(StartAllocations(UgaOnly()), 3u);
+    EXPECT_EQ(StartAllocations(Unconnected(GopWith(Modes({ { 1024, 768 } })))), 21u);
+    // UGA: the record, the text modes, the row buffer, the screen copy.
+    EXPECT_EQ(StartAllocations(UgaOnly()), 4u);
 }
 
 // SetMode from text mode 0 to another one.
@@ -209,8 +227,8 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, SetModeFaults,
         SetModeSweep { "PlainTextTo126x40", ConsoleOptions {}, 4 }, SetModeSweep { "SplashTo126x40", SplashGop(), 4 }),
     [](auto const& info) { return std::string(info.param.Name); });
 
-// A glyph run: its descriptor, string copy and font information, the UGA bitmap, and
-// whatever the font protocol allocates.
+// A glyph run: its descriptor, string copy and font information, and whatever the font
+// protocol allocates (its row information). The run is rendered into the row buffer.
 struct DrawSweep {
     char const* Name;
     Controller Kind;
@@ -238,7 +256,7 @@ TEST_P(DrawFaults, SkipTheRunWithAWarningMoveTheCursorAndKeepNoPool)
         ASSERT_EQ(console.Output(u"Hi"), EFI_SUCCESS);
         calls = console.Pool().AllocationCalls() - before;
     }
-    ASSERT_GE(calls, c.Kind == Controller::Uga ? 4u : 3u);
+    ASSERT_GE(calls, 4u);
     for (uint64_t failing = 1; failing <= calls; ++failing) {
         SCOPED_TRACE("allocation " + std::to_string(failing) + " of " + std::to_string(calls));
         ConsoleServer console(options);
@@ -253,7 +271,7 @@ TEST_P(DrawFaults, SkipTheRunWithAWarningMoveTheCursorAndKeepNoPool)
         EXPECT_EQ(pool.InvalidFrees(), 0u);
         EXPECT_EQ(pool.GuardViolations(), 0u);
         EXPECT_EQ(console.Mode().CursorColumn, 2) << "the cursor moves as if drawn";
-        if (failing <= (c.Kind == Controller::Uga ? 4u : 3u)) {
+        if (failing <= 4u) {
             EXPECT_EQ(status, EFI_WARN_UNKNOWN_GLYPH);
             EXPECT_EQ(CountNot(console.Rectangle(Area.X, Area.Y, 16, 19), Black), 0u) << "nothing drawn";
         } else {
