@@ -8,10 +8,16 @@ namespace Emulator {
 
 // An adapter's on-board memory, byte addressed, little endian. Accesses past the end read
 // all ones and are dropped.
+//
+// Every write stamps the blocks it touches with a new version, so that whoever shows the
+// memory (the adapter's screen) rescans only what was written since it last looked.
 class VideoMemory {
 public:
+    static constexpr size_t BlockBytes = 1024;
+
     explicit VideoMemory(size_t size)
         : m_bytes(size, 0)
+        , m_blockVersions((size + BlockBytes - 1) / BlockBytes, 0)
     {
     }
 
@@ -20,10 +26,20 @@ public:
     void Write(uint64_t offset, uint8_t width, uint64_t value);
 
     [[nodiscard]] uint32_t Read32(uint64_t offset) const { return static_cast<uint32_t>(Read(offset, 4)); }
+    // Count 32-bit words from offset on, wrapping at the end as the adapters' address counters do.
+    void Read32s(uint64_t offset, uint32_t* words, size_t count) const;
     void Fill(uint8_t value);
+
+    // The version of the latest write; 0 before any.
+    [[nodiscard]] uint64_t Version() const { return m_version; }
+    // Whether any byte of [offset, offset + length) was written after version Since; a range
+    // past the end wraps around to the start, as the adapters' address counters do.
+    [[nodiscard]] bool WrittenSince(uint64_t since, uint64_t offset, uint64_t length) const;
 
 private:
     std::vector<uint8_t> m_bytes;
+    std::vector<uint64_t> m_blockVersions;
+    uint64_t m_version { 0 };
 };
 
 }

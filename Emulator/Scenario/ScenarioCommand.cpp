@@ -476,7 +476,7 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
     };
     PlayOptions delivered;
     delivered.trace = arguments.trace;
-    delivered.onFrame = [&](ScreenImage const& image, uint64_t at) { animation.AddFrame(image, at); };
+    delivered.onFrame = [&](ScreenImage const& image, uint64_t at, RowRange changed) { animation.AddFrame(image, at, changed); };
     delivered.onScreenshot = [&](std::string const& name, ScreenImage const& image) { writePng(directory / (name + ".png"), image); };
     delivered.onStep = [&](StepOutcome const& step, size_t count) {
         if (arguments.quiet) {

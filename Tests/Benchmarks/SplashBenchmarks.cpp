@@ -226,7 +226,7 @@ void DefaultScenarioWallTime(benchmark::State& state)
     size_t frames = 0;
     for (auto _ : state) {
         PlayOptions options;
-        options.onFrame = [&](ScreenImage const&, uint64_t) { ++frames; };
+        options.onFrame = [&](ScreenImage const&, uint64_t, RowRange) { ++frames; };
         auto result = PlayScenario(scenario.Value(), options);
         benchmark::DoNotOptimize(result.total.frameBufferStores);
     }

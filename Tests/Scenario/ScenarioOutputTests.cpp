@@ -324,6 +324,42 @@ TEST(CostModel, ChargesEachKindAtItsUnitCost)
     EXPECT_EQ(sum - counters, counters);
 }
 
+// Frames told which rows changed hold what comparing the whole screens finds, and a reader
+// that knows every PNG filter plays them back pixel for pixel (the writer uses one fast one).
+TEST(Animation, RowsGivenByTheCallerMakeTheSameFramesAsAWholeComparison)
+{
+    Emulator::ScreenImage screen { 96, 64, std::vector<uint32_t>(96 * 64, 0x00204060) };
+    for (uint32_t y = 0; y < 64; ++y) {
+        for (uint32_t x = 0; x < 96; ++x)
+            screen.pixels[y * 96 + x] = 0x00010203u * (y % 7) + x;
+    }
+    Emulator::ApngWriter whole;
+    Emulator::ApngWriter told;
+    std::vector<Emulator::ScreenImage> shown;
+    auto add = [&](uint64_t at, Emulator::RowRange rows) {
+        whole.AddFrame(screen, at);
+        told.AddFrame(screen, at, rows);
+        shown.push_back(screen);
+    };
+    add(0, { 0, 64 });
+    screen.pixels[10 * 96 + 5] = 0x00FFFFFF;      // one pixel
+    add(100, { 10, 11 });
+    for (uint32_t y = 30; y < 40; ++y)           // a band, told a few rows wider
+        std::fill_n(screen.pixels.begin() + y * 96 + 20, 50, 0x00ABCDEF);
+    add(200, { 25, 45 });
+    add(300, { 0, 64 });                         // nothing changed: no frame
+    screen.pixels[63 * 96 + 95] = 0x00123456;    // the last pixel
+    add(400, { 63, 64 });
+    EXPECT_EQ(whole.FrameCount(), 4u);
+    EXPECT_EQ(told.Encode(), whole.Encode());
+    auto const animation = DecodeApng(told.Encode());
+    ASSERT_EQ(animation.composites.size(), 4u);
+    EXPECT_EQ(animation.composites[0], shown[0]);
+    EXPECT_EQ(animation.composites[1], shown[1]);
+    EXPECT_EQ(animation.composites[2], shown[2]);
+    EXPECT_EQ(animation.composites[3], shown[4]);
+}
+
 TEST(RunLengthLogo, CodesAndDecodesBackExactly)
 {
     struct Shape {
