@@ -545,12 +545,14 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
     out << "\ndriver entry returned " << StatusName(first.entryStatus) << "; " << CountOf(first.steps.size(), "step") << " in "
         << Fixed(wallSeconds, 2) << " s of wall time; " << CountOf(animation.FrameCount(), "animation frame") << "\n\n";
     out << FormatCostTable(report);
-    char modelled[200];
+    char modelled[320];
     double const all = ModelledNanoseconds(first.total, costs) / 1e6;
     double const production = ModelledNanoseconds(second.total, costs) / 1e6;
+    double const floor = FloorNanoseconds(second.total, costs) / 1e6;
     std::snprintf(modelled, sizeof(modelled),
-        "\nmodelled driver time: %.1f ms with every debug level, %.1f ms with DEBUG_ERROR only: the verbose logging costs %.1f ms\n",
-        all, production, all - production);
+        "\nmodelled driver time: %.1f ms with every debug level, %.1f ms with DEBUG_ERROR only: the verbose logging costs %.1f ms\n"
+        "floor: %.1f ms; DEBUG_ERROR only is %.2f x the floor, every level %.2f x\n",
+        all, production, all - production, floor, floor > 0 ? production / floor : 0.0, floor > 0 ? all / floor : 0.0);
     out << modelled;
     for (auto const& note : first.notes)
         out << "note: " << note << "\n";

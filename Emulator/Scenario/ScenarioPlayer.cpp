@@ -222,8 +222,47 @@ private:
         return streams;
     }
 
-    CostCounters Sample() const
+    // The pixels each display's screen changed since the last look, compared row by row
+    // where the display says rows changed; a new shape counts every pixel. A display that
+    // changed at all counts one console drawing.
+    void TallyConsoleChanges()
     {
+        m_seenScreens.resize(m_controllers.size());
+        for (size_t index = 0; index < m_controllers.size(); ++index) {
+            if (!m_controllers[index])
+                continue;
+            auto const* frameBuffer = m_controllers[index]->frameBuffer;
+            auto const& screen = frameBuffer->Screen();
+            auto& seen = m_seenScreens[index];
+            uint64_t changed = 0;
+            if (!seen.present || seen.image.width != screen.width || seen.image.height != screen.height) {
+                changed = seen.present ? screen.pixels.size() : 0;
+                seen.image = screen;
+                seen.present = true;
+            } else if (frameBuffer->ScreenVersion() != seen.version) {
+                for (uint32_t y = 0; y < screen.height; ++y) {
+                    if (frameBuffer->RowVersion(y) <= seen.version)
+                        continue;
+                    size_t const start = size_t { y } * screen.width;
+                    for (size_t at = start; at < start + screen.width; ++at) {
+                        if (seen.image.pixels[at] != screen.pixels[at]) {
+                            seen.image.pixels[at] = screen.pixels[at];
+                            ++changed;
+                        }
+                    }
+                }
+            }
+            seen.version = frameBuffer->ScreenVersion();
+            if (changed != 0) {
+                m_consoleChangedPixels += changed;
+                ++m_consoleDrawings;
+            }
+        }
+    }
+
+    CostCounters Sample()
+    {
+        TallyConsoleChanges();
         auto const machine = m_server->Hardware().Counters();
         auto const uart = m_server->Topology().uart.Counters();
         CostCounters counters;
@@ -247,6 +286,8 @@ private:
             for (auto pixels : blts.Pixels)
                 counters.bltPixels += pixels;
         }
+        counters.consoleDrawings = m_consoleDrawings;
+        counters.consoleChangedPixels = m_consoleChangedPixels;
         return counters;
     }
 
@@ -637,6 +678,15 @@ private:
     uint32_t m_shownWidth { 0 };
     uint32_t m_shownHeight { 0 };
     RowRange m_unframed;   // rows changed since the last frame
+    // Each display's screen as the cost tally last saw it.
+    struct SeenScreen {
+        bool present { false };
+        ScreenImage image;
+        uint64_t version { 0 };
+    };
+    std::vector<SeenScreen> m_seenScreens;
+    uint64_t m_consoleDrawings { 0 };
+    uint64_t m_consoleChangedPixels { 0 };
     uint64_t m_nextStepAt { 0 };
     size_t m_traced { 0 };
 };

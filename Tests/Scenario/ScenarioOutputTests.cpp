@@ -240,6 +240,15 @@ TEST_F(CommandOutputs, SummaryHasBothMasksSideBySide)
     EXPECT_EQ(errorCode["what"], "0x81031000 type 0x2");
     EXPECT_EQ(errorCode["screenChanged"], false);
     EXPECT_EQ(errorCode["counters"]["frameBufferStores"], 0);
+    // The floor of each run beside its modelled time: the same drawing, so the same floor.
+    auto const& deliveredTime = summary["runs"]["delivered"]["modelledTime"];
+    auto const& productionTime = summary["runs"]["production"]["modelledTime"];
+    EXPECT_GT(productionTime["floorMs"].get<double>(), 0.0);
+    EXPECT_DOUBLE_EQ(deliveredTime["floorMs"].get<double>(), productionTime["floorMs"].get<double>());
+    EXPECT_NEAR(productionTime["timesFloor"].get<double>(),
+        productionTime["totalMs"].get<double>() / productionTime["floorMs"].get<double>(), 1e-9);
+    EXPECT_GE(productionTime["timesFloor"].get<double>(), 1.0);
+    EXPECT_TRUE(summary["runs"]["production"]["operations"][0].contains("floorMs"));
 }
 
 TEST_F(CommandOutputs, TraceReadsAlongTheSteps)
@@ -320,6 +329,18 @@ TEST(CostModel, ChargesEachKindAtItsUnitCost)
     EXPECT_DOUBLE_EQ(Emulator::ModelledNanoseconds(counters, costs), 1000 * 100.0 + 5 * 1000.0 + 2 * 1000.0 + 2 * 2000.0 + 100 * 10.0);
     EXPECT_EQ(counters.DevicePortWrites(), 2u);
     auto sum = counters;
+    sum += counters;
+    EXPECT_EQ(sum - counters, counters);
+
+    // The floor: stores, configuration cycles, the serial console's bytes, and a Blt call and
+    // the changed pixels per console drawing; not the debug UART, the ports or the Blts made.
+    counters.serialConsoleBytes = 3;
+    counters.debugBytes = 1000;
+    counters.consoleDrawings = 2;
+    counters.consoleChangedPixels = 70;
+    EXPECT_DOUBLE_EQ(Emulator::FloorNanoseconds(counters, costs),
+        1000 * 100.0 + 5 * 1000.0 + 3 * 1e9 * 10 / 115200 + 2 * 2000.0 + 70 * 10.0);
+    sum = counters;
     sum += counters;
     EXPECT_EQ(sum - counters, counters);
 }
