@@ -461,12 +461,9 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
     std::vector<std::string> outputs;
     std::vector<std::string> failures;
     ApngWriter animation(AnimationTiming { .speedUp = speedUp });
-    auto writePng = [&](std::filesystem::path const& path, ScreenImage const& image) {
-        if (auto failed = WritePng(path, image))
-            failures.push_back(failed->message);
-        else
-            outputs.push_back(path.string());
-    };
+    // Screenshots are encoded on threads of their own while the boot goes on.
+    PngBatch pictures;
+    auto writePng = [&](std::filesystem::path const& path, ScreenImage const& image) { pictures.Write(path, image); };
 
     auto const columns = StepColumnsOf(scenario);
     auto showProgress = [&](char const* run, StepOutcome const& step, size_t count) {
@@ -511,6 +508,12 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
 
     progress.Show("  writing the outputs", true);
     writePng(directory / "boot.png", first.finalScreen);
+    for (auto const& [path, failed] : pictures.Finish()) {
+        if (failed)
+            failures.push_back(failed->message);
+        else
+            outputs.push_back(path.string());
+    }
     bool const animationWritten = [&] {
         if (auto failed = animation.Write(directory / "boot.apng")) {
             failures.push_back(*failed);
