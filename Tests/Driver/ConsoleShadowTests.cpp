@@ -281,8 +281,19 @@ TEST(ConsoleShadow, AFailedBltIsNotTrustedUntilTheNextClear)
     ASSERT_EQ(console.connectStatus, EFI_SUCCESS);
     ASSERT_EQ(console.EnableCursor(FALSE), EFI_SUCCESS);
     console.gop->FailBlt(EFI_DEVICE_ERROR, Emulator::BltOperation::BufferToVideo);
-    EXPECT_EQ(console.Output(u"abc"), EFI_SUCCESS);
+    EXPECT_EQ(console.Output(u"gjy"), EFI_SUCCESS);   // descenders reach the cursor's rows
     EXPECT_EQ(CountNot(console.Rectangle(Area.X, Area.Y, 3 * CellWidth, CellHeight), Black), 0u) << "lost with its Blt";
+
+    // The cursor over the lost text reads what the screen shows, not what the copy holds.
+    ASSERT_NE(console.ExpectedCell(u'g', LightGrey, Black), WithCursor(console.ExpectedCell(u'g', LightGrey, Black), LightGrey));
+    for (unsigned column : { 0u, 1u, 2u }) {
+        EXPECT_EQ(console.SetCursor(column, 0), EFI_SUCCESS);
+        EXPECT_EQ(console.EnableCursor(TRUE), EFI_SUCCESS);
+        EXPECT_EQ(console.Cell(Area, column, 0), WithCursor(console.ExpectedCell(u' ', LightGrey, Black), LightGrey)) << column;
+        EXPECT_EQ(console.EnableCursor(FALSE), EFI_SUCCESS);
+        EXPECT_EQ(CountNot(console.Cell(Area, column, 0), Black), 0u);
+    }
+    EXPECT_EQ(console.SetCursor(3, 0), EFI_SUCCESS);
 
     auto const calls = Calls(console);
     EXPECT_EQ(console.Output(u"de"), EFI_SUCCESS);
