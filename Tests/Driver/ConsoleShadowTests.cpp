@@ -285,7 +285,10 @@ TEST(ConsoleShadow, AFailedBltIsNotTrustedUntilTheNextClear)
     EXPECT_EQ(CountNot(console.Rectangle(Area.X, Area.Y, 3 * CellWidth, CellHeight), Black), 0u) << "lost with its Blt";
 
     // The cursor over the lost text reads what the screen shows, not what the copy holds.
-    ASSERT_NE(console.ExpectedCell(u'g', LightGrey, Black), WithCursor(console.ExpectedCell(u'g', LightGrey, Black), LightGrey));
+    for (char16_t glyph : { u'g', u'j', u'y' }) {
+        auto const cell = console.ExpectedCell(glyph, LightGrey, Black);
+        ASSERT_GT(CountNot({ cell.end() - 3 * CellWidth, cell.end() }, Black), 0u) << "a descender in the cursor's rows";
+    }
     for (unsigned column : { 0u, 1u, 2u }) {
         EXPECT_EQ(console.SetCursor(column, 0), EFI_SUCCESS);
         EXPECT_EQ(console.EnableCursor(TRUE), EFI_SUCCESS);
