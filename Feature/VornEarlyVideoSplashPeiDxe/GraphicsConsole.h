@@ -89,9 +89,18 @@ typedef struct {
   trusted only while Synchronised; until a clear-screen has repainted it (a new device,
   another graphics mode) drawings go to Blt directly.
 **/
+/// What the flush knows of a row of the copy, in RowStates.
+#define GRAPHICS_CONSOLE_ROW_UNWRITTEN  0    ///< not written since the last flush
+#define GRAPHICS_CONSOLE_ROW_WRITTEN    1    ///< written; RowHashes holds what it was before
+#define GRAPHICS_CONSOLE_ROW_CHANGED    2
+#define GRAPHICS_CONSOLE_ROW_SAME       3    ///< written, and back to what it was
+
 typedef struct {
   UINT32                           *Pixels;         ///< Width x Height, rows Width pixels apart
   UINTN                            Capacity;        ///< pixels allocated
+  UINT64                           *RowHashes;      ///< per row, a hash of its pixels before its first write
+  UINT8                            *RowStates;      ///< per row, one of GRAPHICS_CONSOLE_ROW_*
+  UINTN                            RowCapacity;     ///< rows allocated
   UINT32                           Width;
   UINT32                           Height;
   UINT32                           GopMode;         ///< the GOP mode the copy belongs to

@@ -156,6 +156,8 @@ GraphicsConsolePrepareShadow (
   UINT32                   Height;
   UINT32                   GopMode;
   UINTN                    Needed;
+  UINTN                    PixelBytes;
+  BOOLEAN                  Fits;
 
   Shadow = &Private->Shadow;
   if (!GraphicsConsoleScreenShape (Private, &Width, &Height, &GopMode)) {
@@ -179,17 +181,23 @@ GraphicsConsolePrepareShadow (
   Shadow->Height          = 0;
 
   Needed = (UINTN)Width * Height;
-  if ((Needed > Shadow->Capacity) && !RepaintsAll) {
+  Fits   = (BOOLEAN)((Needed <= Shadow->Capacity) && (Height <= Shadow->RowCapacity));
+  if (!Fits && !RepaintsAll) {
     return;
   }
 
-  if (Needed > Shadow->Capacity) {
+  if (!Fits) {
+    // One block: the pixels, then per row its hash and its state.
     if (Shadow->Pixels != NULL) {
       FreePool (Shadow->Pixels);
     }
 
-    Shadow->Pixels   = (UINT32 *)AllocatePool (Needed * sizeof (UINT32));
-    Shadow->Capacity = (Shadow->Pixels != NULL) ? Needed : 0;
+    PixelBytes          = ALIGN_VALUE (Needed * sizeof (UINT32), sizeof (UINT64));
+    Shadow->Pixels      = (UINT32 *)AllocatePool (PixelBytes + (UINTN)Height * (sizeof (UINT64) + sizeof (UINT8)));
+    Shadow->Capacity    = (Shadow->Pixels != NULL) ? Needed : 0;
+    Shadow->RowCapacity = (Shadow->Pixels != NULL) ? Height : 0;
+    Shadow->RowHashes   = (Shadow->Pixels != NULL) ? (UINT64 *)((UINT8 *)Shadow->Pixels + PixelBytes) : NULL;
+    Shadow->RowStates   = (Shadow->Pixels != NULL) ? (UINT8 *)(Shadow->RowHashes + Height) : NULL;
   }
 
   if (Shadow->Pixels == NULL) {
@@ -200,6 +208,7 @@ GraphicsConsolePrepareShadow (
   Shadow->Width   = Width;
   Shadow->Height  = Height;
   Shadow->GopMode = GopMode;
+  SetMem (Shadow->RowStates, Height, GRAPHICS_CONSOLE_ROW_UNWRITTEN);
 }
 
 VOID
@@ -240,9 +249,102 @@ ShadowContains (
 }
 
 /**
-  Sends the changed rectangles, one Blt each, after a last look for neighbours that grew
-  cheap to send as one. A failed Blt leaves the screen unlike the copy, which is then no
-  longer trusted.
+  A hash of row Y of the copy. What a drawing erases and draws back the same (the splash's
+  text under a full redraw, the border of the text screen) comes back to the hash the row
+  had before, and the flush leaves it out; 64 bits make two different rows with the same
+  hash a matter of 1 in 2^64.
+**/
+STATIC
+UINT64
+ShadowRowHash (
+  IN CONST GRAPHICS_CONSOLE_SHADOW  *Shadow,
+  IN UINTN                          Y
+  )
+{
+  CONST UINT32  *Row;
+  UINT64        Hash;
+  UINTN         X;
+
+  Row  = Shadow->Pixels + Y * Shadow->Width;
+  Hash = 0x9E3779B97F4A7C15ULL ^ Y;
+  for (X = 0; X < Shadow->Width; X++) {
+    Hash ^= Row[X];
+    Hash *= 0xFF51AFD7ED558CCDULL;
+    Hash ^= Hash >> 29;
+  }
+
+  return Hash;
+}
+
+/// Before the first write to row Y since the last flush: what the row was.
+STATIC
+VOID
+ShadowNoteRowWrite (
+  IN GRAPHICS_CONSOLE_SHADOW  *Shadow,
+  IN UINTN                    Y
+  )
+{
+  if (Shadow->RowStates[Y] == GRAPHICS_CONSOLE_ROW_UNWRITTEN) {
+    Shadow->RowHashes[Y] = ShadowRowHash (Shadow, Y);
+    Shadow->RowStates[Y] = GRAPHICS_CONSOLE_ROW_WRITTEN;
+  }
+}
+
+/// Whether row Y differs from what it was at the last flush.
+STATIC
+BOOLEAN
+ShadowRowChanged (
+  IN GRAPHICS_CONSOLE_SHADOW  *Shadow,
+  IN UINTN                    Y
+  )
+{
+  if (Shadow->RowStates[Y] == GRAPHICS_CONSOLE_ROW_WRITTEN) {
+    Shadow->RowStates[Y] = (ShadowRowHash (Shadow, Y) == Shadow->RowHashes[Y]) ? GRAPHICS_CONSOLE_ROW_SAME : GRAPHICS_CONSOLE_ROW_CHANGED;
+  }
+
+  return (BOOLEAN)(Shadow->RowStates[Y] == GRAPHICS_CONSOLE_ROW_CHANGED);
+}
+
+/// One Blt of rows [Top, Bottom) of Rect from the copy; a failure leaves the copy untrusted.
+STATIC
+VOID
+ShadowSendRows (
+  IN GRAPHICS_CONSOLE_DEV         *Private,
+  IN CONST GRAPHICS_CONSOLE_RECT  *Rect,
+  IN UINTN                        Top,
+  IN UINTN                        Bottom
+  )
+{
+  GRAPHICS_CONSOLE_SHADOW  *Shadow;
+  EFI_STATUS               Status;
+
+  Shadow = &Private->Shadow;
+  Status = GraphicsConsoleBlt (
+             Private,
+             (EFI_GRAPHICS_OUTPUT_BLT_PIXEL *)Shadow->Pixels,
+             EfiBltBufferToVideo,
+             Rect->Left,
+             Top,
+             Rect->Left,
+             Top,
+             Rect->Right - Rect->Left,
+             Bottom - Top,
+             (UINTN)Shadow->Width * sizeof (UINT32)
+             );
+  if (EFI_ERROR (Status)) {
+    Shadow->Synchronised    = FALSE;
+    Shadow->Resynchronising = FALSE;
+    Shadow->Covered         = FALSE;
+  } else if ((Rect->Left == 0) && (Top == 0) && (Rect->Right == Shadow->Width) && (Bottom == Shadow->Height)) {
+    Shadow->Covered = TRUE;
+  }
+}
+
+/**
+  Sends the changed rectangles after a last look for neighbours that grew cheap to send as
+  one. Of a trusted copy's rectangle only the rows that differ from what they were go out:
+  a band of rows drawn back as they were is left out where that saves more than a call.
+  While the copy is being repainted every row written goes out.
 **/
 STATIC
 VOID
@@ -254,8 +356,11 @@ GraphicsConsoleSendChanges (
   GRAPHICS_CONSOLE_RECT    *Rect;
   UINTN                    Index;
   UINTN                    Other;
+  UINTN                    Y;
+  UINTN                    RunTop;
+  UINTN                    RunBottom;
   BOOLEAN                  Joined;
-  EFI_STATUS               Status;
+  BOOLEAN                  Filter;
 
   Shadow = &Private->Shadow;
   do {
@@ -272,30 +377,40 @@ GraphicsConsoleSendChanges (
     }
   } while (Joined);
 
+  Filter = (BOOLEAN)(Shadow->Synchronised && !Shadow->Resynchronising);
   for (Index = 0; Index < Shadow->DirtyCount; Index++) {
-    Rect   = &Shadow->Dirty[Index];
-    Status = GraphicsConsoleBlt (
-               Private,
-               (EFI_GRAPHICS_OUTPUT_BLT_PIXEL *)Shadow->Pixels,
-               EfiBltBufferToVideo,
-               Rect->Left,
-               Rect->Top,
-               Rect->Left,
-               Rect->Top,
-               Rect->Right - Rect->Left,
-               Rect->Bottom - Rect->Top,
-               (UINTN)Shadow->Width * sizeof (UINT32)
-               );
-    if (EFI_ERROR (Status)) {
-      Shadow->Synchronised    = FALSE;
-      Shadow->Resynchronising = FALSE;
-      Shadow->Covered         = FALSE;
-    } else if ((Rect->Left == 0) && (Rect->Top == 0) && (Rect->Right == Shadow->Width) && (Rect->Bottom == Shadow->Height)) {
-      Shadow->Covered = TRUE;
+    Rect = &Shadow->Dirty[Index];
+    if (!Filter) {
+      ShadowSendRows (Private, Rect, Rect->Top, Rect->Bottom);
+      continue;
+    }
+
+    RunTop    = Rect->Bottom;
+    RunBottom = Rect->Bottom;
+    for (Y = Rect->Top; Y < Rect->Bottom; Y++) {
+      if (!ShadowRowChanged (Shadow, Y)) {
+        continue;
+      }
+
+      if (RunTop == Rect->Bottom) {
+        RunTop = Y;
+      } else if ((Y - RunBottom) * (Rect->Right - Rect->Left) > BLT_CALL_PIXELS) {
+        ShadowSendRows (Private, Rect, RunTop, RunBottom);
+        RunTop = Y;
+      }
+
+      RunBottom = Y + 1;
+    }
+
+    if (RunTop != Rect->Bottom) {
+      ShadowSendRows (Private, Rect, RunTop, RunBottom);
     }
   }
 
   Shadow->DirtyCount = 0;
+  if (Shadow->RowStates != NULL) {
+    SetMem (Shadow->RowStates, Shadow->Height, GRAPHICS_CONSOLE_ROW_UNWRITTEN);
+  }
 }
 
 /// The pixels that sending A and B as one rectangle adds to sending them apart.
@@ -451,6 +566,8 @@ ShadowWriteRow (
     ShadowAddChange (Private, Run);
     return;
   }
+
+  ShadowNoteRowWrite (Shadow, Y);
 
   // Runs are kept as the first and last index of the walk; the rectangle takes both ends.
   InRun    = FALSE;

@@ -140,14 +140,14 @@ std::vector<OperationCase> OperationCases()
                 (void)c.server.SplashProtocol()->ShowMessages(kinds, texts);
             },
             5, false },
-        { "WindowOpening", Splash(), none, [](ConsoleServer& c) { (void)c.Output(u"Boot0000"); }, 16, true },
-        { "FullRedrawClosesTheWindow", Splash(), [](ConsoleServer& c) { (void)c.Output(Lines(3)); }, [](ConsoleServer& c) { (void)c.Clear(); }, 16,
+        { "WindowOpening", Splash(), none, [](ConsoleServer& c) { (void)c.Output(u"Boot0000"); }, 8, true },
+        { "FullRedrawClosesTheWindow", Splash(), [](ConsoleServer& c) { (void)c.Output(Lines(3)); }, [](ConsoleServer& c) { (void)c.Clear(); }, 8,
             true },
         { "RunOfText", ConsoleOptions {}, none, [](ConsoleServer& c) { (void)c.Output(u"Shell> map -r"); }, 1, false },
         { "Scroll", ConsoleOptions {}, [](ConsoleServer& c) { (void)c.Output(Lines(25)); }, [](ConsoleServer& c) { (void)c.Output(u"\n"); }, 6,
             false },
-        // Twelve lines of text, each its own piece, and the four border lines drawn again.
-        { "TextClear", ConsoleOptions {}, [](ConsoleServer& c) { (void)c.Output(Lines(12)); }, [](ConsoleServer& c) { (void)c.Clear(); }, 12 * 3 + 5,
+        // Twelve lines of text, each its own piece or two.
+        { "TextClear", ConsoleOptions {}, [](ConsoleServer& c) { (void)c.Output(Lines(12)); }, [](ConsoleServer& c) { (void)c.Clear(); }, 12 * 3,
             false },
         { "BackgroundChange", ConsoleOptions {}, [](ConsoleServer& c) { (void)c.SetAttribute(0x1F); },
             [](ConsoleServer& c) { (void)c.Clear(); }, 1, true },
@@ -181,35 +181,21 @@ TEST_P(ShadowOperation, EndsInABltOfWhatChangedAndDrawsWhatBltAloneDraws)
 INSTANTIATE_TEST_SUITE_P(EachDrawing, ShadowOperation, ::testing::ValuesIn(OperationCases()),
     [](auto const& info) { return std::string(info.param.Name); });
 
-// The copy remembers what a drawing wrote, not what the screen showed when it began: a
-// repaint of what is already there sends what the composition erased and drew back (text
-// and logos on the splash, the border of the text screen), in a few Blts, and nothing else.
-TEST(ConsoleShadow, ARepaintOfAnUnchangedScreenSendsOnlyWhatItErasedAndDrewBack)
+// A repaint of what the screen already shows (the whole splash, or the text screen with its
+// border, erased and drawn back) sends nothing: every row it wrote came back as it was.
+TEST(ConsoleShadow, ARepaintOfAnUnchangedScreenSendsNothing)
 {
-    struct {
-        char const* What;
-        ConsoleOptions Options;
-        uint64_t MostBlts;
-        uint64_t MostPixels;
-    } const cases[] = {
-        { "the splash", Splash(), 12, 60000 },
-        { "the text screen", ConsoleOptions {}, 5, 2 * 1024 + 2 * 768 + CellWidth * CellHeight },
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.What);
-        ConsoleServer console(c.Options);
+    for (auto const& options : { Splash(), ConsoleOptions {} }) {
+        ConsoleServer console(options);
         ASSERT_EQ(console.connectStatus, EFI_SUCCESS);
         auto const before = console.WholeScreen();
         auto const calls = Calls(console);
-        auto const pixels = Pixels(console);
         EXPECT_EQ(console.Clear(), EFI_SUCCESS);
         EXPECT_EQ(console.WholeScreen(), before);
-        EXPECT_LE(Calls(console) - calls, c.MostBlts);
-        EXPECT_LE(Pixels(console) - pixels, c.MostPixels);
-        // A cursor move that ends where it began draws nothing.
-        auto const moved = Calls(console);
+        EXPECT_EQ(Calls(console), calls);
+        // A cursor move that ends where it began draws nothing either.
         EXPECT_EQ(console.SetCursor(0, 0), EFI_SUCCESS);
-        EXPECT_EQ(Calls(console), moved);
+        EXPECT_EQ(Calls(console), calls);
     }
 }
 

@@ -50,9 +50,8 @@ TEST(ConsoleOutput, EightyCharactersOnTheLastRowScrollOnce)
     ASSERT_EQ(console.SetCursor(0, 24), EFI_SUCCESS);
     auto const blts = console.Blts().TotalCalls();
     EXPECT_EQ(console.Output(Repeat(u'x', 80)), EFI_SUCCESS);
-    // The copy remembers writes, not what the screen showed before the call: the last row,
-    // written and cleared again, goes out as well.
-    EXPECT_LE(console.Blts().TotalCalls() - blts, 2u);
+    // The last row, written and cleared again, is as it was: only the row above goes out.
+    EXPECT_EQ(console.Blts().TotalCalls() - blts, 1u);
     EXPECT_EQ(console.Blts().CallsOf(Emulator::BltOperation::VideoToVideo), 0u);
     EXPECT_EQ(console.Mode().CursorRow, 24);
     EXPECT_EQ(console.Mode().CursorColumn, 0);
