@@ -15,6 +15,15 @@ GraphicsFrameBuffer::GraphicsFrameBuffer(size_t capacityPixels)
         throw std::bad_alloc();
 }
 
+void GraphicsFrameBuffer::RowsWritten(UINTN first, UINTN count)
+{
+    ++m_writes;
+    if (m_rowWrites.size() < m_height)
+        m_rowWrites.resize(m_height, 0);
+    for (UINTN row = first; row < first + count && row < m_rowWrites.size(); ++row)
+        m_rowWrites[row] = m_writes;
+}
+
 bool GraphicsFrameBuffer::Reshape(uint32_t width, uint32_t height, uint32_t pixelsPerScanLine)
 {
     if (width == 0 || height == 0 || pixelsPerScanLine < width)
@@ -24,6 +33,7 @@ bool GraphicsFrameBuffer::Reshape(uint32_t width, uint32_t height, uint32_t pixe
     m_width = width;
     m_height = height;
     m_stride = pixelsPerScanLine;
+    RowsWritten(0, m_height);
     return true;
 }
 
@@ -31,6 +41,7 @@ void GraphicsFrameBuffer::Fill(uint32_t pixel)
 {
     // The visible shape's scan lines; what lies beyond them the next shape fills itself.
     std::fill(m_pixels.get(), m_pixels.get() + size_t { m_stride } * m_height, pixel);
+    RowsWritten(0, m_height);
 }
 
 uint32_t GraphicsFrameBuffer::Pixel(uint32_t x, uint32_t y) const
@@ -42,19 +53,26 @@ uint32_t GraphicsFrameBuffer::Pixel(uint32_t x, uint32_t y) const
 
 void GraphicsFrameBuffer::SetPixel(uint32_t x, uint32_t y, uint32_t pixel)
 {
-    if (x < m_width && y < m_height)
+    if (x < m_width && y < m_height) {
         m_pixels[size_t { y } * m_stride + x] = pixel;
+        RowsWritten(y, 1);
+    }
 }
 
-ScreenImage GraphicsFrameBuffer::Screen() const
+ScreenImage const& GraphicsFrameBuffer::Screen() const
 {
-    ScreenImage image { m_width, m_height, {} };
-    image.pixels.reserve(size_t { m_width } * m_height);
-    for (uint32_t y = 0; y < m_height; ++y) {
-        for (uint32_t x = 0; x < m_width; ++x)
-            image.pixels.push_back(m_pixels[size_t { y } * m_stride + x] & 0x00FFFFFFu);
+    if (m_looked != m_writes || m_screen.Image().width != m_width || m_screen.Image().height != m_height) {
+        uint64_t const since = m_looked;
+        m_screen.Refresh(
+            m_width, m_height, [&](uint32_t y) { return y < m_rowWrites.size() && m_rowWrites[y] > since; },
+            [&](uint32_t y, uint32_t* row) {
+                uint32_t const* source = m_pixels.get() + size_t { y } * m_stride;
+                for (uint32_t x = 0; x < m_width; ++x)
+                    row[x] = source[x] & 0x00FFFFFFu;
+            });
+        m_looked = m_writes;
     }
-    return image;
+    return m_screen.Image();
 }
 
 bool GraphicsFrameBuffer::InsideScreen(UINTN x, UINTN y, UINTN width, UINTN height) const
@@ -111,6 +129,7 @@ EFI_STATUS GraphicsFrameBuffer::Transfer(uint8_t* buffer, BltOperation operation
         std::memcpy(&colour, buffer, sizeof(colour));
         for (UINTN y = 0; y < height; ++y)
             std::fill_n(&At(destinationX, destinationY + y), width, colour);
+        RowsWritten(destinationY, height);
         return EFI_SUCCESS;
     }
     case BltOperation::VideoToBuffer:
@@ -130,6 +149,7 @@ EFI_STATUS GraphicsFrameBuffer::Transfer(uint8_t* buffer, BltOperation operation
             uint8_t const* row = buffer + (sourceY + y) * delta + sourceX * sizeof(uint32_t);
             std::memcpy(&At(destinationX, destinationY + y), row, width * sizeof(uint32_t));
         }
+        RowsWritten(destinationY, height);
         return EFI_SUCCESS;
     case BltOperation::VideoToVideo: {
         if (!InsideScreen(sourceX, sourceY, width, height) || !InsideScreen(destinationX, destinationY, width, height))
@@ -139,6 +159,7 @@ EFI_STATUS GraphicsFrameBuffer::Transfer(uint8_t* buffer, BltOperation operation
             std::memcpy(&copy[y * width], &At(sourceX, sourceY + y), width * sizeof(uint32_t));
         for (UINTN y = 0; y < height; ++y)
             std::memcpy(&At(destinationX, destinationY + y), &copy[y * width], width * sizeof(uint32_t));
+        RowsWritten(destinationY, height);
         return EFI_SUCCESS;
     }
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <Uefi.h>
+#include <Emulator/Machine/ScreenCache.h>
 #include <Emulator/Machine/ScreenImage.h>
 
 #include "DeviceFaults.h"
@@ -89,6 +90,10 @@ struct BltCall {
 //   and nothing is drawn;
 // - VideoFill takes its colour from BltBuffer[0]; a Delta of 0 means Width × 4 bytes;
 // - VideoToVideo copies as if through a temporary, so overlapping rectangles are safe.
+//
+// Screen() keeps the picture between looks and copies only the rows that Blt, Fill,
+// SetPixel or a new shape wrote since; a store straight through Base() is seen by Pixel()
+// at once and by Screen() only with the next write to its row.
 class GraphicsFrameBuffer {
 public:
     explicit GraphicsFrameBuffer(size_t capacityPixels);
@@ -111,8 +116,11 @@ public:
 
     // What the display shows, 0x00RRGGBB (the reserved byte dropped).
     [[nodiscard]] uint32_t Pixel(uint32_t x, uint32_t y) const;
-    [[nodiscard]] ScreenImage Screen() const;
+    [[nodiscard]] ScreenImage const& Screen() const;
     void SetPixel(uint32_t x, uint32_t y, uint32_t pixel);
+    // The version of the look that last changed row y, and of the last look that changed any.
+    [[nodiscard]] uint64_t RowVersion(uint32_t y) const { return m_screen.RowVersion(y); }
+    [[nodiscard]] uint64_t ScreenVersion() const { return m_screen.Version(); }
 
     [[nodiscard]] BltCounters const& Counters() const { return m_counters; }
     void ResetCounters() { m_counters = {}; }
@@ -126,6 +134,8 @@ private:
         UINTN destinationX, UINTN destinationY, UINTN width, UINTN height, UINTN delta);
     [[nodiscard]] bool InsideScreen(UINTN x, UINTN y, UINTN width, UINTN height) const;
     [[nodiscard]] uint32_t& At(UINTN x, UINTN y) { return m_pixels[y * m_stride + x]; }
+    // Rows [first, first + count) were written.
+    void RowsWritten(UINTN first, UINTN count);
 
     struct Release {
         void operator()(uint32_t* pixels) const { std::free(pixels); }
@@ -133,6 +143,10 @@ private:
     // Zeroed by calloc, so the host commits only the pages a shape touches.
     std::unique_ptr<uint32_t[], Release> m_pixels;
     size_t m_capacity { 0 };
+    std::vector<uint64_t> m_rowWrites;   // per scan line, the write count when last written
+    uint64_t m_writes { 0 };
+    mutable ScreenCache m_screen;
+    mutable uint64_t m_looked { 0 };      // the write count at the last look
     uint32_t m_width { 0 };
     uint32_t m_height { 0 };
     uint32_t m_stride { 0 };

@@ -70,7 +70,7 @@ public:
     [[nodiscard]] GraphicsFrameBuffer& FrameBuffer() { return m_frameBuffer; }
 
     [[nodiscard]] uint32_t Pixel(uint32_t x, uint32_t y) const { return m_frameBuffer.Pixel(x, y); }
-    [[nodiscard]] ScreenImage Screen() const { return m_frameBuffer.Screen(); }
+    [[nodiscard]] ScreenImage const& Screen() const { return m_frameBuffer.Screen(); }
     [[nodiscard]] std::optional<PngError> WritePng(std::filesystem::path const& path) const;
 
 private:

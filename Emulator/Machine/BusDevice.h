@@ -11,6 +11,8 @@
 
 namespace Emulator {
 
+class VideoMemory;
+
 // Anything that can claim a memory or port access. A device answers an access only if it
 // decodes it; std::nullopt (or false for a write) means "not mine", and the bus moves on.
 class BusDevice {
@@ -40,6 +42,37 @@ public:
         (void)value;
         return false;
     }
+
+    // Where a memory store to [address, address + width) goes, for the machine to send the
+    // next ones straight there: narrows Bounds to the addresses decoded the same way and
+    // returns the device that takes them, or nullptr when the device cannot tell (its
+    // decoding depends on more than its configuration space). Exact only for a device
+    // that would be asked first on its bus.
+    [[nodiscard]] virtual BusDevice* MemoryStoreRoute(uint64_t address, uint8_t width, uint64_t& lowest, uint64_t& highest)
+    {
+        (void)address;
+        (void)width;
+        (void)lowest;
+        (void)highest;
+        return nullptr;
+    }
+
+    // The memory a routed store lands in as it is, with nothing else to it (a frame buffer):
+    // the machine writes it there and counts it as the device would. Base is the bus address
+    // of the memory's first byte. nullptr for everything else.
+    [[nodiscard]] virtual VideoMemory* PlainStoreMemory(uint64_t address, uint64_t& base)
+    {
+        (void)address;
+        (void)base;
+        return nullptr;
+    }
+    // The count a plain store makes, and whether the log would want to see it instead.
+    void CountFrameBufferStore()
+    {
+        ++m_counters.memoryWrites;
+        ++m_counters.frameBufferStores;
+    }
+    [[nodiscard]] bool LogsFrameBufferStores() const { return LogWants(true); }
 
     // Short name in log records: "RP", "BR", "G200", "DISPI", "UART".
     [[nodiscard]] std::string const& Label() const { return m_label; }

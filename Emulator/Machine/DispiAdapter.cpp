@@ -42,6 +42,7 @@ DispiAdapter::DispiAdapter()
 
 void DispiAdapter::Reset()
 {
+    ++m_displayChanges;
     m_index = 0;
     m_registers = {};
     m_registers[Id] = Identification;
@@ -62,6 +63,7 @@ void DispiAdapter::LoadSplashMode()
 void DispiAdapter::LoadArbitraryState(uint64_t seed)
 {
     uint64_t state = seed;
+    ++m_displayChanges;
     for (auto& value : m_registers) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         value = static_cast<uint16_t>(state >> 40);
@@ -172,6 +174,9 @@ uint16_t DispiAdapter::ReadDispi(uint16_t index) const
 
 void DispiAdapter::WriteDispi(uint16_t index, uint16_t value)
 {
+    // The bank only moves the window; what the screen shows does not follow it.
+    if (index != Bank)
+        ++m_displayChanges;
     switch (index) {
     case Id:
         // Software selects the interface version it speaks; only known versions stick.
@@ -240,6 +245,22 @@ std::string DispiAdapter::PortAccessName(bool isIndex, uint8_t width) const
     if (width != PortWidth)
         name += " (" + std::to_string(width * 8) + "-bit access not taken)";
     return name;
+}
+
+std::optional<DisplayAdapter::MemorySpan> DispiAdapter::RowMemory(uint32_t y) const
+{
+    auto const display = Display();
+    if (!display.ShowsFrameBuffer() || y >= display.height)
+        return std::nullopt;
+    uint64_t const bytesPerPixel = (uint64_t { display.bitsPerPixel } + 7) / 8;
+    return MemorySpan { display.startBytes + uint64_t { y } * display.strideBytes, uint64_t { display.width } * bytesPerPixel };
+}
+
+void DispiAdapter::ScanRow(uint32_t y, uint32_t* row) const
+{
+    auto const display = Display();
+    for (uint32_t x = 0, width = ScreenWidth(); x < width; ++x)
+        row[x] = DispiScanOut(Memory(), display, x, y);
 }
 
 std::string DispiAdapter::DispiRegisterName(uint16_t index)

@@ -88,6 +88,11 @@ public:
     // Every register and the index as a previous owner might have left them.
     void LoadArbitraryState(uint64_t seed);
 
+protected:
+    [[nodiscard]] uint64_t DisplayVersion() const override { return m_displayChanges; }
+    [[nodiscard]] std::optional<MemorySpan> RowMemory(uint32_t y) const override;
+    void ScanRow(uint32_t y, uint32_t* row) const override;
+
 private:
     [[nodiscard]] uint16_t ReadDispi(uint16_t index) const;
     void WriteDispi(uint16_t index, uint16_t value);
@@ -99,6 +104,7 @@ private:
 
     uint16_t m_index { 0 };
     std::array<uint16_t, RegisterCount> m_registers {};
+    uint64_t m_displayChanges { 0 };   // of the registers the screen follows
 };
 
 }

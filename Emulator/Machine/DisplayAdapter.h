@@ -1,14 +1,20 @@
 #pragma once
 
 #include "PciFunction.h"
+#include "ScreenCache.h"
 #include "ScreenImage.h"
 #include "VideoMemory.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace Emulator {
 
 // A video function: a PCI function with video memory and a visible screen.
+//
+// The screen is kept between looks: a look rescans the rows whose video memory was written
+// since the last one, and every row once the display's registers changed. A driver that
+// redraws a progress line costs the next look that line, not the whole screen.
 class DisplayAdapter : public PciFunction {
 public:
     DisplayAdapter(std::string label, PciIdentity const& identity, size_t videoMemorySize)
@@ -23,23 +29,68 @@ public:
     // The pixel the monitor shows at (x, y) as 0x00RRGGBB; 0 outside the screen.
     [[nodiscard]] virtual uint32_t Pixel(uint32_t x, uint32_t y) const = 0;
 
-    // The whole visible screen.
-    [[nodiscard]] ScreenImage Pixels() const
+    // The whole visible screen, up to date.
+    [[nodiscard]] ScreenImage const& Screen() const
     {
-        ScreenImage image { .width = ScreenWidth(), .height = ScreenHeight(), .pixels = {} };
-        image.pixels.reserve(size_t { image.width } * image.height);
-        for (uint32_t y = 0; y < image.height; ++y) {
-            for (uint32_t x = 0; x < image.width; ++x)
-                image.pixels.push_back(Pixel(x, y));
-        }
-        return image;
+        Refresh();
+        return m_screen.Image();
     }
+    [[nodiscard]] ScreenImage Pixels() const { return Screen(); }
+    // The version of the look that last changed row y, and of the last look that changed any.
+    [[nodiscard]] uint64_t RowVersion(uint32_t y) const { return m_screen.RowVersion(y); }
+    [[nodiscard]] uint64_t ScreenVersion() const { return m_screen.Version(); }
 
     [[nodiscard]] VideoMemory& Memory() { return m_videoMemory; }
     [[nodiscard]] VideoMemory const& Memory() const { return m_videoMemory; }
 
+protected:
+    // Counts a change of anything but video memory that the screen depends on (registers,
+    // palette, mode): the next look rescans every row.
+    [[nodiscard]] virtual uint64_t DisplayVersion() const = 0;
+
+    // The video memory row y of the screen shows, as offset and length; nothing while the
+    // screen is blank.
+    struct MemorySpan {
+        uint64_t offset { 0 };
+        uint64_t length { 0 };
+    };
+    [[nodiscard]] virtual std::optional<MemorySpan> RowMemory(uint32_t y) const = 0;
+
+    // The ScreenWidth() pixels of row y; by default pixel by pixel.
+    virtual void ScanRow(uint32_t y, uint32_t* row) const
+    {
+        for (uint32_t x = 0, width = ScreenWidth(); x < width; ++x)
+            row[x] = Pixel(x, y);
+    }
+
 private:
+    void Refresh() const
+    {
+        uint64_t const display = DisplayVersion();
+        uint64_t const memory = m_videoMemory.Version();
+        if (m_scanned && display == m_scannedDisplay && memory == m_scannedMemory)
+            return;
+        bool const everyRow = !m_scanned || display != m_scannedDisplay;
+        uint64_t const since = m_scannedMemory;
+        m_screen.Refresh(
+            ScreenWidth(), ScreenHeight(),
+            [&](uint32_t y) {
+                if (everyRow)
+                    return true;
+                auto const span = RowMemory(y);
+                return span && m_videoMemory.WrittenSince(since, span->offset, span->length);
+            },
+            [&](uint32_t y, uint32_t* row) { ScanRow(y, row); });
+        m_scanned = true;
+        m_scannedDisplay = display;
+        m_scannedMemory = memory;
+    }
+
     VideoMemory m_videoMemory;
+    mutable ScreenCache m_screen;
+    mutable bool m_scanned { false };
+    mutable uint64_t m_scannedDisplay { 0 };
+    mutable uint64_t m_scannedMemory { 0 };
 };
 
 }

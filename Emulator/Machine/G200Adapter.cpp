@@ -96,9 +96,32 @@ bool G200Adapter::Write(AccessSpace space, uint64_t address, uint8_t width, uint
     }
 }
 
+VideoMemory* G200Adapter::PlainStoreMemory(uint64_t address, uint64_t& base)
+{
+    auto const hit = FindBar(AccessSpace::Memory, address, 1);
+    if (!hit || hit->index != FrameBufferBar)
+        return nullptr;
+    base = address - hit->offset;
+    return &Memory();
+}
+
 uint32_t G200Adapter::Pixel(uint32_t x, uint32_t y) const
 {
     return m_control.ScanOut(Memory(), x, y);
+}
+
+std::optional<DisplayAdapter::MemorySpan> G200Adapter::RowMemory(uint32_t y) const
+{
+    auto const& display = Display();
+    if (!display.ShowsFrameBuffer() || y >= display.Height())
+        return std::nullopt;
+    return MemorySpan { display.startAddressBytes + uint64_t { y / display.linesPerRow } * display.lineOffsetBytes,
+        uint64_t { display.Width() } * 4 };
+}
+
+void G200Adapter::ScanRow(uint32_t y, uint32_t* row) const
+{
+    m_control.ScanOutRow(Memory(), y, row, ScreenWidth());
 }
 
 std::string G200Adapter::DeviceRegisterName(uint16_t offset) const

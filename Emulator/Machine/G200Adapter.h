@@ -28,6 +28,13 @@ public:
 
     [[nodiscard]] std::optional<uint64_t> Read(AccessSpace space, uint64_t address, uint8_t width) override;
     [[nodiscard]] bool Write(AccessSpace space, uint64_t address, uint8_t width, uint64_t value) override;
+    // Every memory store is decoded by the BARs alone.
+    [[nodiscard]] BusDevice* MemoryStoreRoute(uint64_t address, uint8_t width, uint64_t& lowest, uint64_t& highest) override
+    {
+        return BarStoreRoute(address, width, lowest, highest);
+    }
+    // A store into the frame-buffer aperture only lands in video memory.
+    [[nodiscard]] VideoMemory* PlainStoreMemory(uint64_t address, uint64_t& base) override;
 
     // The displayed size; a blank screen is a black 1024 × 768.
     [[nodiscard]] uint32_t ScreenWidth() const override;
@@ -46,6 +53,9 @@ public:
 
 protected:
     [[nodiscard]] std::string DeviceRegisterName(uint16_t offset) const override;
+    [[nodiscard]] uint64_t DisplayVersion() const override { return m_control.ChangeCount(); }
+    [[nodiscard]] std::optional<MemorySpan> RowMemory(uint32_t y) const override;
+    void ScanRow(uint32_t y, uint32_t* row) const override;
 
 private:
     G200Registers m_control;

@@ -2,6 +2,7 @@
 
 #include "VideoMemory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -529,6 +530,15 @@ G200Display G200Registers::Derive() const
     return display;
 }
 
+uint32_t G200Registers::PaletteColour(uint32_t pixel) const
+{
+    // 32-bit pixels pass through the palette component by component, after the read mask.
+    auto const lookup = [&](unsigned shift, unsigned component) {
+        return uint32_t { m_palette[((pixel >> shift) & 0xFF) & m_pixelReadMask][component] } << shift;
+    };
+    return lookup(16, 0) | lookup(8, 1) | lookup(0, 2);
+}
+
 uint32_t G200Registers::ScanOut(VideoMemory const& memory, uint32_t x, uint32_t y) const
 {
     auto const& display = Display();
@@ -539,12 +549,25 @@ uint32_t G200Registers::ScanOut(VideoMemory const& memory, uint32_t x, uint32_t 
     uint64_t const row = y / display.linesPerRow;
     // The address counter wraps at the end of video memory.
     uint64_t const address = (display.startAddressBytes + row * display.lineOffsetBytes + uint64_t { x } * 4) % memory.Size();
-    uint32_t const pixel = memory.Read32(address);
-    // 32-bit pixels pass through the palette component by component, after the read mask.
-    auto const lookup = [&](unsigned shift, unsigned component) {
-        return uint32_t { m_palette[((pixel >> shift) & 0xFF) & m_pixelReadMask][component] } << shift;
-    };
-    return lookup(16, 0) | lookup(8, 1) | lookup(0, 2);
+    return PaletteColour(memory.Read32(address));
+}
+
+void G200Registers::ScanOutRow(VideoMemory const& memory, uint32_t y, uint32_t* row, uint32_t count) const
+{
+    auto const& display = Display();
+    bool const shown = display.ShowsFrameBuffer() && y < display.Height() && memory.Size() != 0 && !display.timings.vertical.Blanked(y);
+    uint32_t const visible = shown ? std::min(count, display.Width()) : 0;
+    if (visible != 0) {
+        memory.Read32s(display.startAddressBytes + uint64_t { y / display.linesPerRow } * display.lineOffsetBytes, row, visible);
+        bool const identity = m_pixelReadMask == 0xFF && IdentityPalette();
+        for (uint32_t x = 0; x < visible; ++x) {
+            if (display.timings.horizontal.Blanked(x))
+                row[x] = 0;
+            else
+                row[x] = identity ? row[x] & 0x00FFFFFF : PaletteColour(row[x]);
+        }
+    }
+    std::fill(row + visible, row + count, 0u);
 }
 
 bool G200Registers::operator==(G200Registers const& other) const

@@ -107,6 +107,11 @@ public:
     // The colour the monitor shows at (x, y) of the displayed area, 0x00RRGGBB; black
     // while the display is blank or outside it.
     [[nodiscard]] uint32_t ScanOut(VideoMemory const& memory, uint32_t x, uint32_t y) const;
+    // The same for the Count pixels of row y from x = 0, the display derived once.
+    void ScanOutRow(VideoMemory const& memory, uint32_t y, uint32_t* row, uint32_t count) const;
+    // Counts the changes of any register, the palette included: whatever the screen shows
+    // besides video memory.
+    [[nodiscard]] uint64_t ChangeCount() const { return m_changes; }
 
     bool operator==(G200Registers const& other) const;
 
@@ -117,7 +122,12 @@ private:
     [[nodiscard]] bool CrtcAnswersAt(uint32_t offset) const;
     void WriteCrtc(uint8_t index, uint8_t value);
     [[nodiscard]] G200Display Derive() const;
-    void Changed() { m_display.reset(); }
+    [[nodiscard]] uint32_t PaletteColour(uint32_t pixel) const;
+    void Changed()
+    {
+        m_display.reset();
+        ++m_changes;
+    }
 
     std::array<uint8_t, 256> m_sequencer {};
     std::array<uint8_t, 256> m_crtc {};
@@ -136,6 +146,7 @@ private:
     bool m_inputStatusToggle { false };
     std::array<uint8_t, Size> m_bytes {};  // the rest of the aperture
     mutable std::optional<G200Display> m_display;
+    uint64_t m_changes { 0 };
 };
 
 }

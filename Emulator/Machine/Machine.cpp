@@ -74,11 +74,29 @@ void Machine::AttachRootFunction(uint16_t segment, uint8_t bus, PciSlot slot, Pc
 {
     Segment(segment).AttachRootFunction(bus, slot, function);
     m_rootDecoders.push_back(&function);
+    PciFunction::DecodingChanged();
 }
 
 void Machine::AttachPlatformDevice(BusDevice& device)
 {
     m_rootDecoders.push_back(&device);
+    PciFunction::DecodingChanged();
+}
+
+void Machine::LearnStoreRoute(uint64_t address, uint8_t width)
+{
+    // Only through the first root decoder, which is asked first: then nothing else could
+    // have claimed the store before it.
+    m_storeRoute = {};
+    if (m_rootDecoders.empty())
+        return;
+    uint64_t lowest = 0;
+    uint64_t highest = UINT64_MAX;
+    auto* target = m_rootDecoders.front()->MemoryStoreRoute(address, width, lowest, highest);
+    if (target == nullptr)
+        return;
+    m_storeRoute = { target, lowest, highest, PciFunction::DecodingChanges(), nullptr, 0 };
+    m_storeRoute.memory = target->PlainStoreMemory(address, m_storeRoute.memoryBase);
 }
 
 uint64_t Machine::Read(AccessSpace space, uint64_t address, uint8_t width)
@@ -117,9 +135,23 @@ void Machine::Write(AccessSpace space, uint64_t address, uint8_t width, uint64_t
                 return;
         }
     } else {
-        for (auto* decoder : m_rootDecoders) {
-            if (decoder->Write(space, address, width, value))
+        auto const& route = m_storeRoute;
+        if (space == AccessSpace::Memory && route.target != nullptr && route.decodingChanges == PciFunction::DecodingChanges()
+            && address >= route.lowest && address < route.highest && width <= route.highest - address) {
+            if (route.memory != nullptr && !route.target->LogsFrameBufferStores()) {
+                route.memory->Write(address - route.memoryBase, width, value);
+                route.target->CountFrameBufferStore();
                 return;
+            }
+            if (route.target->Write(space, address, width, value))
+                return;
+        }
+        for (auto* decoder : m_rootDecoders) {
+            if (decoder->Write(space, address, width, value)) {
+                if (space == AccessSpace::Memory)
+                    LearnStoreRoute(address, width);
+                return;
+            }
         }
     }
     NoteUndecoded(space, AccessDirection::Write, address, width, value);

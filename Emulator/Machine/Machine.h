@@ -7,6 +7,7 @@
 #include "PciAddress.h"
 #include "PciFunction.h"
 #include "PciSegment.h"
+#include "VideoMemory.h"
 
 #include <Host/HostMachine.h>
 
@@ -77,9 +78,22 @@ private:
     [[nodiscard]] PciSegment& Segment(uint16_t number);
     void NoteUndecoded(AccessSpace space, AccessDirection direction, uint64_t address, uint8_t width, uint64_t value);
 
+    // Where the last memory store went, while no decoding changed: a drawing's stores go
+    // straight to the device instead of down the bridges one by one.
+    struct StoreRoute {
+        BusDevice* target { nullptr };
+        uint64_t lowest { 0 };
+        uint64_t highest { 0 };
+        uint64_t decodingChanges { 0 };
+        VideoMemory* memory { nullptr };   // plain stores: straight into it
+        uint64_t memoryBase { 0 };
+    };
+    void LearnStoreRoute(uint64_t address, uint8_t width);
+
     AccessLog m_log;
     std::vector<std::unique_ptr<BusDevice>> m_models;
     std::vector<BusDevice*> m_rootDecoders;
+    StoreRoute m_storeRoute;
     std::map<uint16_t, PciSegment> m_segments;
     AccessCounters m_undecoded;
     HOST_MACHINE_INTERFACE m_hostInterface {};

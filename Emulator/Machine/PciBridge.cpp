@@ -1,5 +1,7 @@
 #include "PciBridge.h"
 
+#include <algorithm>
+
 namespace Emulator {
 
 namespace {
@@ -26,6 +28,7 @@ PciBridge::PciBridge(std::string label, PciIdentity const& identity, uint8_t exp
 
 void PciBridge::AttachSecondary(PciSlot slot, PciFunction& function)
 {
+    DecodingChanged();
     m_secondary.emplace_back(slot, &function);
 }
 
@@ -129,6 +132,29 @@ bool PciBridge::ForwardsMemory(uint64_t address) const
     uint64_t const prefetchableBase = uint64_t { prefetchable & 0xFFF0u } << 16;
     uint64_t const prefetchableLimit = uint64_t { prefetchable & 0xFFF00000u } | 0xFFFFF;
     return prefetchableBase <= prefetchableLimit && address >= prefetchableBase && address <= prefetchableLimit;
+}
+
+BusDevice* PciBridge::MemoryStoreRoute(uint64_t address, uint8_t width, uint64_t& lowest, uint64_t& highest)
+{
+    if (!MemorySpaceEnabled() || m_secondary.empty())
+        return nullptr;
+    // The window (or the VGA range) that holds the whole store bounds the route.
+    uint64_t const last = address + width - 1;
+    auto within = [&](uint64_t base, uint64_t limit) {
+        if (base > limit || address < base || last > limit)
+            return false;
+        lowest = std::max(lowest, base);
+        highest = std::min(highest, limit + 1);
+        return true;
+    };
+    uint32_t const window = PeekConfiguration(0x20, 4);
+    uint32_t const prefetchable = PeekConfiguration(0x24, 4);
+    bool const forwarded = (VgaEnabled() && within(VgaMemoryBase, VgaMemoryLimit))
+        || within(uint64_t { window & 0xFFF0u } << 16, uint64_t { window & 0xFFF00000u } | 0xFFFFF)
+        || within(uint64_t { prefetchable & 0xFFF0u } << 16, uint64_t { prefetchable & 0xFFF00000u } | 0xFFFFF);
+    if (!forwarded)
+        return nullptr;
+    return m_secondary.front().second->MemoryStoreRoute(address, width, lowest, highest);
 }
 
 bool PciBridge::ForwardsPort(uint64_t port) const

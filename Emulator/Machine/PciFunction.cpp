@@ -1,5 +1,7 @@
 #include "PciFunction.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <iterator>
 #include <span>
@@ -94,6 +96,7 @@ PciFunction::PciFunction(std::string label, PciIdentity const& identity, PciHead
 void PciFunction::DefineRegister(uint16_t offset, uint8_t width, uint32_t resetValue, uint32_t writableMask,
     uint32_t writeOneToClearMask)
 {
+    DecodingChanged();
     for (unsigned i = 0; i < width; ++i) {
         m_bytes[offset + i] = static_cast<uint8_t>(resetValue >> (8 * i));
         m_writable[offset + i] = static_cast<uint8_t>(writableMask >> (8 * i));
@@ -134,16 +137,9 @@ void PciFunction::AddExpressCapability(uint8_t offset, uint8_t portType)
 
 void PciFunction::StoreConfiguration(uint16_t offset, uint8_t width, uint32_t value)
 {
+    DecodingChanged();
     for (unsigned i = 0; i < width && offset + i < ConfigurationSize; ++i)
         m_bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t PciFunction::PeekConfiguration(uint16_t offset, uint8_t width) const
-{
-    uint32_t value = 0;
-    for (unsigned i = 0; i < width && i < 4 && offset + i < ConfigurationSize; ++i)
-        value |= uint32_t { m_bytes[offset + i] } << (8 * i);
-    return value;
 }
 
 uint64_t PciFunction::ConfigurationRead(PciAddress const& address, uint8_t width)
@@ -165,6 +161,7 @@ void PciFunction::ConfigurationWrite(PciAddress const& address, uint8_t width, u
     if (!(width == 1 || width == 2 || width == 4) || !IsNaturallyAligned(offset, width))
         return;
 
+    DecodingChanged();
     for (unsigned i = 0; i < width; ++i) {
         auto const written = static_cast<uint8_t>(value >> (8 * i));
         auto& byte = m_bytes[offset + i];
@@ -187,15 +184,28 @@ std::optional<PciBarHit> PciFunction::FindBar(AccessSpace space, uint64_t addres
     bool const wantIo = space == AccessSpace::Port;
     if (space == AccessSpace::PciConfiguration || !(wantIo ? IoSpaceEnabled() : MemorySpaceEnabled()))
         return std::nullopt;
+    // Every bus access of the function comes through here: the BARs are read in place.
     for (unsigned index = 0; index < EndpointBarCount; ++index) {
         auto const& bar = m_bars[index];
         if (bar.size == 0 || (bar.kind == PciBarKind::Io) != wantIo)
             continue;
-        uint64_t const base = *BarAddress(index);
+        uint32_t const raw = PeekConfiguration(static_cast<uint16_t>(0x10 + 4 * index), 4);
+        uint64_t const base = wantIo ? raw & ~0x3u : raw & ~0xFu;
         if (address >= base && address + width <= base + bar.size)
             return PciBarHit { .index = index, .offset = address - base };
     }
     return std::nullopt;
+}
+
+BusDevice* PciFunction::BarStoreRoute(uint64_t address, uint8_t width, uint64_t& lowest, uint64_t& highest)
+{
+    auto const hit = FindBar(AccessSpace::Memory, address, width);
+    if (!hit)
+        return nullptr;
+    uint64_t const base = address - hit->offset;
+    lowest = std::max(lowest, base);
+    highest = std::min(highest, base + m_bars[hit->index].size);
+    return this;
 }
 
 std::string PciFunction::RegisterName(uint16_t offset) const

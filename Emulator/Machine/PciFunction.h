@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -64,7 +65,18 @@ public:
     void ConfigurationWrite(PciAddress const& address, uint8_t width, uint64_t value);
 
     // What the function's registers hold, without a bus cycle (for tests and the trace).
-    [[nodiscard]] uint32_t PeekConfiguration(uint16_t offset, uint8_t width) const;
+    // Inline: routing every bus access asks the bridges and BARs on the way.
+    [[nodiscard]] uint32_t PeekConfiguration(uint16_t offset, uint8_t width) const
+    {
+        uint32_t value = 0;
+        if (width <= 4 && size_t { offset } + width <= ConfigurationSize) {
+            std::memcpy(&value, m_bytes.data() + offset, width);   // the host is little endian, like the bus
+            return value;
+        }
+        for (unsigned i = 0; i < width && i < 4 && offset + i < ConfigurationSize; ++i)
+            value |= uint32_t { m_bytes[offset + i] } << (8 * i);
+        return value;
+    }
 
     [[nodiscard]] PciHeaderType HeaderType() const { return m_headerType; }
     [[nodiscard]] uint16_t Command() const { return static_cast<uint16_t>(PeekConfiguration(0x04, 2)); }
@@ -74,6 +86,11 @@ public:
     // The address a BAR decodes at (its register with the type bits masked off), or nothing
     // for an unimplemented BAR.
     [[nodiscard]] std::optional<uint64_t> BarAddress(unsigned index) const;
+
+    // Counts every change of any function's configuration space (and of the topology), which
+    // is all that decoding depends on: a route remembered at one count is good while it lasts.
+    [[nodiscard]] static uint64_t DecodingChanges() { return s_decodingChanges; }
+    static void DecodingChanged() { ++s_decodingChanges; }
 
 protected:
     // Sets a register's reset value and which of its bits software may change.
@@ -85,6 +102,8 @@ protected:
 
     // A memory or port access that falls inside a decoding BAR of the given space.
     [[nodiscard]] std::optional<PciBarHit> FindBar(AccessSpace space, uint64_t address, uint8_t width) const;
+    // For a function whose memory stores are decoded by its BARs alone: the BAR's range.
+    [[nodiscard]] BusDevice* BarStoreRoute(uint64_t address, uint8_t width, uint64_t& lowest, uint64_t& highest);
 
     // Called after software changed configuration bytes offset .. offset + width - 1.
     virtual void ConfigurationWritten(uint16_t offset, uint8_t width)
@@ -114,6 +133,7 @@ private:
     std::array<uint8_t, ConfigurationSize> m_writeOneToClear {};
     std::array<PciBarDefinition, EndpointBarCount> m_bars {};
     uint8_t m_expressCapability { 0 };
+    static inline uint64_t s_decodingChanges { 0 };
 };
 
 }

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <future>
 #include <vector>
 
 namespace Emulator {
@@ -33,6 +34,36 @@ std::optional<PngError> WritePng(std::filesystem::path const& path, uint32_t wid
         return error;
     }
     return std::nullopt;
+}
+
+struct PngBatch::Pending {
+    std::filesystem::path path;
+    std::future<std::optional<PngError>> result;
+};
+
+PngBatch::PngBatch() = default;
+
+PngBatch::~PngBatch()
+{
+    (void)Finish();
+}
+
+void PngBatch::Write(std::filesystem::path path, ScreenImage image)
+{
+    auto pending = std::make_unique<Pending>();
+    pending->path = path;
+    pending->result = std::async(std::launch::async,
+        [path = std::move(path), image = std::move(image)] { return WritePng(path, image); });
+    m_pending.push_back(std::move(pending));
+}
+
+std::vector<std::pair<std::filesystem::path, std::optional<PngError>>> PngBatch::Finish()
+{
+    std::vector<std::pair<std::filesystem::path, std::optional<PngError>>> written;
+    for (auto& pending : m_pending)
+        written.emplace_back(pending->path, pending->result.get());
+    m_pending.clear();
+    return written;
 }
 
 std::variant<ScreenImage, PngError> ReadPng(std::filesystem::path const& path)

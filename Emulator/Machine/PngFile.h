@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace Emulator {
 
@@ -23,6 +26,24 @@ struct PngError {
 {
     return WritePng(path, image.width, image.height, image.pixels);
 }
+
+// PNG files written on threads of their own, so that a run's screenshots are encoded while
+// it goes on: Write copies the image and returns at once; Finish waits for every file and
+// returns, in the order written, each path and its error if it had one.
+class PngBatch {
+public:
+    PngBatch();
+    ~PngBatch();
+    PngBatch(PngBatch const&) = delete;
+    PngBatch& operator=(PngBatch const&) = delete;
+
+    void Write(std::filesystem::path path, ScreenImage image);
+    [[nodiscard]] std::vector<std::pair<std::filesystem::path, std::optional<PngError>>> Finish();
+
+private:
+    struct Pending;
+    std::vector<std::unique_ptr<Pending>> m_pending;
+};
 
 // Reads any PNG back as 0x00RRGGBB pixels (alpha dropped).
 [[nodiscard]] std::variant<ScreenImage, PngError> ReadPng(std::filesystem::path const& path);

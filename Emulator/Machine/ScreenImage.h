@@ -17,4 +17,12 @@ struct ScreenImage {
     bool operator==(ScreenImage const&) const = default;
 };
 
+// Rows [first, end) of a screen; empty when first >= end.
+struct RowRange {
+    uint32_t first { 0 };
+    uint32_t end { 0 };
+
+    [[nodiscard]] bool Empty() const { return first >= end; }
+};
+
 }

@@ -9,40 +9,88 @@ namespace Emulator {
 
 uint64_t VideoMemory::Read(uint64_t offset, uint8_t width) const
 {
-    if (width > 8 || offset > m_size || m_size - offset < width)
+    if (width > 8 || offset > m_bytes.size() || m_bytes.size() - offset < width)
         return AllOnes(width);
     uint64_t value = 0;
-    std::memcpy(&value, m_bytes.get() + offset, width); // the host is little endian, like the bus
+    std::memcpy(&value, m_bytes.data() + offset, width); // the host is little endian, like the bus
     return value;
 }
 
 void VideoMemory::Write(uint64_t offset, uint8_t width, uint64_t value)
 {
-    if (width > 8 || offset > m_size || m_size - offset < width)
+    if (width == 0 || width > 8 || offset > m_bytes.size() || m_bytes.size() - offset < width)
         return;
-    std::memcpy(m_bytes.get() + offset, &value, width);
+    std::memcpy(m_bytes.data() + offset, &value, width);
+    ++m_version;
+    m_blockVersions[offset / BlockBytes] = m_version;
+    m_blockVersions[(offset + width - 1) / BlockBytes] = m_version;
+}
+
+void VideoMemory::Read32s(uint64_t offset, uint32_t* words, size_t count) const
+{
+    if (m_bytes.empty())
+        return;
+    for (size_t index = 0; index < count;) {
+        uint64_t const at = (offset + index * 4) % m_bytes.size();
+        size_t const whole = std::min<size_t>(count - index, (m_bytes.size() - at) / 4);
+        if (whole == 0) {
+            // A word across the end of memory: byte by byte, wrapping.
+            uint32_t word = 0;
+            for (unsigned byte = 0; byte < 4; ++byte)
+                word |= uint32_t { m_bytes[(at + byte) % m_bytes.size()] } << (8 * byte);
+            words[index++] = word;
+            continue;
+        }
+        std::memcpy(words + index, m_bytes.data() + at, whole * 4);
+        index += whole;
+    }
 }
 
 void VideoMemory::Fill(uint8_t value)
 {
-    std::fill(m_bytes.get(), m_bytes.get() + m_size, value);
+    std::fill(m_bytes.begin(), m_bytes.end(), value);
+    ++m_version;
+    std::fill(m_blockVersions.begin(), m_blockVersions.end(), m_version);
 }
 
 void VideoMemory::Fill(uint64_t offset, size_t size, uint8_t value)
 {
-    if (offset >= m_size)
+    if (offset >= m_bytes.size() || size == 0)
         return;
-    auto const first = m_bytes.get() + offset;
-    std::fill(first, first + std::min<uint64_t>(size, m_size - offset), value);
+    size_t const count = std::min<uint64_t>(size, m_bytes.size() - offset);
+    std::fill_n(m_bytes.begin() + static_cast<std::ptrdiff_t>(offset), count, value);
+    ++m_version;
+    for (uint64_t block = offset / BlockBytes; block <= (offset + count - 1) / BlockBytes; ++block)
+        m_blockVersions[block] = m_version;
 }
 
 size_t VideoMemory::CountOther(uint64_t offset, size_t size, uint8_t value) const
 {
-    if (offset >= m_size)
+    if (offset >= m_bytes.size())
         return 0;
-    auto const first = m_bytes.get() + offset;
-    auto const last = first + std::min<uint64_t>(size, m_size - offset);
+    auto const first = m_bytes.begin() + static_cast<std::ptrdiff_t>(offset);
+    auto const last = first + static_cast<std::ptrdiff_t>(std::min<uint64_t>(size, m_bytes.size() - offset));
     return static_cast<size_t>(std::count_if(first, last, [value](uint8_t byte) { return byte != value; }));
+}
+
+bool VideoMemory::WrittenSince(uint64_t since, uint64_t offset, uint64_t length) const
+{
+    if (m_bytes.empty() || length == 0 || since >= m_version)
+        return false;
+    if (length >= m_bytes.size())
+        return true;
+    offset %= m_bytes.size();
+    uint64_t const end = offset + length;
+    auto written = [&](uint64_t from, uint64_t to) {
+        for (uint64_t block = from / BlockBytes; block <= (to - 1) / BlockBytes; ++block) {
+            if (m_blockVersions[block] > since)
+                return true;
+        }
+        return false;
+    };
+    if (end <= m_bytes.size())
+        return written(offset, end);
+    return written(offset, m_bytes.size()) || written(0, end - m_bytes.size());
 }
 
 }

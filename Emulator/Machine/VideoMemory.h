@@ -2,30 +2,32 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <new>
+#include <vector>
 
 namespace Emulator {
 
 // An adapter's on-board memory, byte addressed, little endian. Accesses past the end read
-// all ones and are dropped. It starts zeroed; the host commits its pages only as they are
-// touched, so a server whose drawing reaches a few megabytes of 16 costs no more.
+// all ones and are dropped.
+//
+// Every write stamps the blocks it touches with a new version, so that whoever shows the
+// memory (the adapter's screen) rescans only what was written since it last looked.
 class VideoMemory {
 public:
+    static constexpr size_t BlockBytes = 1024;
+
     explicit VideoMemory(size_t size)
-        : m_bytes(static_cast<uint8_t*>(std::calloc(size == 0 ? 1 : size, 1)))
-        , m_size(size)
+        : m_bytes(size, 0)
+        , m_blockVersions((size + BlockBytes - 1) / BlockBytes, 0)
     {
-        if (!m_bytes)
-            throw std::bad_alloc();
     }
 
-    [[nodiscard]] size_t Size() const { return m_size; }
+    [[nodiscard]] size_t Size() const { return m_bytes.size(); }
     [[nodiscard]] uint64_t Read(uint64_t offset, uint8_t width) const;
     void Write(uint64_t offset, uint8_t width, uint64_t value);
 
     [[nodiscard]] uint32_t Read32(uint64_t offset) const { return static_cast<uint32_t>(Read(offset, 4)); }
+    // Count 32-bit words from offset on, wrapping at the end as the adapters' address counters do.
+    void Read32s(uint64_t offset, uint32_t* words, size_t count) const;
     void Fill(uint8_t value);
 
     // Guard bands: a range set to one value, and how many of its bytes hold another since.
@@ -33,12 +35,16 @@ public:
     void Fill(uint64_t offset, size_t size, uint8_t value);
     [[nodiscard]] size_t CountOther(uint64_t offset, size_t size, uint8_t value) const;
 
+    // The version of the latest write; 0 before any.
+    [[nodiscard]] uint64_t Version() const { return m_version; }
+    // Whether any byte of [offset, offset + length) was written after version Since; a range
+    // past the end wraps around to the start, as the adapters' address counters do.
+    [[nodiscard]] bool WrittenSince(uint64_t since, uint64_t offset, uint64_t length) const;
+
 private:
-    struct Release {
-        void operator()(uint8_t* bytes) const { std::free(bytes); }
-    };
-    std::unique_ptr<uint8_t[], Release> m_bytes;
-    size_t m_size { 0 };
+    std::vector<uint8_t> m_bytes;
+    std::vector<uint64_t> m_blockVersions;
+    uint64_t m_version { 0 };
 };
 
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace Emulator {
@@ -35,67 +36,29 @@ void PutChunk(std::vector<uint8_t>& file, char const (&type)[5], std::vector<uin
 
 uint8_t Channel(uint32_t pixel, unsigned index) { return static_cast<uint8_t>(pixel >> (16 - 8 * index)); }
 
-uint8_t Paeth(int left, int up, int upLeft)
-{
-    int const estimate = left + up - upLeft;
-    int const toLeft = std::abs(estimate - left);
-    int const toUp = std::abs(estimate - up);
-    int const toUpLeft = std::abs(estimate - upLeft);
-    if (toLeft <= toUp && toLeft <= toUpLeft)
-        return static_cast<uint8_t>(left);
-    return static_cast<uint8_t>(toUp <= toUpLeft ? up : upLeft);
-}
-
-// The rectangle's rows as RGB scanlines, each with the filter that leaves the smallest sum
-// of magnitudes (the usual heuristic), then deflated.
+// The rectangle's rows as RGB scanlines, each with the Sub filter (the difference to the
+// pixel on the left, which a splash of level rows and flat boxes mostly turns into zeros),
+// deflated at the fastest level.
 std::vector<uint8_t> CompressRectangle(ScreenImage const& image, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height)
 {
+    constexpr uint8_t SubFilter = 1;
     size_t const stride = size_t { width } * 3;
-    std::vector<uint8_t> raw;
-    raw.reserve((stride + 1) * height);
-    std::vector<uint8_t> previous(stride, 0);
-    std::vector<uint8_t> current(stride);
-    std::vector<uint8_t> candidate(stride);
-    std::vector<uint8_t> best(stride);
+    std::vector<uint8_t> raw((stride + 1) * height);
+    uint8_t* out = raw.data();
     for (uint32_t y = 0; y < height; ++y) {
+        *out++ = SubFilter;
+        uint32_t const* row = image.pixels.data() + size_t { y0 + y } * image.width + x0;
+        uint32_t left = 0;
         for (uint32_t x = 0; x < width; ++x) {
-            uint32_t const pixel = image.At(x0 + x, y0 + y);
+            uint32_t const pixel = row[x];
             for (unsigned channel = 0; channel < 3; ++channel)
-                current[size_t { x } * 3 + channel] = Channel(pixel, channel);
+                *out++ = static_cast<uint8_t>(Channel(pixel, channel) - Channel(left, channel));
+            left = pixel;
         }
-        uint64_t bestScore = UINT64_MAX;
-        uint8_t bestFilter = 0;
-        for (uint8_t filter = 0; filter < 5; ++filter) {
-            uint64_t score = 0;
-            for (size_t index = 0; index < stride; ++index) {
-                int const left = index >= 3 ? current[index - 3] : 0;
-                int const up = previous[index];
-                int const upLeft = index >= 3 ? previous[index - 3] : 0;
-                int predicted = 0;
-                switch (filter) {
-                case 1: predicted = left; break;
-                case 2: predicted = up; break;
-                case 3: predicted = (left + up) / 2; break;
-                case 4: predicted = Paeth(left, up, upLeft); break;
-                default: break;
-                }
-                auto const value = static_cast<uint8_t>(current[index] - predicted);
-                candidate[index] = value;
-                score += value < 128 ? value : 256 - value;
-            }
-            if (score < bestScore) {
-                bestScore = score;
-                bestFilter = filter;
-                best.swap(candidate);
-            }
-        }
-        raw.push_back(bestFilter);
-        raw.insert(raw.end(), best.begin(), best.end());
-        previous.swap(current);
     }
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::vector<uint8_t> compressed(size);
-    if (compress2(compressed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK)
+    if (compress2(compressed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK)
         return {};
     compressed.resize(size);
     return compressed;
@@ -103,7 +66,7 @@ std::vector<uint8_t> CompressRectangle(ScreenImage const& image, uint32_t x0, ui
 
 }
 
-void ApngWriter::AddFrame(ScreenImage const& image, uint64_t atMilliseconds)
+void ApngWriter::AddFrame(ScreenImage const& image, uint64_t atMilliseconds, RowRange changed)
 {
     if (image.width == 0 || image.height == 0)
         return;
@@ -112,27 +75,36 @@ void ApngWriter::AddFrame(ScreenImage const& image, uint64_t atMilliseconds)
         m_previous = image;
         return;
     }
-    if (image.width != m_previous.width || image.height != m_previous.height || image == m_previous)
+    if (image.width != m_previous.width || image.height != m_previous.height)
         return;
     // Only the bounding box of what changed; the frame before stays under it.
     uint32_t left = image.width;
     uint32_t top = image.height;
     uint32_t right = 0;
     uint32_t bottom = 0;
-    for (uint32_t y = 0; y < image.height; ++y) {
-        for (uint32_t x = 0; x < image.width; ++x) {
-            if (image.At(x, y) != m_previous.At(x, y)) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-        }
+    size_t const rowBytes = size_t { image.width } * sizeof(uint32_t);
+    for (uint32_t y = changed.first; y < std::min(changed.end, image.height); ++y) {
+        uint32_t const* now = image.pixels.data() + size_t { y } * image.width;
+        uint32_t* before = m_previous.pixels.data() + size_t { y } * image.width;
+        if (std::memcmp(now, before, rowBytes) == 0)
+            continue;
+        uint32_t first = 0;
+        while (now[first] == before[first])
+            ++first;
+        uint32_t last = image.width - 1;
+        while (now[last] == before[last])
+            --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        std::memcpy(before, now, rowBytes);
     }
+    if (top > bottom)
+        return;
     uint32_t const width = right - left + 1;
     uint32_t const height = bottom - top + 1;
     m_frames.push_back({ left, top, width, height, atMilliseconds, CompressRectangle(image, left, top, width, height) });
-    m_previous = image;
 }
 
 std::vector<uint64_t> ApngWriter::DelaysMs() const

@@ -2,7 +2,9 @@
 
 // The boot as an animated PNG: one frame per visible change, each frame only the rectangle
 // that changed, played faster than the boot ran. Written chunk by chunk (acTL, fcTL, IDAT,
-// fdAT) with zlib, since libpng has no animation support.
+// fdAT) with zlib, since libpng has no animation support. A long boot has thousands of
+// frames: each is filtered with one fixed filter and deflated at the fastest level, which
+// costs a little size and none of the pixels.
 
 #include <Emulator/Machine/ScreenImage.h>
 
@@ -39,8 +41,10 @@ public:
     }
 
     // Frames come in time order and all have the first frame's size; a frame equal to the
-    // one before adds nothing.
-    void AddFrame(ScreenImage const& image, uint64_t atMilliseconds);
+    // one before adds nothing. Changed says which rows may differ from the frame before: only
+    // those are compared, and the frame holds only the rectangle that changed.
+    void AddFrame(ScreenImage const& image, uint64_t atMilliseconds, RowRange changed);
+    void AddFrame(ScreenImage const& image, uint64_t atMilliseconds) { AddFrame(image, atMilliseconds, { 0, image.height }); }
 
     [[nodiscard]] size_t FrameCount() const { return m_frames.size(); }
     // Writes the file; an error is a sentence.

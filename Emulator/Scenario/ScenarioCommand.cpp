@@ -472,12 +472,9 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
     std::vector<std::string> outputs;
     std::vector<std::string> failures;
     ApngWriter animation(AnimationTiming { .speedUp = speedUp });
-    auto writePng = [&](std::filesystem::path const& path, ScreenImage const& image) {
-        if (auto failed = WritePng(path, image))
-            failures.push_back(failed->message);
-        else
-            outputs.push_back(path.string());
-    };
+    // Screenshots are encoded on threads of their own while the boot goes on.
+    PngBatch pictures;
+    auto writePng = [&](std::filesystem::path const& path, ScreenImage const& image) { pictures.Write(path, image); };
 
     auto const columns = StepColumnsOf(scenario);
     auto showProgress = [&](char const* run, StepOutcome const& step, size_t count) {
@@ -487,7 +484,7 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
     };
     PlayOptions delivered;
     delivered.trace = arguments.trace;
-    delivered.onFrame = [&](ScreenImage const& image, uint64_t at) { animation.AddFrame(image, at); };
+    delivered.onFrame = [&](ScreenImage const& image, uint64_t at, RowRange changed) { animation.AddFrame(image, at, changed); };
     delivered.onScreenshot = [&](std::string const& name, ScreenImage const& image) { writePng(directory / (name + ".png"), image); };
     delivered.onStep = [&](StepOutcome const& step, size_t count) {
         if (arguments.quiet) {
@@ -522,6 +519,12 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
 
     progress.Show("  writing the outputs", true);
     writePng(directory / "boot.png", first.finalScreen);
+    for (auto const& [path, failed] : pictures.Finish()) {
+        if (failed)
+            failures.push_back(failed->message);
+        else
+            outputs.push_back(path.string());
+    }
     bool const animationWritten = [&] {
         if (auto failed = animation.Write(directory / "boot.apng")) {
             failures.push_back(*failed);
@@ -556,12 +559,14 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
     out << "\ndriver entry returned " << StatusName(first.entryStatus) << "; " << CountOf(first.steps.size(), "step") << " in "
         << Fixed(wallSeconds, 2) << " s of wall time; " << CountOf(animation.FrameCount(), "animation frame") << "\n\n";
     out << FormatCostTable(report);
-    char modelled[200];
+    char modelled[320];
     double const all = ModelledNanoseconds(first.total, costs) / 1e6;
     double const production = ModelledNanoseconds(second.total, costs) / 1e6;
+    double const floor = FloorNanoseconds(second.total, costs) / 1e6;
     std::snprintf(modelled, sizeof(modelled),
-        "\nmodelled driver time: %.1f ms with every debug level, %.1f ms with DEBUG_ERROR only: the verbose logging costs %.1f ms\n",
-        all, production, all - production);
+        "\nmodelled driver time: %.1f ms with every debug level, %.1f ms with DEBUG_ERROR only: the verbose logging costs %.1f ms\n"
+        "floor: %.1f ms; DEBUG_ERROR only is %.2f x the floor, every level %.2f x\n",
+        all, production, all - production, floor, floor > 0 ? production / floor : 0.0, floor > 0 ? all / floor : 0.0);
     out << modelled;
     for (auto const& note : first.notes)
         out << "note: " << TerminalText(note) << "\n";

@@ -148,6 +148,8 @@ CostCounters& CostCounters::operator+=(CostCounters const& other)
     serialConsoleBytes += other.serialConsoleBytes;
     bltCalls += other.bltCalls;
     bltPixels += other.bltPixels;
+    consoleDrawings += other.consoleDrawings;
+    consoleChangedPixels += other.consoleChangedPixels;
     return *this;
 }
 
@@ -167,12 +169,29 @@ CostCounters CostCounters::operator-(CostCounters const& earlier) const
     difference.serialConsoleBytes = serialConsoleBytes - earlier.serialConsoleBytes;
     difference.bltCalls = bltCalls - earlier.bltCalls;
     difference.bltPixels = bltPixels - earlier.bltPixels;
+    difference.consoleDrawings = consoleDrawings - earlier.consoleDrawings;
+    difference.consoleChangedPixels = consoleChangedPixels - earlier.consoleChangedPixels;
     return difference;
+}
+
+namespace {
+
+constexpr double BitsPerByte = 10;   // 8N1: start, eight data bits, stop
+
+}
+
+double FloorNanoseconds(CostCounters const& counters, UnitCosts const& costs)
+{
+    return static_cast<double>(counters.frameBufferStores) * costs.mmioStoreNs
+        + static_cast<double>(counters.configurationReads) * costs.configReadNs
+        + static_cast<double>(counters.configurationWrites) * costs.configWriteNs
+        + static_cast<double>(counters.serialConsoleBytes) * BitsPerByte * 1e9 / costs.consoleBaud
+        + static_cast<double>(counters.consoleDrawings) * costs.bltCallNs
+        + static_cast<double>(counters.consoleChangedPixels) * costs.bltPixelNs;
 }
 
 std::vector<std::pair<std::string, double>> ModelledTimeParts(CostCounters const& counters, UnitCosts const& costs)
 {
-    constexpr double BitsPerByte = 10;   // 8N1: start, eight data bits, stop
     auto const otherPorts = counters.portReads + counters.portWrites - counters.debugUartPortReads - counters.debugUartPortWrites;
     auto const stores = static_cast<double>(counters.frameBufferStores + counters.otherMemoryWrites);
     return {

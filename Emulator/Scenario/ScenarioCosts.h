@@ -27,6 +27,10 @@ struct CostCounters {
     uint64_t serialConsoleBytes { 0 };
     uint64_t bltCalls { 0 };
     uint64_t bltPixels { 0 };
+    // Console drawings that changed a display's screen, and the pixels they changed: what a
+    // drawing through a GOP cannot do with less than one Blt call and those pixels.
+    uint64_t consoleDrawings { 0 };
+    uint64_t consoleChangedPixels { 0 };
 
     CostCounters& operator+=(CostCounters const& other);
     [[nodiscard]] CostCounters operator-(CostCounters const& earlier) const;
@@ -57,6 +61,11 @@ struct CostCounters {
 // A number written as JSON writes one ("60", "0.5", "1e3"), and all of the text: no sign
 // but a leading '-', no "inf" or "nan", nothing after it. Out of a double's range is none.
 [[nodiscard]] std::optional<double> ParseNumberText(std::string_view text);
+
+// The floor: what the work itself costs at the same unit costs, with nothing repeated and
+// nothing said on the debug UART: the frame-buffer stores, the configuration cycles and the
+// serial console's bytes, and per console drawing one Blt call and the pixels it changed.
+[[nodiscard]] double FloorNanoseconds(CostCounters const& counters, UnitCosts const& costs);
 
 // Kinds of operation the summary groups by.
 namespace OperationKind {

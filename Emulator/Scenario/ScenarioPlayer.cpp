@@ -82,9 +82,10 @@ public:
         m_result.operations.push_back({ OperationKind::DriverEntry, std::nullopt, entryCost });
         MarkTrace("driver entry returned " + StatusName(m_result.entryStatus));
         if (m_options.observeScreen) {
-            m_lastFrame = CurrentScreen();
+            (void)UpdateShownScreen();
+            m_unframed = {};
             if (m_options.onFrame)
-                m_options.onFrame(m_lastFrame, 0);
+                m_options.onFrame(m_shown, 0, RowRange { 0, m_shown.height });
         }
         Inspect(nullptr, nullptr);
 
@@ -131,7 +132,8 @@ public:
         for (auto const& terminal : m_terminals)
             m_result.serialLog += terminal->Log();
         m_result.debugLog = m_server->DebugLog();
-        m_result.finalScreen = CurrentScreen();
+        (void)UpdateShownScreen();
+        m_result.finalScreen = m_shown;
         FlushTrace();
         return std::move(m_result);
     }
@@ -180,12 +182,13 @@ private:
     {
         if (!m_options.observeScreen)
             return false;
-        auto screen = CurrentScreen();
-        if (screen == m_lastFrame)
+        (void)UpdateShownScreen();
+        auto const changed = m_unframed;
+        if (changed.Empty())
             return false;
-        m_lastFrame = std::move(screen);
+        m_unframed = {};
         if (m_options.onFrame)
-            m_options.onFrame(m_lastFrame, atMilliseconds);
+            m_options.onFrame(m_shown, atMilliseconds, changed);
         return true;
     }
 
@@ -219,8 +222,47 @@ private:
         return streams;
     }
 
-    CostCounters Sample() const
+    // The pixels each display's screen changed since the last look, compared row by row
+    // where the display says rows changed; a new shape counts every pixel. A display that
+    // changed at all counts one console drawing.
+    void TallyConsoleChanges()
     {
+        m_seenScreens.resize(m_controllers.size());
+        for (size_t index = 0; index < m_controllers.size(); ++index) {
+            if (!m_controllers[index])
+                continue;
+            auto const* frameBuffer = m_controllers[index]->frameBuffer;
+            auto const& screen = frameBuffer->Screen();
+            auto& seen = m_seenScreens[index];
+            uint64_t changed = 0;
+            if (!seen.present || seen.image.width != screen.width || seen.image.height != screen.height) {
+                changed = seen.present ? screen.pixels.size() : 0;
+                seen.image = screen;
+                seen.present = true;
+            } else if (frameBuffer->ScreenVersion() != seen.version) {
+                for (uint32_t y = 0; y < screen.height; ++y) {
+                    if (frameBuffer->RowVersion(y) <= seen.version)
+                        continue;
+                    size_t const start = size_t { y } * screen.width;
+                    for (size_t at = start; at < start + screen.width; ++at) {
+                        if (seen.image.pixels[at] != screen.pixels[at]) {
+                            seen.image.pixels[at] = screen.pixels[at];
+                            ++changed;
+                        }
+                    }
+                }
+            }
+            seen.version = frameBuffer->ScreenVersion();
+            if (changed != 0) {
+                m_consoleChangedPixels += changed;
+                ++m_consoleDrawings;
+            }
+        }
+    }
+
+    CostCounters Sample()
+    {
+        TallyConsoleChanges();
         auto const machine = m_server->Hardware().Counters();
         auto const uart = m_server->Topology().uart.Counters();
         CostCounters counters;
@@ -244,30 +286,73 @@ private:
             for (auto pixels : blts.Pixels)
                 counters.bltPixels += pixels;
         }
+        counters.consoleDrawings = m_consoleDrawings;
+        counters.consoleChangedPixels = m_consoleChangedPixels;
         return counters;
     }
 
     // What the operator sees: the newest display a console bound to, else the BMC video
     // function. Always 1024 x 768, so the frames of the animation match: a smaller screen
-    // sits in the top left corner on black, a larger one is cut.
-    ScreenImage CurrentScreen() const
+    // sits in the top left corner on black, a larger one is cut. Brought up to date from the
+    // rows the display changed since the last look (every row when another display shows);
+    // returns the rows that changed.
+    RowRange UpdateShownScreen()
     {
-        ScreenImage shown;
-        for (size_t index = m_controllers.size(); index-- > 0 && shown.pixels.empty();) {
-            if (m_controllers[index] && m_connected[index])
-                shown = m_controllers[index]->frameBuffer->Screen();
+        constexpr uint32_t Width = SPLASH_SCREEN_WIDTH;
+        constexpr uint32_t Height = SPLASH_SCREEN_HEIGHT;
+        void const* source = nullptr;
+        ScreenImage const* screen = nullptr;
+        std::function<uint64_t(uint32_t)> rowVersion;
+        uint64_t version = 0;
+        for (size_t index = m_controllers.size(); index-- > 0 && screen == nullptr;) {
+            if (m_controllers[index] && m_connected[index]) {
+                auto const* frameBuffer = m_controllers[index]->frameBuffer;
+                screen = &frameBuffer->Screen();
+                source = frameBuffer;
+                rowVersion = [frameBuffer](uint32_t y) { return frameBuffer->RowVersion(y); };
+                version = frameBuffer->ScreenVersion();
+            }
         }
-        if (shown.pixels.empty() && m_server->Topology().video != nullptr)
-            shown = m_server->Topology().video->Pixels();
-        if (shown.width == SPLASH_SCREEN_WIDTH && shown.height == SPLASH_SCREEN_HEIGHT)
-            return shown;
-        ScreenImage fitted { SPLASH_SCREEN_WIDTH, SPLASH_SCREEN_HEIGHT,
-            std::vector<uint32_t>(size_t { SPLASH_SCREEN_WIDTH } * SPLASH_SCREEN_HEIGHT, 0) };
-        for (uint32_t y = 0; y < std::min(shown.height, fitted.height); ++y) {
-            for (uint32_t x = 0; x < std::min(shown.width, fitted.width); ++x)
-                fitted.pixels[size_t { y } * fitted.width + x] = shown.At(x, y);
+        if (screen == nullptr && m_server->Topology().video != nullptr) {
+            auto const* video = m_server->Topology().video;
+            screen = &video->Screen();
+            source = video;
+            rowVersion = [video](uint32_t y) { return video->RowVersion(y); };
+            version = video->ScreenVersion();
         }
-        return fitted;
+
+        bool const everyRow = m_shown.pixels.empty() || source != m_shownSource || screen == nullptr
+            || screen->width != m_shownWidth || screen->height != m_shownHeight;
+        if (m_shown.pixels.empty())
+            m_shown = { Width, Height, std::vector<uint32_t>(size_t { Width } * Height, 0) };
+        if (!everyRow && version == m_shownVersion)
+            return {};
+
+        RowRange changed { Height, 0 };
+        std::vector<uint32_t> fitted(Width, 0);
+        for (uint32_t y = 0; y < Height; ++y) {
+            bool const shownRow = screen != nullptr && y < screen->height;
+            if (!everyRow && (!shownRow || rowVersion(y) <= m_shownVersion))
+                continue;
+            std::fill(fitted.begin(), fitted.end(), 0);
+            if (shownRow)
+                std::copy_n(screen->pixels.begin() + std::ptrdiff_t(size_t { y } * screen->width), std::min(screen->width, Width), fitted.begin());
+            auto row = m_shown.pixels.begin() + std::ptrdiff_t(size_t { y } * Width);
+            if (std::equal(fitted.begin(), fitted.end(), row))
+                continue;
+            std::copy(fitted.begin(), fitted.end(), row);
+            changed.first = std::min(changed.first, y);
+            changed.end = y + 1;
+        }
+        m_shownSource = source;
+        m_shownVersion = version;
+        m_shownWidth = screen != nullptr ? screen->width : 0;
+        m_shownHeight = screen != nullptr ? screen->height : 0;
+        if (changed.Empty())
+            return {};
+        // Until a frame is made of them, changes seen by a screenshot or the final look add up.
+        m_unframed = m_unframed.Empty() ? changed : RowRange { std::min(m_unframed.first, changed.first), std::max(m_unframed.end, changed.end) };
+        return changed;
     }
 
     void Record(std::string kind, size_t step, CostCounters cost)
@@ -543,8 +628,10 @@ private:
     {
         outcome.what = screenshot.name + ".png";
         outcome.result = "taken";
-        if (m_options.observeScreen && m_options.onScreenshot)
-            m_options.onScreenshot(screenshot.name, CurrentScreen());
+        if (m_options.observeScreen && m_options.onScreenshot) {
+            (void)UpdateShownScreen();
+            m_options.onScreenshot(screenshot.name, m_shown);
+        }
     }
 
     // Step marks between the machine's records, so the trace reads along the scenario.
@@ -583,7 +670,23 @@ private:
     };
     std::vector<std::optional<Display>> m_controllers;   // none until added
     std::vector<bool> m_connected;
-    ScreenImage m_lastFrame;
+    // The screen as last shown (1024 x 768), the display it came from and the version of
+    // that display's screen then.
+    ScreenImage m_shown;
+    void const* m_shownSource { nullptr };
+    uint64_t m_shownVersion { 0 };
+    uint32_t m_shownWidth { 0 };
+    uint32_t m_shownHeight { 0 };
+    RowRange m_unframed;   // rows changed since the last frame
+    // Each display's screen as the cost tally last saw it.
+    struct SeenScreen {
+        bool present { false };
+        ScreenImage image;
+        uint64_t version { 0 };
+    };
+    std::vector<SeenScreen> m_seenScreens;
+    uint64_t m_consoleDrawings { 0 };
+    uint64_t m_consoleChangedPixels { 0 };
     uint64_t m_nextStepAt { 0 };
     size_t m_traced { 0 };
 };

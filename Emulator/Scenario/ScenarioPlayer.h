@@ -66,8 +66,9 @@ struct PlayOptions {
     bool observeScreen { true };               // frames and screenshots; off for a cost-only run
     // After each step, with the step count.
     std::function<void(StepOutcome const&, size_t count)> onStep;
-    // After the entry and after every step that changed the screen, at the step's time.
-    std::function<void(ScreenImage const&, uint64_t atMilliseconds)> onFrame;
+    // After the entry and after every step that changed the screen, at the step's time,
+    // with the rows that changed since the frame before (every row for the first).
+    std::function<void(ScreenImage const&, uint64_t atMilliseconds, RowRange changed)> onFrame;
     std::function<void(std::string const& name, ScreenImage const&)> onScreenshot;
     // After the entry (no step) and after every step: for tests that check the platform
     // as a whole, such as the state oracle.

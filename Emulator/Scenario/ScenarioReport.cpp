@@ -28,17 +28,28 @@ Json CountersJson(CostCounters const& counters)
         { "debugBytes", counters.debugBytes },
         { "gopBltCalls", counters.bltCalls },
         { "gopBltPixels", counters.bltPixels },
+        { "consoleDrawings", counters.consoleDrawings },
+        { "consoleChangedPixels", counters.consoleChangedPixels },
     };
 }
 
 double Milliseconds(CostCounters const& counters, UnitCosts const& costs) { return ModelledNanoseconds(counters, costs) / 1e6; }
+double FloorMilliseconds(CostCounters const& counters, UnitCosts const& costs) { return FloorNanoseconds(counters, costs) / 1e6; }
+
+// The modelled time over the floor; 0 when there is no floor to speak of.
+double ToFloor(CostCounters const& counters, UnitCosts const& costs)
+{
+    double const floor = FloorNanoseconds(counters, costs);
+    return floor > 0 ? ModelledNanoseconds(counters, costs) / floor : 0.0;
+}
 
 Json TimeJson(CostCounters const& counters, UnitCosts const& costs)
 {
     Json parts = Json::object();
     for (auto const& [what, nanoseconds] : ModelledTimeParts(counters, costs))
         parts[what] = nanoseconds / 1e6;
-    return Json { { "totalMs", Milliseconds(counters, costs) }, { "partsMs", parts } };
+    return Json { { "totalMs", Milliseconds(counters, costs) }, { "partsMs", parts }, { "floorMs", FloorMilliseconds(counters, costs) },
+        { "timesFloor", ToFloor(counters, costs) } };
 }
 
 std::string Cell(std::string text, size_t width, bool right = true)
@@ -85,17 +96,23 @@ FigureTable CostTable(RunReport const& report)
 
     FigureTable table;
     table.header = {
-        { "operation", "count", "fb stores", "cfg rd/wr", "port wr", "console", "debug bytes", "GOP Blt", "modelled ms", "ms each" },
-        { "", "", "", "", "", "bytes", "all / error", "calls/pixels", "all / error", "error" },
+        { "operation", "count", "fb stores", "cfg rd/wr", "port wr", "console", "debug bytes", "GOP Blt", "changed", "modelled ms",
+            "ms each", "floor ms", "x floor" },
+        { "", "", "", "", "", "bytes", "all / error", "calls/pixels", "drawings/pixels", "all / error", "error", "", "all / error" },
     };
     auto line = [&](std::string const& kind, uint64_t count, CostCounters const& all, CostCounters const& error, bool total) {
         double const allMs = Milliseconds(all, report.costs);
         double const errorMs = Milliseconds(error, report.costs);
+        // The same drawing in both runs: one floor, and each run's time over it.
+        double const floor = FloorMilliseconds(error, report.costs);
+        auto ratio = [&](CostCounters const& counters) { return floor > 0 ? Fixed(ToFloor(counters, report.costs), 2) : std::string("-"); };
         table.rows.push_back({ { kind, Number(count), Number(all.frameBufferStores),
                                    Number(all.configurationReads) + "/" + Number(all.configurationWrites), Number(all.DevicePortWrites()),
                                    Number(all.serialConsoleBytes), Number(all.debugBytes) + " / " + Number(error.debugBytes),
-                                   Number(all.bltCalls) + "/" + Number(all.bltPixels), Fixed(allMs, 1) + " / " + Fixed(errorMs, 1),
-                                   Fixed(count == 0 ? 0 : errorMs / static_cast<double>(count), 3) },
+                                   Number(all.bltCalls) + "/" + Number(all.bltPixels),
+                                   Number(all.consoleDrawings) + "/" + Number(all.consoleChangedPixels), Fixed(allMs, 1) + " / " + Fixed(errorMs, 1),
+                                   Fixed(count == 0 ? 0 : errorMs / static_cast<double>(count), 3), Fixed(floor, 1),
+                                   ratio(all) + " / " + ratio(error) },
             total });
     };
     for (auto const& kind : delivered)
@@ -103,6 +120,8 @@ FigureTable CostTable(RunReport const& report)
     uint64_t operations = report.delivered.operations.size();
     line("total", operations, report.delivered.total, report.production.total, true);
     table.footnotes.push_back("port wr leaves out the debug UART, whose bytes are the debug column; \"error\" is the DEBUG_ERROR-only run");
+    table.footnotes.push_back("the floor: the frame-buffer stores, configuration cycles and serial-console bytes, and one Blt call and the "
+                              "changed pixels per console drawing that changed a screen, at the same unit costs");
     return table;
 }
 
@@ -183,7 +202,8 @@ std::string SummaryJson(RunReport const& report)
         for (auto const& kind : GroupByKind(run.operations)) {
             double const ms = Milliseconds(kind.cost, costs);
             kinds.push_back({ { "kind", kind.kind }, { "count", kind.count }, { "counters", CountersJson(kind.cost) },
-                { "modelledMs", ms }, { "modelledMsEach", kind.count == 0 ? 0.0 : ms / static_cast<double>(kind.count) } });
+                { "modelledMs", ms }, { "modelledMsEach", kind.count == 0 ? 0.0 : ms / static_cast<double>(kind.count) },
+                { "floorMs", FloorMilliseconds(kind.cost, costs) }, { "timesFloor", ToFloor(kind.cost, costs) } });
         }
         return Json { { "debugMask", mask }, { "totals", CountersJson(run.total) }, { "modelledTime", TimeJson(run.total, costs) },
             { "operations", kinds } };
@@ -205,6 +225,7 @@ std::string SummaryJson(RunReport const& report)
             { "note", source.note }, { "result", step.result }, { "refused", step.refused }, { "screenChanged", step.screenChanged },
             { "counters", CountersJson(step.cost) }, { "modelledMs", Milliseconds(step.cost, costs) },
             { "productionModelledMs", production ? Milliseconds(production->cost, costs) : 0.0 },
+            { "floorMs", FloorMilliseconds(step.cost, costs) },
             { "serialConsole", step.streams.serial }, { "debugLines", step.streams.debugLines },
             { "productionDebugLines", production ? production->streams.debugLines : 0 } });
     }

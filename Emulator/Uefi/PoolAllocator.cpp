@@ -55,6 +55,7 @@ void PoolAllocator::ClearAllocationFaults()
 {
     m_failOnlyCall = 0;
     m_failFromCall = 0;
+    m_largestRequest = MaximumRequest;
 }
 
 bool PoolAllocator::ShouldFail(uint64_t callNumber) const
@@ -71,7 +72,7 @@ EFI_STATUS PoolAllocator::AllocatePool(EFI_MEMORY_TYPE type, UINTN size, void** 
         ++m_failedAllocations;
         return EFI_INVALID_PARAMETER;
     }
-    if (ShouldFail(callNumber) || size > MaximumRequest) {
+    if (ShouldFail(callNumber) || size > m_largestRequest) {
         ++m_failedAllocations;
         return EFI_OUT_OF_RESOURCES;
     }

@@ -39,6 +39,9 @@ public:
     // AllocatePool call, failed ones included.
     void FailAllocationNumber(uint64_t callNumber) { m_failOnlyCall = callNumber; }
     void FailAllocationsFrom(uint64_t callNumber) { m_failFromCall = callNumber; }
+    // Requests above this many bytes fail, as in a pool too fragmented for them, until
+    // the faults are cleared.
+    void FailAllocationsAbove(size_t bytes) { m_largestRequest = bytes; }
     void ClearAllocationFaults();
 
     // What a test reads back.
@@ -85,6 +88,7 @@ private:
     size_t m_outstandingPages { 0 };
     uint64_t m_failOnlyCall { 0 };
     uint64_t m_failFromCall { 0 };
+    size_t m_largestRequest { MaximumRequest };
 };
 
 }

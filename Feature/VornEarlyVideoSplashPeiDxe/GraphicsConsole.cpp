@@ -120,7 +120,8 @@ STATIC CONST GRAPHICS_CONSOLE_DEV  mGraphicsConsoleDevTemplate = {
     { 208, 55, 1680, 1050, GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
     { 236, 56, 1920, 1080, GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
     { 236, 63, 1920, 1200, GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
-  }
+  },
+  {}
 };
 
 EFI_STATUS
@@ -441,6 +442,7 @@ GraphicsConsoleReleaseDevice (
     FreePool (Private->TextModes);
   }
 
+  GraphicsConsoleFreeShadow (Private);
   FreePool (Private);
 }
 
@@ -640,8 +642,9 @@ GraphicsConsoleComponentNameGetControllerName (
 }
 
 //
-// The drawing target embedded in every device: the splash composition's rectangles and
-// rows go to the controller's Blt unchanged, as they would go to the frame buffer.
+// The drawing target embedded in every device. The splash composition's rectangles and
+// rows go into the device's screen copy; Open and Close bracket a drawing, and Close sends
+// what it changed. A rectangle or row drawn outside a bracket is sent at once.
 //
 
 EFI_STATUS
@@ -652,8 +655,8 @@ GraphicsConsoleVideoOpen (
   )
 {
   // There is no path to open: the controller's driver owns the hardware.
-  (VOID)This;
   (VOID)SaveArea;
+  GraphicsConsoleBeginDrawing (GRAPHICS_CONSOLE_DEV_FROM_VIDEO_OPS (This), FALSE);
   return EFI_SUCCESS;
 }
 
@@ -664,8 +667,8 @@ GraphicsConsoleVideoClose (
   IN EARLY_VIDEO_DEVICE_INFO  *SaveArea
   )
 {
-  (VOID)This;
   (VOID)SaveArea;
+  GraphicsConsoleEndDrawing (GRAPHICS_CONSOLE_DEV_FROM_VIDEO_OPS (This));
 }
 
 EFI_STATUS
@@ -723,8 +726,7 @@ GraphicsConsoleVideoFillRect (
   IN UINT32         Color
   )
 {
-  GRAPHICS_CONSOLE_DEV                 *Private;
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL_UNION  Fill;
+  GRAPHICS_CONSOLE_DEV  *Private;
 
   // An empty rectangle (a full bar's dark part) is nothing to draw; the hardware back ends
   // store nothing for it, but a GOP refuses a Blt of one.
@@ -737,9 +739,10 @@ GraphicsConsoleVideoFillRect (
     return;
   }
 
-  Fill.Raw = Color;
   // Like the hardware back ends, a drawing target reports nothing.
-  GraphicsConsoleBlt (Private, &Fill.Pixel, EfiBltVideoFill, 0, 0, X, Y, Width, Height, 0);
+  GraphicsConsoleBeginDrawing (Private, FALSE);
+  GraphicsConsoleFill (Private, X, Y, Width, Height, Color);
+  GraphicsConsoleEndDrawing (Private);
 }
 
 VOID
@@ -763,8 +766,9 @@ GraphicsConsoleVideoWriteRow (
     return;
   }
 
-  // A buffer-to-video transfer only reads the row.
-  GraphicsConsoleBlt (Private, (EFI_GRAPHICS_OUTPUT_BLT_PIXEL *)(UINTN)Pixels, EfiBltBufferToVideo, 0, 0, X, Y, Count, 1, 0);
+  GraphicsConsoleBeginDrawing (Private, FALSE);
+  GraphicsConsolePut (Private, Pixels, X, Y, Count, 1, 0);
+  GraphicsConsoleEndDrawing (Private);
 }
 
 EFI_STATUS

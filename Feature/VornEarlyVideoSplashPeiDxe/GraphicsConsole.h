@@ -69,6 +69,51 @@ typedef struct {
   UINT32    GopMode;
 } GRAPHICS_CONSOLE_TEXT_MODE;
 
+/// A rectangle of screen pixels, right and bottom exclusive.
+typedef struct {
+  UINTN    Left;
+  UINTN    Top;
+  UINTN    Right;
+  UINTN    Bottom;
+} GRAPHICS_CONSOLE_RECT;
+
+/**
+  At most this many changed rectangles wait to be sent; past it the two that cost least to
+  send as one join. Clearing a screenful of text lines is that many pieces far apart.
+**/
+#define GRAPHICS_CONSOLE_DIRTY_RECTS  64
+
+/**
+  A copy of the device's screen that every console drawing composes into; the end of a
+  drawing operation sends what changed, a few rectangles with one Blt each. The copy is
+  trusted only while Synchronised; until a clear-screen has repainted it (a new device,
+  another graphics mode) drawings go to Blt directly.
+**/
+/// What the flush knows of a row of the copy, in RowStates.
+#define GRAPHICS_CONSOLE_ROW_UNWRITTEN  0    ///< not written since the last flush
+#define GRAPHICS_CONSOLE_ROW_WRITTEN    1    ///< written; RowHashes holds what it was before
+#define GRAPHICS_CONSOLE_ROW_CHANGED    2
+#define GRAPHICS_CONSOLE_ROW_SAME       3    ///< written, and back to what it was
+
+typedef struct {
+  UINT32                           *Pixels;         ///< Width x Height, rows Width pixels apart
+  UINTN                            Capacity;        ///< pixels allocated
+  UINT64                           *RowHashes;      ///< per row, a hash of its pixels before its first write
+  UINT8                            *RowStates;      ///< per row, one of GRAPHICS_CONSOLE_ROW_*
+  UINTN                            RowCapacity;     ///< rows allocated
+  UINT32                           Width;
+  UINT32                           Height;
+  UINT32                           GopMode;         ///< the GOP mode the copy belongs to
+  BOOLEAN                          Synchronised;    ///< every pixel is what the screen shows
+  BOOLEAN                          Resynchronising; ///< a clear-screen repaints it: every write counts
+  BOOLEAN                          Covered;         ///< the whole screen was sent in this operation
+  BOOLEAN                          RaisedTpl;       ///< the outermost Begin raised to TPL_NOTIFY
+  EFI_TPL                          SavedTpl;
+  UINTN                            Depth;           ///< drawing operations open
+  UINTN                            DirtyCount;
+  GRAPHICS_CONSOLE_RECT            Dirty[GRAPHICS_CONSOLE_DIRTY_RECTS];
+} GRAPHICS_CONSOLE_SHADOW;
+
 typedef struct {
   UINTN                              Signature;
   EFI_GRAPHICS_OUTPUT_PROTOCOL       *GraphicsOutput;   ///< NULL when driven through UGA
@@ -76,11 +121,12 @@ typedef struct {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL    TextOut;
   EFI_SIMPLE_TEXT_OUTPUT_MODE        TextOutMode;
   GRAPHICS_CONSOLE_TEXT_MODE         *TextModes;        ///< MaxMode entries, text mode n is entry n
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL      *RowPixelBuffer;   ///< set once a text mode has been set
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL      *RowPixelBuffer;   ///< one text row; the font renders runs into it
   LIST_ENTRY                         Link;
   EarlyVideoOps                      VideoOps;          ///< the drawing target of this device
   BOOLEAN                            SplashMode;        ///< the splash shows without a text window
   GRAPHICS_CONSOLE_MODE_CANDIDATE    ModeCandidates[GRAPHICS_CONSOLE_MODE_CANDIDATES];
+  GRAPHICS_CONSOLE_SHADOW            Shadow;            ///< the screen copy the drawings compose into
 } GRAPHICS_CONSOLE_DEV;
 
 #define GRAPHICS_CONSOLE_CON_OUT_DEV_FROM_THIS(a) \
@@ -179,6 +225,55 @@ EFI_STATUS GraphicsConsoleBlt (
   IN UINTN                              Width,
   IN UINTN                              Height,
   IN UINTN                              Delta
+  );
+
+//
+// The screen copy (GraphicsConsoleShadow.cpp). Every console drawing runs between Begin
+// and End, which nest; the outermost End sends what changed. Begin raises to TPL_NOTIFY
+// when the caller is below it, so that no other console drawing cuts in, and End restores.
+// RepaintsAll says that the operation draws every pixel of the screen (a clear-screen),
+// which makes a copy that is not trusted yet trusted again.
+//
+VOID GraphicsConsoleBeginDrawing (IN GRAPHICS_CONSOLE_DEV *Private, IN BOOLEAN RepaintsAll);
+VOID GraphicsConsoleEndDrawing (IN GRAPHICS_CONSOLE_DEV *Private);
+/// The screen was set anew (a mode set blanks it): the copy holds it no longer.
+VOID GraphicsConsoleForgetScreen (IN GRAPHICS_CONSOLE_DEV *Private);
+VOID GraphicsConsoleFreeShadow (IN GRAPHICS_CONSOLE_DEV *Private);
+
+/// A rectangle of one colour; EFI_INVALID_PARAMETER for one that leaves the screen, as a GOP's.
+EFI_STATUS GraphicsConsoleFill (IN GRAPHICS_CONSOLE_DEV *Private, IN UINTN X, IN UINTN Y, IN UINTN Width, IN UINTN Height, IN UINT32 Pixel);
+
+/// Width x Height pixels from Buffer (rows Delta bytes apart; 0: Width pixels) to (X, Y).
+EFI_STATUS GraphicsConsolePut (
+  IN GRAPHICS_CONSOLE_DEV  *Private,
+  IN CONST VOID            *Buffer,
+  IN UINTN                 X,
+  IN UINTN                 Y,
+  IN UINTN                 Width,
+  IN UINTN                 Height,
+  IN UINTN                 Delta
+  );
+
+/// What the screen shows at (X, Y), Width x Height, into Buffer (rows Delta bytes apart).
+EFI_STATUS GraphicsConsoleGet (
+  IN  GRAPHICS_CONSOLE_DEV  *Private,
+  OUT VOID                  *Buffer,
+  IN  UINTN                 X,
+  IN  UINTN                 Y,
+  IN  UINTN                 Width,
+  IN  UINTN                 Height,
+  IN  UINTN                 Delta
+  );
+
+/// Moves a rectangle of the screen from (SourceX, SourceY) to (X, Y); the two may overlap.
+EFI_STATUS GraphicsConsoleMove (
+  IN GRAPHICS_CONSOLE_DEV  *Private,
+  IN UINTN                 SourceX,
+  IN UINTN                 SourceY,
+  IN UINTN                 X,
+  IN UINTN                 Y,
+  IN UINTN                 Width,
+  IN UINTN                 Height
   );
 
 //

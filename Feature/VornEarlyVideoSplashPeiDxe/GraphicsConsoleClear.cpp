@@ -144,6 +144,8 @@ GraphicsConsoleConOutClearScreen (
   DEBUG ((DEBUG_VERBOSE, "GraphicsConsoleConOutClearScreen\n"));
   OldTpl  = gBS->RaiseTPL (TPL_NOTIFY);
   Private = GRAPHICS_CONSOLE_CON_OUT_DEV_FROM_THIS (This);
+  // Both ways repaint every pixel, which makes a screen copy not yet trusted trusted again.
+  GraphicsConsoleBeginDrawing (Private, TRUE);
   Mode    = GraphicsConsoleCurrentTextMode (Private);
   Ops     = &Private->VideoOps;
   GraphicsConsoleGetTextColors (This, &Foreground, &Background.Pixel);
@@ -192,6 +194,7 @@ GraphicsConsoleConOutClearScreen (
   This->Mode->CursorColumn = 0;
   This->Mode->CursorRow    = 0;
   GraphicsConsoleFlipCursor (This);
+  GraphicsConsoleEndDrawing (Private);
   gBS->RestoreTPL (OldTpl);
   return EFI_SUCCESS;
 }

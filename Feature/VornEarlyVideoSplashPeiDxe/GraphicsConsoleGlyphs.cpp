@@ -77,6 +77,11 @@ GraphicsConsoleRegisterFontPackage (
   FreePool (Package);
 }
 
+/**
+  Draws a run at the cursor. The font protocol renders it into the device's row buffer,
+  one text row wide, and the row goes onto the screen like any other drawing, through the
+  screen copy; so GOP and UGA take the same way, and a run is one rectangle of what changed.
+**/
 EFI_STATUS
 GraphicsConsoleDrawCharacters (
   IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *This,
@@ -101,6 +106,11 @@ GraphicsConsoleDrawCharacters (
     return EFI_UNSUPPORTED;
   }
 
+  // Every text mode set has its row buffer; without one no text mode was ever set.
+  if (Private->RowPixelBuffer == NULL) {
+    return EFI_NOT_READY;
+  }
+
   PositionX = (UINTN)This->Mode->CursorColumn * EFI_GLYPH_WIDTH + (UINTN)Mode->OffsetX;
   PositionY = (UINTN)This->Mode->CursorRow * EFI_GLYPH_HEIGHT + (UINTN)Mode->OffsetY;
 
@@ -109,8 +119,9 @@ GraphicsConsoleDrawCharacters (
     return EFI_OUT_OF_RESOURCES;
   }
 
-  Blt->Width  = (UINT16)Mode->ScreenWidth;
-  Blt->Height = (UINT16)Mode->ScreenHeight;
+  Blt->Width        = (UINT16)(Mode->Columns * EFI_GLYPH_WIDTH);
+  Blt->Height       = EFI_GLYPH_HEIGHT;
+  Blt->Image.Bitmap = Private->RowPixelBuffer;
 
   // The run need not be terminated where it ends.
   String = (EFI_STRING)AllocateZeroPool ((Count + 1) * sizeof (CHAR16));
@@ -131,72 +142,38 @@ GraphicsConsoleDrawCharacters (
   // FontInfoMask 0 and no font name: the system font, in the attribute's colours.
   GraphicsConsoleGetTextColors (This, &FontInfo->ForegroundColor, &FontInfo->BackgroundColor);
 
-  if (Private->GraphicsOutput != NULL) {
-    Blt->Image.Screen = Private->GraphicsOutput;
-    Status            = mHiiFont->StringToImage (
-                                    mHiiFont,
-                                    EFI_HII_IGNORE_IF_NO_GLYPH | EFI_HII_IGNORE_LINE_BREAK | EFI_HII_DIRECT_TO_SCREEN,
-                                    String,
-                                    FontInfo,
-                                    &Blt,
-                                    PositionX,
-                                    PositionY,
-                                    NULL,
-                                    NULL,
-                                    NULL
-                                    );
-  } else {
-    ASSERT (Private->UgaDraw != NULL);
-    // UGA cannot be drawn on directly: render into a screen-sized bitmap, copy the row.
-    Blt->Image.Bitmap = (EFI_GRAPHICS_OUTPUT_BLT_PIXEL *)AllocateZeroPool (
-                                                           (UINTN)Blt->Width * Blt->Height *
-                                                           sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL)
-                                                           );
-    if (Blt->Image.Bitmap == NULL) {
-      FreePool (Blt);
-      FreePool (String);
-      FreePool (FontInfo);
-      return EFI_OUT_OF_RESOURCES;
+  RowInfoArray     = NULL;
+  RowInfoArraySize = 0;
+  Status           = mHiiFont->StringToImage (
+                                 mHiiFont,
+                                 EFI_HII_IGNORE_IF_NO_GLYPH | EFI_HII_IGNORE_LINE_BREAK,
+                                 String,
+                                 FontInfo,
+                                 &Blt,
+                                 0,
+                                 0,
+                                 &RowInfoArray,
+                                 &RowInfoArraySize,
+                                 NULL
+                                 );
+  if (!EFI_ERROR (Status)) {
+    // Line breaks are ignored, so the run is one row at most; and never more than the buffer.
+    ASSERT (RowInfoArraySize <= 1);
+    if ((RowInfoArraySize != 0) && (RowInfoArray != NULL) && (RowInfoArray[0].LineWidth != 0) && (RowInfoArray[0].LineHeight != 0)) {
+      Status = GraphicsConsolePut (
+                 Private,
+                 Private->RowPixelBuffer,
+                 PositionX,
+                 PositionY,
+                 MIN (RowInfoArray[0].LineWidth, (UINTN)Blt->Width),
+                 MIN (RowInfoArray[0].LineHeight, (UINTN)Blt->Height),
+                 (UINTN)Blt->Width * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL)
+                 );
     }
+  }
 
-    RowInfoArray     = NULL;
-    RowInfoArraySize = 0;
-    Status           = mHiiFont->StringToImage (
-                                   mHiiFont,
-                                   EFI_HII_IGNORE_IF_NO_GLYPH | EFI_HII_IGNORE_LINE_BREAK,
-                                   String,
-                                   FontInfo,
-                                   &Blt,
-                                   PositionX,
-                                   PositionY,
-                                   &RowInfoArray,
-                                   &RowInfoArraySize,
-                                   NULL
-                                   );
-    if (!EFI_ERROR (Status)) {
-      // Line breaks are ignored, so the run is one row at most.
-      ASSERT (RowInfoArraySize <= 1);
-      if ((RowInfoArraySize != 0) && (RowInfoArray != NULL)) {
-        Status = GraphicsConsoleBlt (
-                   Private,
-                   Blt->Image.Bitmap,
-                   EfiBltBufferToVideo,
-                   PositionX,
-                   PositionY,
-                   PositionX,
-                   PositionY,
-                   RowInfoArray[0].LineWidth,
-                   RowInfoArray[0].LineHeight,
-                   (UINTN)Blt->Width * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL)
-                   );
-      }
-    }
-
-    if (RowInfoArray != NULL) {
-      FreePool (RowInfoArray);
-    }
-
-    FreePool (Blt->Image.Bitmap);
+  if (RowInfoArray != NULL) {
+    FreePool (RowInfoArray);
   }
 
   FreePool (Blt);
@@ -247,14 +224,11 @@ GraphicsConsoleFlipCursor (
   PositionY = (UINTN)CurrentMode->CursorRow * EFI_GLYPH_HEIGHT + (UINTN)Mode->OffsetY;
 
   ZeroMem (BltChar, sizeof (BltChar));
-  GraphicsConsoleBlt (
+  GraphicsConsoleGet (
     Private,
     &BltChar[0][0],
-    EfiBltVideoToBltBuffer,
     PositionX,
     PositionY,
-    0,
-    0,
     EFI_GLYPH_WIDTH,
     EFI_GLYPH_HEIGHT,
     EFI_GLYPH_WIDTH * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL)
@@ -279,12 +253,9 @@ GraphicsConsoleFlipCursor (
   }
 
   // A failed transfer leaves the cell as it was; nothing to undo.
-  GraphicsConsoleBlt (
+  GraphicsConsolePut (
     Private,
     &BltChar[0][0],
-    EfiBltBufferToVideo,
-    0,
-    0,
     PositionX,
     PositionY,
     EFI_GLYPH_WIDTH,

@@ -97,8 +97,8 @@ GraphicsConsoleConOutReset (
 }
 
 /**
-  Moves the text area up one row: one video-to-video transfer of all rows but the first,
-  and one fill of the freed last row with Background.
+  Moves the text area up one row, all rows but the first, and fills the freed last row
+  with Background.
 **/
 STATIC
 VOID
@@ -108,43 +108,29 @@ GraphicsConsoleScrollUp (
   IN EFI_GRAPHICS_OUTPUT_BLT_PIXEL        *Background
   )
 {
-  UINTN  Width;
-  UINTN  Height;
-  UINTN  Delta;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL_UNION  Fill;
+  UINTN                                Width;
+  UINTN                                Height;
 
   if (!GraphicsConsoleTextAreaFits (Private, Mode)) {
     return;
   }
 
-  Width  = Mode->Columns * EFI_GLYPH_WIDTH;
-  Height = (Mode->Rows - 1) * EFI_GLYPH_HEIGHT;
-  Delta  = Width * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
+  Width      = Mode->Columns * EFI_GLYPH_WIDTH;
+  Height     = (Mode->Rows - 1) * EFI_GLYPH_HEIGHT;
+  Fill.Pixel = *Background;
 
   // Failures here cannot be reported to anyone meaningfully; the text just stays.
-  GraphicsConsoleBlt (
+  GraphicsConsoleMove (
     Private,
-    NULL,
-    EfiBltVideoToVideo,
     (UINTN)Mode->OffsetX,
     (UINTN)Mode->OffsetY + EFI_GLYPH_HEIGHT,
     (UINTN)Mode->OffsetX,
     (UINTN)Mode->OffsetY,
     Width,
-    Height,
-    Delta
+    Height
     );
-  GraphicsConsoleBlt (
-    Private,
-    Background,
-    EfiBltVideoFill,
-    0,
-    0,
-    (UINTN)Mode->OffsetX,
-    (UINTN)Mode->OffsetY + Height,
-    Width,
-    EFI_GLYPH_HEIGHT,
-    Delta
-    );
+  GraphicsConsoleFill (Private, (UINTN)Mode->OffsetX, (UINTN)Mode->OffsetY + Height, Width, EFI_GLYPH_HEIGHT, Fill.Raw);
 }
 
 EFI_STATUS
@@ -172,6 +158,8 @@ GraphicsConsoleConOutOutputString (
   Status  = EFI_SUCCESS;
   OldTpl  = gBS->RaiseTPL (TPL_NOTIFY);
   Private = GRAPHICS_CONSOLE_CON_OUT_DEV_FROM_THIS (This);
+  // The window, the runs, the scrolls and the cursor go out together when the call ends.
+  GraphicsConsoleBeginDrawing (Private, FALSE);
 
   TextMode  = This->Mode;
   Mode      = GraphicsConsoleCurrentTextMode (Private);
@@ -286,6 +274,7 @@ GraphicsConsoleConOutOutputString (
   TextMode->Attribute = OriginAttribute;
 
   GraphicsConsoleFlipCursor (This);
+  GraphicsConsoleEndDrawing (Private);
   gBS->RestoreTPL (OldTpl);
 
   if (Warning) {
@@ -378,6 +367,7 @@ GraphicsConsoleConOutSetMode (
 
   OldTpl         = gBS->RaiseTPL (TPL_NOTIFY);
   Private        = GRAPHICS_CONSOLE_CON_OUT_DEV_FROM_THIS (This);
+  GraphicsConsoleBeginDrawing (Private, FALSE);
   GraphicsOutput = Private->GraphicsOutput;
   UgaDraw        = Private->UgaDraw;
   CursorRemoved  = FALSE;
@@ -431,6 +421,8 @@ GraphicsConsoleConOutSetMode (
       if (EFI_ERROR (Status)) {
         goto Done;
       }
+
+      GraphicsConsoleForgetScreen (Private);
     }
   } else if (UgaDraw != NULL) {
     Status = UgaDraw->GetMode (UgaDraw, &HorizontalResolution, &VerticalResolution, &ColorDepth, &RefreshRate);
@@ -445,6 +437,8 @@ GraphicsConsoleConOutSetMode (
       if (EFI_ERROR (Status)) {
         goto Done;
       }
+
+      GraphicsConsoleForgetScreen (Private);
     }
   }
 
@@ -463,6 +457,7 @@ Done:
     GraphicsConsoleFlipCursor (This);
   }
 
+  GraphicsConsoleEndDrawing (Private);
   gBS->RestoreTPL (OldTpl);
   return Status;
 }
@@ -474,7 +469,8 @@ GraphicsConsoleConOutSetAttribute (
   IN UINTN                            Attribute
   )
 {
-  EFI_TPL  OldTpl;
+  GRAPHICS_CONSOLE_DEV  *Private;
+  EFI_TPL               OldTpl;
 
   if ((Attribute | 0xFF) != 0xFF) {
     return EFI_UNSUPPORTED;
@@ -484,10 +480,13 @@ GraphicsConsoleConOutSetAttribute (
     return EFI_SUCCESS;
   }
 
-  OldTpl = gBS->RaiseTPL (TPL_NOTIFY);
+  OldTpl  = gBS->RaiseTPL (TPL_NOTIFY);
+  Private = GRAPHICS_CONSOLE_CON_OUT_DEV_FROM_THIS (This);
+  GraphicsConsoleBeginDrawing (Private, FALSE);
   GraphicsConsoleFlipCursor (This);
   This->Mode->Attribute = (INT32)Attribute;
   GraphicsConsoleFlipCursor (This);
+  GraphicsConsoleEndDrawing (Private);
   gBS->RestoreTPL (OldTpl);
   return EFI_SUCCESS;
 }
@@ -513,10 +512,12 @@ GraphicsConsoleConOutSetCursorPosition (
   if ((Column >= Mode->Columns) || (Row >= Mode->Rows)) {
     Status = EFI_UNSUPPORTED;
   } else if ((This->Mode->CursorColumn != (INT32)Column) || (This->Mode->CursorRow != (INT32)Row)) {
+    GraphicsConsoleBeginDrawing (Private, FALSE);
     GraphicsConsoleFlipCursor (This);
     This->Mode->CursorColumn = (INT32)Column;
     This->Mode->CursorRow    = (INT32)Row;
     GraphicsConsoleFlipCursor (This);
+    GraphicsConsoleEndDrawing (Private);
   }
 
   gBS->RestoreTPL (OldTpl);
@@ -530,12 +531,16 @@ GraphicsConsoleConOutEnableCursor (
   IN BOOLEAN                          Visible
   )
 {
-  EFI_TPL  OldTpl;
+  GRAPHICS_CONSOLE_DEV  *Private;
+  EFI_TPL               OldTpl;
 
-  OldTpl = gBS->RaiseTPL (TPL_NOTIFY);
+  OldTpl  = gBS->RaiseTPL (TPL_NOTIFY);
+  Private = GRAPHICS_CONSOLE_CON_OUT_DEV_FROM_THIS (This);
+  GraphicsConsoleBeginDrawing (Private, FALSE);
   GraphicsConsoleFlipCursor (This);
   This->Mode->CursorVisible = Visible;
   GraphicsConsoleFlipCursor (This);
+  GraphicsConsoleEndDrawing (Private);
   gBS->RestoreTPL (OldTpl);
   return EFI_SUCCESS;
 }

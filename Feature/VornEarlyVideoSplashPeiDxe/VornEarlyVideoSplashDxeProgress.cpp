@@ -304,7 +304,10 @@ ProgressRedrawNotify (
   {
     Device = GRAPHICS_CONSOLE_DEV_FROM_LINK (Link);
     InitSplashDrawingContext (&Canvas, &Device->VideoOps, (BOOLEAN)!Device->SplashMode);
+    // One Blt per changed rectangle at Close, instead of one per rectangle and row drawn.
+    Device->VideoOps.Open (&Device->VideoOps, NULL);
     DrawProgressArea (&Canvas, &mSplashState);
+    Device->VideoOps.Close (&Device->VideoOps, NULL);
   }
 }
 

@@ -101,7 +101,10 @@ RunSplashDrawing (
   {
     Device = GRAPHICS_CONSOLE_DEV_FROM_LINK (Link);
     InitSplashDrawingContext (&Canvas, &Device->VideoOps, (BOOLEAN)!Device->SplashMode);
+    // The device composes the drawing in its screen copy and shows it at Close.
+    Device->VideoOps.Open (&Device->VideoOps, NULL);
     Drawing (&Canvas, Context);
+    Device->VideoOps.Close (&Device->VideoOps, NULL);
   }
 
   return EFI_SUCCESS;
@@ -468,7 +471,9 @@ ShowMessages (
   {
     Device = GRAPHICS_CONSOLE_DEV_FROM_LINK (Link);
     InitSplashDrawingContext (&Canvas, &Device->VideoOps, (BOOLEAN)!Device->SplashMode);
+    Device->VideoOps.Open (&Device->VideoOps, NULL);
     DrawMessageLines (&Canvas, &mSplashState);
+    Device->VideoOps.Close (&Device->VideoOps, NULL);
     if (!mHeaderEchoed) {
       EchoHeader ();
       mHeaderEchoed = TRUE;

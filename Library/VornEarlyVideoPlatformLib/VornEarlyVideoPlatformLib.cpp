@@ -27,6 +27,13 @@ EFI_GUID  gVornSerialSaveExVariableGuid = {
   0xD389A7E1, 0x5CB2, 0x4355, { 0xAA, 0xCB, 0x70, 0x07, 0x39, 0xB7, 0x34, 0x56 }
 };
 
+/**
+  TRUE once the missing serial-save HOB has been reported. The discovery runs several
+  times for every drawing, and in DXE the HOB can never be built: one line per image says
+  all there is to say, where one per discovery cost a production boot seconds of UART.
+**/
+STATIC BOOLEAN  mSerialSaveHobFailureReported;
+
 //
 // Configuration registers the path programs.
 //
@@ -150,7 +157,11 @@ RecordSerialSaveDebugData (
 
   Data = (UINT8 *)BuildGuidHob (&gVornSerialSaveExVariableGuid, SERIAL_SAVE_DATA_SIZE);
   if (Data == NULL) {
-    DEBUG ((DEBUG_ERROR, "[%a] Failed to BuildGuidHob(gVornSerialSaveExVariableGuid)\n", DISCOVERY_NAME));
+    if (!mSerialSaveHobFailureReported) {
+      mSerialSaveHobFailureReported = TRUE;
+      DEBUG ((DEBUG_ERROR, "[%a] Failed to BuildGuidHob(gVornSerialSaveExVariableGuid)\n", DISCOVERY_NAME));
+    }
+
     return;
   }
 
@@ -168,6 +179,20 @@ RecordSerialSaveDebugData (
   Data[9]  = (UINT8)(MmioBase >> 8);
   Data[10] = (UINT8)(MmioBase >> 16);
   Data[11] = (UINT8)(MmioBase >> 24);
+}
+
+EFI_STATUS
+EFIAPI
+VornEarlyVideoPlatformLibConstructor (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  )
+{
+  (VOID)ImageHandle;
+  (VOID)SystemTable;
+  // Each image reports the missing serial-save HOB once, at its first discovery.
+  mSerialSaveHobFailureReported = FALSE;
+  return EFI_SUCCESS;
 }
 
 VOID

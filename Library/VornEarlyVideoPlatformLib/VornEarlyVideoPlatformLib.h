@@ -1,7 +1,8 @@
 /** @file
   Discovery, opening and closing of the PCI path to the BMC video function, and
-  configuration access to it. The library keeps no state: all it knows lives in the
-  caller's EARLY_VIDEO_DEVICE_INFO.
+  configuration access to it. All the library knows about the path lives in the caller's
+  EARLY_VIDEO_DEVICE_INFO; its one state of its own is whether the missing serial-save
+  HOB has been reported yet, which its constructor clears.
 **/
 #pragma once
 #include <Uefi.h>
@@ -16,6 +17,7 @@
 
 extern EFI_GUID  gVornSerialSaveExVariableGuid;
 
+EFI_STATUS EFIAPI VornEarlyVideoPlatformLibConstructor (IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
 VOID EFIAPI VornGetFrameBufferMmioBaseAndBus (IN OUT EARLY_VIDEO_DEVICE_INFO *Info);
 EFI_STATUS EFIAPI VornEarlyVideoEnableDecode (IN OUT EARLY_VIDEO_DEVICE_INFO *Info);
 VOID EFIAPI VornEarlyVideoDisableDecode (IN OUT EARLY_VIDEO_DEVICE_INFO *Info);

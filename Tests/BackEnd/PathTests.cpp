@@ -75,6 +75,36 @@ TEST_F(BackEndTest, DiscoveryReportsTheMissingSerialSaveHobAtErrorLevel)
         std::string::npos);
 }
 
+size_t Occurrences(std::string const& log, std::string const& line)
+{
+    size_t count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + line.size()))
+        ++count;
+    return count;
+}
+
+// The HOB can never be built in DXE, and the discovery runs several times per drawing: the
+// failure is reported at the first discovery of an image, and never again in it.
+TEST_F(BackEndTest, DiscoveryReportsTheMissingSerialSaveHobOncePerImage)
+{
+    std::string const failure = "[VornGetFrameBufferMmioBaseAndBus] Failed to BuildGuidHob(gVornSerialSaveExVariableGuid)\n";
+    std::string const window = "[VornGetFrameBufferMmioBaseAndBus]  16MB EarlyVideoAddress = 0xC9000000\n";
+    Start();
+    EARLY_VIDEO_DEVICE_INFO info {};
+    for (int discovery = 0; discovery < 3; ++discovery)
+        VornGetFrameBufferMmioBaseAndBus(&info);
+    EXPECT_EQ(Occurrences(Server().DebugLog(), failure), 1u);
+    // Everything else of every discovery is still there.
+    EXPECT_EQ(Occurrences(Server().DebugLog(), window), 3u);
+    EXPECT_EQ(info.MmioBase, 0xC9000000u);
+
+    // The next image (its library constructors run again) reports it once more.
+    ProcessLibraryConstructorList(nullptr, Server().Uefi().SystemTable());
+    VornGetFrameBufferMmioBaseAndBus(&info);
+    VornGetFrameBufferMmioBaseAndBus(&info);
+    EXPECT_EQ(Occurrences(Server().DebugLog(), failure), 2u);
+}
+
 struct ConfigurationWrite {
     uint32_t bus;
     uint32_t device;

@@ -90,7 +90,11 @@ TEST_P(EveryConsoleBlt, ComesAtTplNotify)
         EXPECT_EQ(operation.Run(console), EFI_SUCCESS);
         EXPECT_EQ(console.server.Uefi().Events().CurrentTpl(), static_cast<EFI_TPL>(TPL_APPLICATION)) << "the TPL is restored";
         auto const& calls = frameBuffer.Calls();
-        EXPECT_EQ(!calls.empty(), c.Splash ? operation.DrawsOnTheSplash : operation.DrawsOnPlainText) << calls.size() << " Blts";
+        // The console sends only what changed on its screen copy: an operation that draws
+        // may send nothing when its picture is already there, one that does not never sends.
+        if (!(c.Splash ? operation.DrawsOnTheSplash : operation.DrawsOnPlainText)) {
+            EXPECT_TRUE(calls.empty()) << calls.size() << " Blts";
+        }
         for (size_t index = 0; index < calls.size(); ++index)
             ASSERT_EQ(calls[index].Tpl, static_cast<EFI_TPL>(TPL_NOTIFY)) << "Blt " << index << " of " << calls.size();
     }
@@ -122,10 +126,16 @@ TEST_P(Scrolling, MovesTheAreaUpOneRowAndBlanksTheLast)
     }
     // A mark in the margin, which the scroll must not move.
     FrameBufferOf(console).SetPixel(Area.X - 1, Area.Y + 30, 0x123456);
-    auto const videoToVideo = console.Blts().CallsOf(Emulator::BltOperation::VideoToVideo);
+    auto const sent = [&] {
+        return console.Blts().CallsOf(Emulator::BltOperation::VideoToVideo) + console.Blts().CallsOf(Emulator::BltOperation::BufferToVideo)
+            + console.Blts().CallsOf(Emulator::BltOperation::VideoFill);
+    };
+    auto const before = sent();
     ASSERT_EQ(console.SetAttribute(0x1F), EFI_SUCCESS);
     ASSERT_EQ(console.Output(u"\n"), EFI_SUCCESS);
-    EXPECT_EQ(console.Blts().CallsOf(Emulator::BltOperation::VideoToVideo), videoToVideo + 1) << "one move";
+    // Composed on the screen copy: the moved area goes out in one Blt, or two.
+    EXPECT_GE(sent() - before, 1u);
+    EXPECT_LE(sent() - before, 2u) << "one drawing, one Blt";
     for (unsigned row = 0; row < 24; ++row)
         EXPECT_EQ(console.Cell(Area, 0, row), console.ExpectedCell(char16_t(u'B' + row), LightGrey, Black)) << row;
     EXPECT_EQ(CountNot(console.Rectangle(Area.X, Area.Y + 24 * CellHeight, 640, CellHeight), Blue), 0u)

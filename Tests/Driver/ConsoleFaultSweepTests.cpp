@@ -60,6 +60,20 @@ uint64_t StartAllocations(ConsoleOptions const& options)
     return console.Pool().AllocationCalls() - before;
 }
 
+// The screen of a good Start followed by the sweep's output.
+std::vector<uint32_t> ScreenAfterStartAndOutput(ConsoleOptions const& options)
+{
+    ConsoleServer console(options);
+    EXPECT_EQ(console.Supported(), EFI_SUCCESS);
+    EXPECT_EQ(console.Start(), EFI_SUCCESS);
+    // The sweep checks the text modes of a started GOP device (drawing an "A") before
+    // its output: the good run does the same.
+    if (options.Kind == Controller::Gop)
+        ExpectSoundTextModes(console, options.Gop.Modes);
+    EXPECT_EQ(console.Output(u"still working"), EFI_SUCCESS);
+    return console.WholeScreen();
+}
+
 class StartFaults : public ::testing::TestWithParam<Sweep> { };
 
 TEST_P(StartFaults, LeaveAWholeDeviceOrNoneAndNoPool)
@@ -67,6 +81,7 @@ TEST_P(StartFaults, LeaveAWholeDeviceOrNoneAndNoPool)
     auto const& c = GetParam();
     auto const calls = StartAllocations(c.Options);
     ASSERT_GT(calls, 0u);
+    auto const goodScreen = ScreenAfterStartAndOutput(c.Options);
     std::map<EFI_STATUS, unsigned> seen;
     for (uint64_t failing = 1; failing <= calls; ++failing) {
         SCOPED_TRACE("allocation " + std::to_string(failing) + " of " + std::to_string(calls));
@@ -103,12 +118,17 @@ TEST_P(StartFaults, LeaveAWholeDeviceOrNoneAndNoPool)
 
         // A device that started is whole: its text modes are the ones the table fixes (an
         // allocation failed in a look-up leaves out only that candidate), it works, and it
-        // gives everything back when stopped.
+        // gives everything back when stopped. Without its screen copy (the last allocation)
+        // it draws the same screen, straight to Blt.
         ASSERT_NE(console.TextOut(), nullptr);
         if (c.Options.Kind == Controller::Gop)
             ExpectSoundTextModes(console, c.Options.Gop.Modes);
         auto const output = console.Output(u"still working");
         EXPECT_TRUE(output == EFI_SUCCESS || output == EFI_WARN_UNKNOWN_GLYPH) << output;
+        if (failing == calls) {
+            EXPECT_EQ(output, EFI_SUCCESS);
+            EXPECT_EQ(console.WholeScreen(), goodScreen);
+        }
         EXPECT_EQ(console.SetMode(0), EFI_SUCCESS);
         EXPECT_EQ(console.Stop(), EFI_SUCCESS);
         EXPECT_EQ(pool.OutstandingBlocks(), blocks);
@@ -120,11 +140,12 @@ TEST_P(StartFaults, LeaveAWholeDeviceOrNoneAndNoPool)
 // On a GOP with the one mode 1024 x 768 and the splash given up, Start allocates: the
 // record (1); the mode information of the resolution check (2); that of each of the 13
 // candidates of other resolutions (3-15; the three of 1024 x 768 take the mode the check
-// found); the text modes (16); the row buffer of text mode 0 (17).
+// found); the text modes (16); the row buffer of text mode 0 (17); the screen copy of its
+// clear-screen (18), without which the device draws straight to Blt.
 std::map<uint64_t, EFI_STATUS> OneModeStart()
 {
     std::map<uint64_t, EFI_STATUS> expected { { 1, EFI_OUT_OF_RESOURCES }, { 2, EFI_UNSUPPORTED },
-        { 16, EFI_OUT_OF_RESOURCES }, { 17, EFI_OUT_OF_RESOURCES } };
+        { 16, EFI_OUT_OF_RESOURCES }, { 17, EFI_OUT_OF_RESOURCES }, { 18, EFI_SUCCESS } };
     for (uint64_t candidate = 3; candidate <= 15; ++candidate)
         expected[candidate] = EFI_SUCCESS;
     return expected;
@@ -135,14 +156,15 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, StartFaults,
         Sweep { "ThreeModeGop", Unconnected(GopWith(Modes({ { 640, 480 }, { 1024, 768 }, { 800, 600 } }))),
             { { 1, EFI_OUT_OF_RESOURCES } } },
         Sweep { "SplashWithEchoes", SplashWithEchoes(), { { 1, EFI_OUT_OF_RESOURCES } } },
-        Sweep { "UgaOnly", UgaOnly(), { { 1, EFI_OUT_OF_RESOURCES }, { 2, EFI_OUT_OF_RESOURCES }, { 3, EFI_OUT_OF_RESOURCES } } }),
+        Sweep { "UgaOnly", UgaOnly(),
+            { { 1, EFI_OUT_OF_RESOURCES }, { 2, EFI_OUT_OF_RESOURCES }, { 3, EFI_OUT_OF_RESOURCES }, { 4, EFI_SUCCESS } } }),
     [](auto const& info) { return std::string(info.param.Name); });
 
 TEST(ConsoleFaults, TheStartSweepCountsWhatItExpects)
 {
-    EXPECT_EQ(StartAllocations(Unconnected(GopWith(Modes({ { 1024, 768 } })))), 17u);
-    // UGA: the record, the text modes, the row buffer.
-    EXPECT_EQ(StartAllocations(UgaOnly()), 3u);
+    EXPECT_EQ(StartAllocations(Unconnected(GopWith(Modes({ { 1024, 768 } })))), 18u);
+    // UGA: the record, the text modes, the row buffer, the screen copy.
+    EXPECT_EQ(StartAllocations(UgaOnly()), 4u);
 }
 
 // Every QueryMode of a good Start failed in turn, with each status a GOP's QueryMode
@@ -275,8 +297,8 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, SetModeFaults,
         SetModeSweep { "PlainTextTo126x40", ConsoleOptions {}, 4 }, SetModeSweep { "SplashTo126x40", SplashGop(), 4 }),
     [](auto const& info) { return std::string(info.param.Name); });
 
-// A glyph run: its descriptor, string copy and font information, the UGA bitmap, and
-// whatever the font protocol allocates.
+// A glyph run: its descriptor, string copy and font information, and whatever the font
+// protocol allocates (its row information). The run is rendered into the row buffer.
 struct DrawSweep {
     char const* Name;
     Controller Kind;
@@ -304,7 +326,7 @@ TEST_P(DrawFaults, SkipTheRunWithAWarningMoveTheCursorAndKeepNoPool)
         ASSERT_EQ(console.Output(u"Hi"), EFI_SUCCESS);
         calls = console.Pool().AllocationCalls() - before;
     }
-    ASSERT_GE(calls, c.Kind == Controller::Uga ? 4u : 3u);
+    ASSERT_GE(calls, 4u);
     for (uint64_t failing = 1; failing <= calls; ++failing) {
         SCOPED_TRACE("allocation " + std::to_string(failing) + " of " + std::to_string(calls));
         ConsoleServer console(options);
@@ -319,7 +341,7 @@ TEST_P(DrawFaults, SkipTheRunWithAWarningMoveTheCursorAndKeepNoPool)
         EXPECT_EQ(pool.InvalidFrees(), 0u);
         EXPECT_EQ(pool.GuardViolations(), 0u);
         EXPECT_EQ(console.Mode().CursorColumn, 2) << "the cursor moves as if drawn";
-        if (failing <= (c.Kind == Controller::Uga ? 4u : 3u)) {
+        if (failing <= 4u) {
             EXPECT_EQ(status, EFI_WARN_UNKNOWN_GLYPH);
             EXPECT_EQ(CountNot(console.Rectangle(Area.X, Area.Y, 16, 19), Black), 0u) << "nothing drawn";
         } else {

@@ -215,22 +215,27 @@ TEST(ConsoleGlyphs, AnEmptyRunDrawsNothing)
     ConsoleServer console;
     ASSERT_EQ(console.EnableCursor(FALSE), EFI_SUCCESS);
     ASSERT_EQ(console.SetCursor(79, 0), EFI_SUCCESS);
-    auto& frameBuffer = console.gop->FrameBuffer();
-    frameBuffer.RecordCalls(true);
-    frameBuffer.ClearCalls();
+    auto const before = console.WholeScreen();
     auto const runs = console.hii->Font().StringToImageCalls();
     std::u16string wide { char16_t(0xFFF1), u'W' };
     ASSERT_EQ(console.Output(wide), EFI_SUCCESS);
     // The empty run, the narrow space in the last cell, then the character on the next row.
     EXPECT_EQ(console.hii->Font().StringToImageCalls() - runs, 3u);
-    std::vector<std::pair<UINTN, UINTN>> drawn;
-    for (auto const& call : frameBuffer.Calls()) {
-        if (call.Operation == uint32_t(Emulator::BltOperation::BufferToVideo))
-            drawn.emplace_back(call.DestinationX, call.DestinationY);
+    // Only the two columns of the character's cell at the start of the next row changed.
+    auto const after = console.WholeScreen();
+    unsigned changed = 0;
+    for (unsigned y = 0; y < 768; ++y) {
+        for (unsigned x = 0; x < 1024; ++x) {
+            if (after[y * 1024 + x] == before[y * 1024 + x])
+                continue;
+            ++changed;
+            EXPECT_TRUE(x >= Mode0X && x < Mode0X + 2 * CellWidth && y >= Mode0Y + CellHeight && y < Mode0Y + 2 * CellHeight)
+                << x << "," << y;
+        }
     }
-    std::vector<std::pair<UINTN, UINTN>> const expected { { Mode0X + 79 * CellWidth, Mode0Y }, { Mode0X, Mode0Y + CellHeight } };
-    EXPECT_EQ(drawn, expected);
-    frameBuffer.RecordCalls(false);
+    EXPECT_GT(changed, 0u);
+    EXPECT_EQ(console.Mode().CursorColumn, 2);
+    EXPECT_EQ(console.Mode().CursorRow, 1);
 }
 
 TEST(ConsoleGlyphs, ACharacterOutsideTheFontDrawsNothingAndReportsNoError)
@@ -266,11 +271,22 @@ TEST(ConsoleGlyphs, TheFullSplashHasNoCursor)
     EXPECT_EQ(console.WholeScreen(), before);
 }
 
-TEST(ConsoleGlyphs, RunsGoStraightToTheScreenThroughTheFont)
+// The font renders a run into the row buffer (no screen-sized bitmap, nothing allocated
+// that is not given back), and the run reaches the screen in one Blt.
+TEST(ConsoleGlyphs, RunsAreRenderedIntoTheRowBufferAndSentInOneBlt)
 {
     ConsoleServer console;
+    ASSERT_EQ(console.EnableCursor(FALSE), EFI_SUCCESS);
+    auto const blocks = console.Pool().OutstandingBlocks();
+    auto const blts = console.Blts().TotalCalls();
+    auto const writes = console.Blts().CallsOf(Emulator::BltOperation::BufferToVideo);
     ASSERT_EQ(console.Output(u"run"), EFI_SUCCESS);
-    EXPECT_EQ(console.hii->Font().LastFlags(), EFI_HII_IGNORE_IF_NO_GLYPH | EFI_HII_IGNORE_LINE_BREAK | EFI_HII_DIRECT_TO_SCREEN);
+    EXPECT_EQ(console.hii->Font().LastFlags(), EFI_HII_IGNORE_IF_NO_GLYPH | EFI_HII_IGNORE_LINE_BREAK);
+    EXPECT_EQ(console.Blts().TotalCalls() - blts, 1u);
+    EXPECT_EQ(console.Blts().CallsOf(Emulator::BltOperation::BufferToVideo) - writes, 1u);
+    EXPECT_EQ(console.Cell(Area, 0, 0), console.ExpectedCell(u'r', LightGrey, Black));
+    EXPECT_EQ(console.Cell(Area, 2, 0), console.ExpectedCell(u'n', LightGrey, Black));
+    EXPECT_EQ(console.Pool().OutstandingBlocks(), blocks);
 }
 
 TEST(ConsoleGlyphs, UgaRunsAreRenderedOffScreenAndCopied)

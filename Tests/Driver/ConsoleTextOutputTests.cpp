@@ -42,17 +42,23 @@ TEST(ConsoleOutput, EightyCharactersAreOneRunAndWrapToTheNextRow)
         EXPECT_EQ(console.Cell(Area, column, 0), console.ExpectedCell(line[column], LightGrey, Black)) << column;
 }
 
+// The run, the scroll and the cursor are composed in the screen copy: the screen gets the
+// run one row up, and nothing is moved on the screen itself.
 TEST(ConsoleOutput, EightyCharactersOnTheLastRowScrollOnce)
 {
     TextConsole console;
     ASSERT_EQ(console.SetCursor(0, 24), EFI_SUCCESS);
-    auto const scrolls = console.Blts().CallsOf(Emulator::BltOperation::VideoToVideo);
+    auto const blts = console.Blts().TotalCalls();
     EXPECT_EQ(console.Output(Repeat(u'x', 80)), EFI_SUCCESS);
-    EXPECT_EQ(console.Blts().CallsOf(Emulator::BltOperation::VideoToVideo) - scrolls, 1u);
+    // The last row, written and cleared again, is as it was: only the row above goes out.
+    EXPECT_EQ(console.Blts().TotalCalls() - blts, 1u);
+    EXPECT_EQ(console.Blts().CallsOf(Emulator::BltOperation::VideoToVideo), 0u);
     EXPECT_EQ(console.Mode().CursorRow, 24);
     EXPECT_EQ(console.Mode().CursorColumn, 0);
     EXPECT_EQ(console.Cell(Area, 0, 23), console.ExpectedCell(u'x', LightGrey, Black));
-    EXPECT_EQ(CountNot(console.Rectangle(Area.X, Area.Y + 24 * CellHeight, AreaWidth, CellHeight), Black), 0u);
+    EXPECT_EQ(console.Cell(Area, 79, 23), console.ExpectedCell(u'x', LightGrey, Black));
+    EXPECT_EQ(CountNot(console.Rectangle(Area.X, Area.Y + 22 * CellHeight, AreaWidth, CellHeight), Black), 0u);
+    EXPECT_EQ(CountNot(console.Rectangle(Area.X + CellWidth, Area.Y + 24 * CellHeight, AreaWidth - CellWidth, CellHeight), Black), 0u);
 }
 
 TEST(ConsoleOutput, AWideCharacterAtTheLastColumnGoesToTheNextRow)

@@ -193,6 +193,40 @@ TEST(DriverEntry, ReadyToBootUnregistersTheListenerAndASecondSignalIsHarmless)
     EXPECT_TRUE(ProtocolInstalled(server));
 }
 
+size_t Occurrences(std::string const& log, std::string const& line)
+{
+    size_t count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + line.size()))
+        ++count;
+    return count;
+}
+
+// A production boot pays for every byte on the debug UART: the serial-save HOB, which the
+// discovery of every drawing looks for and cannot build in DXE, is reported once per boot.
+// With every level printed the discovery's own lines still come with each drawing.
+TEST(DriverEntry, TheMissingSerialSaveHobIsReportedOncePerBoot)
+{
+    std::string const failure = "[VornGetFrameBufferMmioBaseAndBus] Failed to BuildGuidHob(gVornSerialSaveExVariableGuid)\n";
+    std::string const discovery = "[VornGetFrameBufferMmioBaseAndBus]  Hob Stack ID   = 0x1\n";
+    for (bool const production : { false, true }) {
+        SCOPED_TRACE(production ? "DEBUG_ERROR only" : "every level");
+        ServerOptions options;
+        if (production)
+            options.DebugErrorLevel = 0x80000000;
+        Server server(options);
+        ASSERT_EQ(server.Boot(), EFI_SUCCESS);
+        auto const afterEntry = Occurrences(server.DebugLog(), discovery);
+        server.ReportDriverStarts(30);   // three more lines of the driver-load ladder
+        EXPECT_EQ(Occurrences(server.DebugLog(), failure), 1u);
+        if (production) {
+            EXPECT_EQ(server.DebugLog(), failure);
+        } else {
+            EXPECT_GT(afterEntry, 1u);
+            EXPECT_EQ(Occurrences(server.DebugLog(), discovery), 4 * afterEntry);
+        }
+    }
+}
+
 TEST(DriverEntry, EveryBootStartsFromZeroedGlobals)
 {
     // The splash protocol's handle is a module global that starts NULL: a second load of

@@ -23,6 +23,34 @@ protected:
     std::filesystem::path m_directory;
 };
 
+// A batch encodes on threads of its own: every file as WritePng writes it, reported in the
+// order written, a failure with its path; the image may change after Write.
+TEST_F(MachinePng, ABatchWritesEveryFileAndReportsEachInOrder)
+{
+    ScreenImage image { 32, 16, std::vector<uint32_t>(32 * 16) };
+    std::vector<ScreenImage> written;
+    PngBatch batch;
+    for (uint32_t file = 0; file < 6; ++file) {
+        for (uint32_t i = 0; i < image.pixels.size(); ++i)
+            image.pixels[i] = (i * 0x00010307u + file * 0x00402010u) & 0x00FFFFFFu;
+        batch.Write(m_directory / ("frame-" + std::to_string(file) + ".png"), image);
+        written.push_back(image);
+    }
+    batch.Write(m_directory / "no-such-directory" / "lost.png", image);
+    auto const results = batch.Finish();
+    ASSERT_EQ(results.size(), 7u);
+    for (uint32_t file = 0; file < 6; ++file) {
+        EXPECT_EQ(results[file].first, m_directory / ("frame-" + std::to_string(file) + ".png"));
+        EXPECT_FALSE(results[file].second.has_value());
+        auto read = ReadPng(results[file].first);
+        ASSERT_TRUE(std::holds_alternative<ScreenImage>(read));
+        EXPECT_EQ(std::get<ScreenImage>(read), written[file]);
+    }
+    ASSERT_TRUE(results[6].second.has_value());
+    EXPECT_NE(results[6].second->message.find("lost.png"), std::string::npos);
+    EXPECT_TRUE(batch.Finish().empty());
+}
+
 TEST_F(MachinePng, RoundTripKeepsEveryColourAndDropsTheTopByte)
 {
     for (auto const& [width, height] : { std::pair { 1u, 1u }, std::pair { 63u, 2u }, std::pair { 64u, 65u } }) {

@@ -115,6 +115,81 @@ INSTANTIATE_TEST_SUITE_P(Cases, MachineFrameBufferPath,
         PathCase { "Bar0Zero", true, true, true, true, true, 0, false }),
     [](auto const& info) { return std::string(info.param.name); });
 
+// The machine sends a drawing's stores straight to the device the first one reached, for
+// as long as no decoding changed: after a first store down the open path, each change of
+// the table must still be obeyed by the next store.
+class MachineRememberedRoute : public ::testing::TestWithParam<PathCase> {
+};
+
+TEST_P(MachineRememberedRoute, FollowsEveryDecodingChangeAfterTheFirstStore)
+{
+    auto const& path = GetParam();
+    TestServer server;
+    auto& machine = server.machine;
+    auto& g200 = *server.models.g200;
+    server.OpenPath(MmioBase);
+    machine.WriteMemory(MmioBase, 4, 0x00ABCDEF);
+    machine.WriteMemory(MmioBase + 4, 4, 0x00ABCDEF);
+    ASSERT_EQ(g200.Counters().frameBufferStores, 2u);
+
+    uint32_t const window = 0xC9F0C900;
+    machine.WriteConfiguration(server.RootPort(0x20), 4, path.rootPortWindow ? window : 0x0000FFF0);
+    machine.WriteConfiguration(server.Bridge(0x20), 4, path.bridgeWindow ? window : 0x0000FFF0);
+    machine.WriteConfiguration(server.RootPort(0x04), 2, path.rootPortMemory ? 0x0006 : 0x0004);
+    machine.WriteConfiguration(server.Bridge(0x04), 2, path.bridgeMemory ? 0x0006 : 0x0004);
+    machine.WriteConfiguration(server.Video(0x10), 4, path.bar0);
+    machine.WriteConfiguration(server.Video(0x04), 2, path.videoMemory ? 0x0006 : 0x0004);
+    // VGA Enable would forward only the legacy range; the store is far above it.
+    uint64_t const pixel = MmioBase + (767 * 1024 + 1023) * 4;
+    machine.WriteMemory(pixel, 4, 0x00123456);
+    EXPECT_EQ(g200.Memory().Read32(0x2FFFFC), path.reaches ? 0x00123456u : 0u);
+    EXPECT_EQ(g200.Counters().frameBufferStores, path.reaches ? 3u : 2u);
+    EXPECT_EQ(machine.UndecodedCounters().memoryWrites, path.reaches ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MachineRememberedRoute,
+    ::testing::Values(
+        PathCase { "Open", true, true, true, true, true, MmioBase, true },
+        PathCase { "RootPortMemoryOff", false, true, true, true, true, MmioBase, false },
+        PathCase { "RootPortNoWindow", true, false, true, true, true, MmioBase, false },
+        PathCase { "BridgeMemoryOff", true, true, false, true, true, MmioBase, false },
+        PathCase { "BridgeNoWindow", true, true, true, false, true, MmioBase, false },
+        PathCase { "VideoMemoryOff", true, true, true, true, false, MmioBase, false },
+        PathCase { "Bar0Elsewhere", true, true, true, true, true, 0xCA000000, false },
+        PathCase { "Bar0Zero", true, true, true, true, true, 0, false }),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST(MachineRouting, ARememberedRouteEndsAtTheWindowAndStillFeedsTheLog)
+{
+    TestServer server;
+    auto& machine = server.machine;
+    auto& g200 = *server.models.g200;
+    server.OpenPath(MmioBase);
+    machine.WriteMemory(MmioBase + 0xFFFFF8, 4, 1);
+    // Past the 16 MiB the window ends, and so does the route.
+    machine.WriteMemory(MmioBase + 0x1000000, 4, 2);
+    EXPECT_EQ(machine.UndecodedCounters().memoryWrites, 1u);
+    // A store across the window's end is not the route's either.
+    machine.WriteMemory(MmioBase + 0xFFFFFE, 4, 3);
+    EXPECT_EQ(g200.Counters().frameBufferStores, 1u);
+
+    // With frame-buffer stores in the log, routed stores are recorded as any other.
+    machine.Log().Enable(true);
+    machine.WriteMemory(MmioBase + 8, 4, 4);
+    machine.WriteMemory(MmioBase + 12, 4, 5);
+    EXPECT_EQ(machine.Log().Records().size(), 2u);
+    EXPECT_EQ(g200.Counters().frameBufferStores, 3u);
+    // Control-register stores take the device's own way: the register changes.
+    machine.WriteConfiguration(server.Video(0x14), 4, 0xCA000000);
+    machine.WriteConfiguration(server.Video(0x04), 2, 0x0007);
+    machine.WriteConfiguration(server.RootPort(0x24), 4, 0xCAF0CA00);
+    machine.WriteConfiguration(server.Bridge(0x24), 4, 0xCAF0CA00);
+    machine.WriteMemory(0xCA000000 + 0x1C04, 1, 0x5A);
+    machine.WriteMemory(0xCA000000 + 0x1C04, 1, 0x5B);
+    EXPECT_EQ(g200.Control().Peek(0x1C04, 1), 0x5Bu);
+    EXPECT_EQ(g200.Counters().frameBufferStores, 3u);
+}
+
 TEST(MachineRouting, WindowCoversSixteenMiBAndNoMore)
 {
     TestServer server;

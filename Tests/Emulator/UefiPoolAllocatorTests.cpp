@@ -117,6 +117,21 @@ TEST_F(UefiPool, EveryCallFromTheChosenOneFails)
         EXPECT_EQ(m_bootServices.FreePool(block), EFI_SUCCESS);
 }
 
+TEST_F(UefiPool, RequestsAboveTheLimitFailUntilTheFaultsAreCleared)
+{
+    m_pool.FailAllocationsAbove(4096);
+    auto* fits = Allocate(4096);
+    void* tooLarge = nullptr;
+    EXPECT_EQ(m_bootServices.AllocatePool(EfiBootServicesData, 4097, &tooLarge), EFI_OUT_OF_RESOURCES);
+    EXPECT_EQ(tooLarge, nullptr);
+    EXPECT_EQ(m_bootServices.AllocatePool(EfiBootServicesData, 1 << 20, &tooLarge), EFI_OUT_OF_RESOURCES);
+    EXPECT_EQ(m_pool.FailedAllocations(), 2u);
+    m_pool.ClearAllocationFaults();
+    auto* large = Allocate(4097);
+    EXPECT_EQ(m_bootServices.FreePool(fits), EFI_SUCCESS);
+    EXPECT_EQ(m_bootServices.FreePool(large), EFI_SUCCESS);
+}
+
 // The sanitizer build reports the write itself; this is what the other builds catch.
 #if !defined(__SANITIZE_ADDRESS__)
 TEST_F(UefiPool, WriteBeyondTheBlockIsCaughtWhenItIsFreed)

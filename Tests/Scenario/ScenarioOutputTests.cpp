@@ -240,6 +240,15 @@ TEST_F(CommandOutputs, SummaryHasBothMasksSideBySide)
     EXPECT_EQ(errorCode["what"], "0x81031000 type 0x2");
     EXPECT_EQ(errorCode["screenChanged"], false);
     EXPECT_EQ(errorCode["counters"]["frameBufferStores"], 0);
+    // The floor of each run beside its modelled time: the same drawing, so the same floor.
+    auto const& deliveredTime = summary["runs"]["delivered"]["modelledTime"];
+    auto const& productionTime = summary["runs"]["production"]["modelledTime"];
+    EXPECT_GT(productionTime["floorMs"].get<double>(), 0.0);
+    EXPECT_DOUBLE_EQ(deliveredTime["floorMs"].get<double>(), productionTime["floorMs"].get<double>());
+    EXPECT_NEAR(productionTime["timesFloor"].get<double>(),
+        productionTime["totalMs"].get<double>() / productionTime["floorMs"].get<double>(), 1e-9);
+    EXPECT_GE(productionTime["timesFloor"].get<double>(), 1.0);
+    EXPECT_TRUE(summary["runs"]["production"]["operations"][0].contains("floorMs"));
 }
 
 TEST_F(CommandOutputs, TraceReadsAlongTheSteps)
@@ -322,6 +331,54 @@ TEST(CostModel, ChargesEachKindAtItsUnitCost)
     auto sum = counters;
     sum += counters;
     EXPECT_EQ(sum - counters, counters);
+
+    // The floor: stores, configuration cycles, the serial console's bytes, and a Blt call and
+    // the changed pixels per console drawing; not the debug UART, the ports or the Blts made.
+    counters.serialConsoleBytes = 3;
+    counters.debugBytes = 1000;
+    counters.consoleDrawings = 2;
+    counters.consoleChangedPixels = 70;
+    EXPECT_DOUBLE_EQ(Emulator::FloorNanoseconds(counters, costs),
+        1000 * 100.0 + 5 * 1000.0 + 3 * 1e9 * 10 / 115200 + 2 * 2000.0 + 70 * 10.0);
+    sum = counters;
+    sum += counters;
+    EXPECT_EQ(sum - counters, counters);
+}
+
+// Frames told which rows changed hold what comparing the whole screens finds, and a reader
+// that knows every PNG filter plays them back pixel for pixel (the writer uses one fast one).
+TEST(Animation, RowsGivenByTheCallerMakeTheSameFramesAsAWholeComparison)
+{
+    Emulator::ScreenImage screen { 96, 64, std::vector<uint32_t>(96 * 64, 0x00204060) };
+    for (uint32_t y = 0; y < 64; ++y) {
+        for (uint32_t x = 0; x < 96; ++x)
+            screen.pixels[y * 96 + x] = 0x00010203u * (y % 7) + x;
+    }
+    Emulator::ApngWriter whole;
+    Emulator::ApngWriter told;
+    std::vector<Emulator::ScreenImage> shown;
+    auto add = [&](uint64_t at, Emulator::RowRange rows) {
+        whole.AddFrame(screen, at);
+        told.AddFrame(screen, at, rows);
+        shown.push_back(screen);
+    };
+    add(0, { 0, 64 });
+    screen.pixels[10 * 96 + 5] = 0x00FFFFFF;      // one pixel
+    add(100, { 10, 11 });
+    for (uint32_t y = 30; y < 40; ++y)           // a band, told a few rows wider
+        std::fill_n(screen.pixels.begin() + y * 96 + 20, 50, 0x00ABCDEF);
+    add(200, { 25, 45 });
+    add(300, { 0, 64 });                         // nothing changed: no frame
+    screen.pixels[63 * 96 + 95] = 0x00123456;    // the last pixel
+    add(400, { 63, 64 });
+    EXPECT_EQ(whole.FrameCount(), 4u);
+    EXPECT_EQ(told.Encode(), whole.Encode());
+    auto const animation = DecodeApng(told.Encode());
+    ASSERT_EQ(animation.composites.size(), 4u);
+    EXPECT_EQ(animation.composites[0], shown[0]);
+    EXPECT_EQ(animation.composites[1], shown[1]);
+    EXPECT_EQ(animation.composites[2], shown[2]);
+    EXPECT_EQ(animation.composites[3], shown[4]);
 }
 
 TEST(RunLengthLogo, CodesAndDecodesBackExactly)

@@ -235,6 +235,41 @@ TEST(ConsoleOnlyScenario, EverythingGoesThroughTheConsoleDevice)
     EXPECT_EQ(Lines(played.result.serialLog).back(), "Testing Memory... Done [No Errors]");
 }
 
+// The floor's console part: per console drawing that changed a screen, one drawing and the
+// pixels it changed, as the screenshots before and after it differ.
+TEST(ConsoleOnlyScenario, TheFloorCountsEachConsoleDrawingAndThePixelsItChanged)
+{
+    constexpr char text[] = R"({
+      "name": "floor",
+      "platform": { "gop": [ { "name": "display", "modes": ["1024x768"] } ] },
+      "steps": [
+        { "at": 10, "step": "add-gop", "controller": "display" },
+        { "at": 20, "step": "screenshot", "name": "connected" },
+        { "at": 30, "step": "console-text", "text": "Boot0000* UEFI: NVMe SSD" },
+        { "at": 40, "step": "screenshot", "name": "window" },
+        { "at": 50, "step": "console-clear" },
+        { "at": 60, "step": "screenshot", "name": "repainted" }
+      ]
+    })";
+    auto scenario = Emulator::ParseScenario(text, "floor.json", ".");
+    ASSERT_FALSE(scenario.IsError()) << scenario.GetError().Message;
+    auto const played = Play(scenario.ReleaseValue());
+    ASSERT_EQ(played.result.steps.size(), 6u);
+    auto const& connect = played.result.steps[0].cost;
+    auto const& window = played.result.steps[2].cost;
+    auto const& repaint = played.result.steps[4].cost;
+    Emulator::ScreenImage const black { 1024, 768, std::vector<uint32_t>(1024 * 768, 0) };
+    EXPECT_EQ(connect.consoleDrawings, 1u);
+    EXPECT_EQ(connect.consoleChangedPixels, DifferingPixels(black, played.Shot("connected"), 0, 0, 1024, 768));
+    EXPECT_EQ(window.consoleDrawings, 1u);
+    EXPECT_EQ(window.consoleChangedPixels, DifferingPixels(played.Shot("connected"), played.Shot("window"), 0, 0, 1024, 768));
+    EXPECT_EQ(repaint.consoleDrawings, 1u);
+    EXPECT_EQ(repaint.consoleChangedPixels, DifferingPixels(played.Shot("window"), played.Shot("repainted"), 0, 0, 1024, 768));
+    // Screenshots draw nothing.
+    EXPECT_EQ(played.result.steps[1].cost.consoleDrawings, 0u);
+    EXPECT_EQ(played.result.total.consoleDrawings, 3u);
+}
+
 // HII after the GOP: no console until the database and font are there, then the same
 // controller connects and the console's font draws its text.
 TEST(LateHiiScenario, TheConsoleBindsOnceHiiArrives)

@@ -70,7 +70,7 @@ inline Played Play(Emulator::Scenario scenario, std::optional<uint32_t> debugErr
     Emulator::PlayOptions options;
     options.debugErrorLevel = debugErrorLevel;
     options.onScreenshot = [&](std::string const& name, Emulator::ScreenImage const& image) { played.screenshots[name] = image; };
-    options.onFrame = [&](Emulator::ScreenImage const&, uint64_t) { ++played.frames; };
+    options.onFrame = [&](Emulator::ScreenImage const&, uint64_t, Emulator::RowRange) { ++played.frames; };
     played.result = Emulator::PlayScenario(played.scenario, options);
     EXPECT_EQ(played.result.bootError, "");
     return played;

@@ -13,6 +13,7 @@
 #include <Library/SystemHostPointerLib.h>
 #include <Library/AcpiTimerLib.h>
 #include <Library/UefiHiiServicesLib.h>
+#include <VornEarlyVideoPlatformLib.h>
 #include <EarlyVideoSplashState.h>
 #include <EarlyVideoSplashProtocol.h>
 #include "VornEarlyVideoSplashDxe.h"
@@ -50,6 +51,8 @@ ProcessLibraryConstructorList (
   Status = SystemHostPointerLibConstructor (ImageHandle, SystemTable);
   ASSERT_EFI_ERROR (Status);
   Status = AcpiTimerLibConstructor (ImageHandle, SystemTable);
+  ASSERT_EFI_ERROR (Status);
+  Status = VornEarlyVideoPlatformLibConstructor (ImageHandle, SystemTable);
   ASSERT_EFI_ERROR (Status);
   // A platform without HII yet only lacks the console's font until it arrives.
   Status = UefiHiiServicesLibConstructor (ImageHandle, SystemTable);

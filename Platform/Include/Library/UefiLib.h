@@ -20,6 +20,16 @@ typedef struct {
 } EFI_UNICODE_STRING_TABLE;
 
 /**
+  The TPL the caller runs at: raised to TPL_HIGH_LEVEL and restored at once, since the
+  boot services have no call that only reads it.
+**/
+EFI_TPL
+EFIAPI
+EfiGetCurrentTpl (
+  VOID
+  );
+
+/**
   Creates an event of NotifyTpl that runs NotifyFunction whenever ProtocolGuid is
   installed, registers it for the protocol, and signals it once so that the
   function also sees an instance that is already installed.

@@ -7,6 +7,19 @@
 #include <Library/BaseLib.h>
 #include <Library/DebugLib.h>
 
+EFI_TPL
+EFIAPI
+EfiGetCurrentTpl (
+  VOID
+  )
+{
+  EFI_TPL  Tpl;
+
+  Tpl = gBS->RaiseTPL (TPL_HIGH_LEVEL);
+  gBS->RestoreTPL (Tpl);
+  return Tpl;
+}
+
 EFI_EVENT
 EFIAPI
 EfiCreateProtocolNotifyEvent (
