@@ -324,8 +324,8 @@ inline void ExpectSoundTextModes(ConsoleServer& console, std::vector<GopModeSpec
     EXPECT_EQ(rows, 25u);
     EXPECT_EQ(console.QueryMode(1, columns, rows), EFI_UNSUPPORTED);
     auto const offered = [&](TextModeCandidate const& candidate) {
-        for (auto const& spec : gopModes) {
-            if (spec.Width == candidate.Width && spec.Height == candidate.Height)
+        for (auto const& gopMode : gopModes) {
+            if (gopMode.Width == candidate.Width && gopMode.Height == candidate.Height)
                 return true;
         }
         return false;
