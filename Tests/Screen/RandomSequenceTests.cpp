@@ -84,24 +84,18 @@ private:
             return { { "step", "status-code" }, { "code", codes[Below(std::size(codes))] } };
         case 2:
             return { { "step", "driver-starts" }, { "count", 1 + Below(40) } };
-        case 3: {
-            auto step = Slot("SetNoticeLine");
-            step["text"] = Text(60);
-            return step;
-        }
-        case 4: {
-            auto step = Slot("SetBmcIpLine");
-            step["text"] = Text(60);
-            return step;
-        }
-        case 5: {
-            auto step = Slot("SetInfoLine");
-            step["text"] = Text(60);
-            return step;
-        }
+        case 3:
+        case 4:
+        case 5:
         case 6: {
-            auto step = Slot("SetTagLine");
-            step["text"] = Text(40);
+            // The four line slots, each with texts up to about its field's width.
+            static struct {
+                char const* slot;
+                unsigned longest;
+            } const lines[] = { { "SetNoticeLine", 60 }, { "SetBmcIpLine", 60 }, { "SetInfoLine", 60 }, { "SetTagLine", 40 } };
+            auto const& line = lines[Below(std::size(lines))];
+            auto step = Slot(line.slot);
+            step["text"] = Text(line.longest);
             return step;
         }
         case 7: {
