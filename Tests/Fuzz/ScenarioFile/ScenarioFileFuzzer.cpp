@@ -1,11 +1,7 @@
 // Scenario files as a user hands them to ./splash boot: any bytes, read as a whole file and
 // checked before anything runs. An accepted scenario must hold only what the player trusts
 // (the model's ranges), a refused one must say where and why; neither may crash, hang or
-// grow without bound.
-//
-// Two faults of the reader are known and mended elsewhere: nesting deep enough to exhaust
-// the stack, and files of any size. Until the reader refuses them itself, inputs nested
-// deeper than MaximumDepth or longer than MaximumSize are passed over here.
+// grow without bound. A document nested deeper than the reader's limit must be refused.
 
 #include <Support/FuzzCheck.h>
 
@@ -17,9 +13,6 @@
 #include <string_view>
 
 namespace {
-
-constexpr size_t MaximumDepth = 64;
-constexpr size_t MaximumSize = 1 << 20;
 
 // Nesting of arrays and objects, outside strings.
 size_t NestingDepth(std::string_view text)
@@ -92,12 +85,15 @@ void CheckAccepted(Emulator::Scenario const& scenario)
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     std::string_view const text(reinterpret_cast<char const*>(data), size);
-    if (size > MaximumSize || NestingDepth(text) > MaximumDepth || NamesSystemFiles(text))
+    if (NamesSystemFiles(text))
         return -1;
+    bool const tooDeep = NestingDepth(text) > Emulator::ScenarioNestingLimit;
 
     // Relative picture names are found beside the delivered scenarios, as for those.
     static std::filesystem::path const pictures = std::filesystem::path(SPLASH_SOURCE_ROOT) / "Scenarios";
     auto parsed = Emulator::ParseScenario(text, "fuzz.json", pictures);
+    FUZZ_CHECK(!tooDeep || parsed.IsError(), "a document nested deeper than %zu levels was accepted",
+        Emulator::ScenarioNestingLimit);
     if (parsed.IsError()) {
         auto const& message = parsed.GetError().Message;
         FUZZ_CHECK(message.starts_with("fuzz.json"), "a refusal that does not name the file: %s", message.c_str());
