@@ -41,8 +41,8 @@ ToolRun RunTool(std::filesystem::path const& directory)
     return run;
 }
 
-// The run: text mode 0 with colours and a box, text mode 3 (98 x 31 on 800 x 600), text
-// mode 4 (126 x 40) with output that scrolls.
+// The run: text mode 0 with colours and a box, text mode 3 (98 x 31 on 800 x 600) with a
+// row written to its last column, text mode 4 (126 x 40) with output that scrolls.
 void PlayRun(SplitClient& client, std::filesystem::path const& directory)
 {
     client.SetMode(0);
@@ -59,6 +59,10 @@ void PlayRun(SplitClient& client, std::filesystem::path const& directory)
 
     client.SetMode(3);
     client.Write(0, 0, 0x70, u" File  Edit  \u2191\u2193 Move \u25BA Select ");
+    // A row filled to its last column wraps at once; the CR LF after it leaves a blank row.
+    client.SetAttribute(0x07);
+    client.SetCursor(0, 10);
+    client.Output(std::u16string(98, u'=') + u"\r\nafter a full row");
     client.Write(0, 30, 0x0A, u"last row of 98 x 31");
     client.TakeScreen(directory, "02-mode3.png");
 

@@ -188,6 +188,24 @@ INSTANTIATE_TEST_SUITE_P(Cells, UnknownCells,
         UnknownCase { "StrayStroke", 0, 0, 0, "no glyph has the mask 80 00 00" }),
     [](testing::TestParamInfo<UnknownCase> const& info) { return std::string(info.param.name); });
 
+// A character the font lacks draws nothing; the comparison names it rather than passing
+// the blank cell. (At the end of its run: within one, the HII font closes the gap and the
+// characters after it are drawn a cell to the left, which the comparison shows as well.)
+TEST(FontGaps, ACharacterTheFontLacksIsNamed)
+{
+    SplitClient client;
+    client.SetMode(0);
+    client.Write(0, 0, 0x07, u"ab\u2592");
+    Decoder decoder;
+    auto const comparison = CompareScreens(client.Grid(), decoder.Decode(client.Screen(), client.Geometry()),
+        decoder.GetFont(), "a gap");
+    ASSERT_EQ(comparison.differences.size(), 1u) << ScreenCells::ListDifferences(comparison);
+    EXPECT_EQ(comparison.differences[0].column, 2u);
+    EXPECT_NE(comparison.differences[0].what.find("U+2592 '\u2592' 7 light grey on 0 black, a character our font lacks"),
+        std::string::npos)
+        << comparison.differences[0].what;
+}
+
 // The fault checks: the decoder expecting one glyph or one colour other than the console
 // draws it fails exactly the cells that show it.
 TEST(DecoderExpectations, AChangedGlyphFailsItsCells)

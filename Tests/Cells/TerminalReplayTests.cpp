@@ -74,12 +74,18 @@ INSTANTIATE_TEST_SUITE_P(Terminal, Streams,
             { { 0, 0, U't', 7, 0 }, { 1, 0, U'w', 7, 0 }, { 0, 1, U't', 7, 0 }, { 2, 1, U'r', 7, 0 },
                 { 0, 2, U'f', 7, 0 } },
             4, 2 },
+        StreamCase { "ALineAsWideAsTheScreenWrapsAtOnce", Encoding::Cp437, 10, 4, "0123456789\r\nX",
+            { { 9, 0, U'9', 7, 0 }, { 0, 1, U' ', 7, 0 }, { 0, 2, U'X', 7, 0 } }, 1, 2 },
+        StreamCase { "TheLastCellOfTheLastRowScrolls", Encoding::Cp437, 5, 2, "ab\r\n01234",
+            { { 0, 0, U'0', 7, 0 }, { 4, 0, U'4', 7, 0 }, { 0, 1, U' ', 7, 0 } }, 0, 1 },
+        StreamCase { "ASequenceCutByTheStreamsEndWaits", Encoding::Cp437, 10, 2, "a\x1B[02;0",
+            { { 0, 0, U'a', 7, 0 }, { 1, 0, U' ', 7, 0 } }, 1, 0 },
         StreamCase { "Cp437BoxDrawingAndBlocks", Encoding::Cp437, 10, 2, "\xC9\xCD\xBB\xDB\xB0\x10\x11\x18\x19\x1A",
             { { 0, 0, U'\u2554', 7, 0 }, { 1, 0, U'\u2550', 7, 0 }, { 2, 0, U'\u2557', 7, 0 },
                 { 3, 0, U'\u2588', 7, 0 }, { 4, 0, U'\u2591', 7, 0 }, { 5, 0, U'\u25BA', 7, 0 },
                 { 6, 0, U'\u25C4', 7, 0 }, { 7, 0, U'\u2191', 7, 0 }, { 8, 0, U'\u2193', 7, 0 },
                 { 9, 0, U'\u2192', 7, 0 } },
-            9, 0 },
+            0, 1 },
         StreamCase { "Cp437HighBytesAreNoC1Controls", Encoding::Cp437, 10, 2, "\x9B\x82\x81z",
             { { 0, 0, U'\u00A2', 7, 0 }, { 1, 0, U'\u00E9', 7, 0 }, { 2, 0, U'\u00FC', 7, 0 }, { 3, 0, U'z', 7, 0 } },
             4, 0 },
@@ -98,7 +104,7 @@ TEST(TerminalResize, FollowsTheMarksAtTheLastClear)
     marks.encoding = Encoding::Cp437;
     // 10 x 3, then a mode change to 14 x 4 whose clear comes after a line of the old mode.
     std::string const first = "abc";
-    std::string const second = "\r\nmode 14 4\x1B[2J\x1B[01;01H\x1B[04;14HZ";
+    std::string const second = "\r\nmode 14 4\x1B[2J\x1B[01;01H\x1B[04;13HZ";
     marks.screens.push_back({ "01.png", first.size(), 10, 3, 0 });
     marks.screens.push_back({ "02.png", first.size() + second.size(), 14, 4, 3 });
     auto const screens = ScreenCells::ReplayMarks(marks, first + second);
@@ -107,7 +113,7 @@ TEST(TerminalResize, FollowsTheMarksAtTheLastClear)
     EXPECT_EQ(screens[0].At(2, 0).character, U'c');
     EXPECT_EQ(screens[1].columns, 14u);
     EXPECT_EQ(screens[1].rows, 4u);
-    EXPECT_EQ(screens[1].At(13, 3).character, U'Z');
+    EXPECT_EQ(screens[1].At(12, 3).character, U'Z');
     EXPECT_EQ(screens[1].At(0, 0).character, U' ');
     EXPECT_EQ(screens[1].At(0, 1).character, U' ');
 }

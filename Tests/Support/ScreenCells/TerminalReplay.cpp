@@ -83,6 +83,7 @@ struct TerminalReplay::State {
     unsigned rows { 0 };
     bool cursorVisible { true };
     VTermScreenCallbacks callbacks {};
+    std::string pending; // an escape sequence or UTF-8 character cut by the end of a Feed
 };
 
 namespace {
@@ -134,15 +135,71 @@ TerminalReplay::~TerminalReplay()
         vterm_free(m_state->terminal);
 }
 
-void TerminalReplay::Feed(std::string_view bytes)
+namespace {
+
+// The length of the piece of the stream that starts at `at`: an escape sequence, a control,
+// or one character (a UTF-8 sequence in the UTF-8 encodings); 0 when the stream ends
+// inside it.
+std::size_t PieceLength(std::string_view bytes, std::size_t at, bool utf8)
+{
+    auto const byte = (unsigned char)bytes[at];
+    if (byte == 0x1B) {
+        if (at + 1 >= bytes.size())
+            return 0;
+        std::size_t end = at + 1;
+        if (bytes[end] == '[') {
+            // CSI: parameters and intermediates up to a final byte 0x40..0x7E.
+            for (++end; end < bytes.size(); ++end) {
+                auto const next = (unsigned char)bytes[end];
+                if (next >= 0x40 && next <= 0x7E)
+                    return end + 1 - at;
+            }
+            return 0;
+        }
+        // Intermediates (a character-set choice, ESC ( 0) and one final byte.
+        while (end < bytes.size() && (unsigned char)bytes[end] >= 0x20 && (unsigned char)bytes[end] <= 0x2F)
+            ++end;
+        return end < bytes.size() ? end + 1 - at : 0;
+    }
+    if (byte < 0x20 || byte == 0x7F || !utf8 || byte < 0x80)
+        return 1;
+    std::size_t const length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return at + length <= bytes.size() ? length : 0;
+}
+
+}
+
+void TerminalReplay::Feed(std::string_view input)
 {
     std::string converted;
-    if (m_encoding == Encoding::Cp437) {
-        converted = Cp437StreamToUtf8(bytes);
-        bytes = converted;
+    if (m_encoding == Encoding::Cp437)
+        converted = Cp437StreamToUtf8(input);
+    else
+        converted = std::string(input);
+    std::string bytes = std::move(m_state->pending) + converted;
+    m_state->pending.clear();
+    bool const utf8 = m_encoding != Encoding::Ascii;
+    VTermState* state = vterm_obtain_state(m_state->terminal);
+
+    // A console wraps as soon as a character fills the last column: the cursor goes to the
+    // next row (scrolling on the last one) before anything else comes. A VT terminal waits
+    // for the next character, so a line as wide as the screen and then CR LF would take one
+    // row less than on the console. The replay wraps as the console does: after a character
+    // in the last column it sends CR LF itself.
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t const length = PieceLength(bytes, at, utf8);
+        if (length == 0) {
+            m_state->pending = bytes.substr(at);
+            break;
+        }
+        auto const byte = (unsigned char)bytes[at];
+        VTermPos cursor {};
+        vterm_state_get_cursorpos(state, &cursor);
+        vterm_input_write(m_state->terminal, bytes.data() + at, length);
+        if (byte >= 0x20 && byte != 0x7F && unsigned(cursor.col) + 1 >= m_state->columns)
+            vterm_input_write(m_state->terminal, "\r\n", 2);
+        at += length;
     }
-    if (!bytes.empty())
-        vterm_input_write(m_state->terminal, bytes.data(), bytes.size());
 }
 
 void TerminalReplay::Resize(unsigned columns, unsigned rows)

@@ -12,6 +12,11 @@
 // - VT100: ASCII, line drawing through the DEC special graphics set, which libvterm knows;
 // - VT-UTF8: UTF-8.
 //
+// The replay wraps a line as the console does, not as a VT terminal: a character in the
+// last column moves the cursor to the next row at once (the console's rule for every
+// client), where a VT terminal keeps it pending until the next character, so that a line
+// exactly as wide as the screen followed by CR LF would take a row less.
+//
 // Built without libvterm (Debian's libvterm-dev), Available() is false and nothing replays.
 
 #pragma once
