@@ -1,5 +1,7 @@
 #include "Machine.h"
 
+#include <algorithm>
+
 namespace Emulator {
 
 namespace {
@@ -80,7 +82,26 @@ void Machine::AttachRootFunction(uint16_t segment, uint8_t bus, PciSlot slot, Pc
 void Machine::AttachPlatformDevice(BusDevice& device)
 {
     m_rootDecoders.push_back(&device);
+    m_platformDevices.push_back(&device);
     PciFunction::DecodingChanged();
+}
+
+BusDevice* Machine::RoutedPort(uint64_t port, uint8_t width) const
+{
+    auto const& route = m_portRoutes[port % m_portRoutes.size()];
+    if (route.device != nullptr && route.port == port && route.width == width
+        && route.decodingChanges == PciFunction::DecodingChanges())
+        return route.device;
+    return nullptr;
+}
+
+void Machine::LearnPortRoute(BusDevice* device, uint64_t port, uint8_t width, uint64_t changesBefore)
+{
+    if (changesBefore != PciFunction::DecodingChanges())
+        return;
+    if (std::find(m_platformDevices.begin(), m_platformDevices.end(), device) == m_platformDevices.end())
+        return;
+    m_portRoutes[port % m_portRoutes.size()] = { device, port, width, changesBefore };
 }
 
 void Machine::LearnStoreRoute(uint64_t address, uint8_t width)
@@ -112,9 +133,19 @@ uint64_t Machine::Read(AccessSpace space, uint64_t address, uint8_t width)
                 return *value;
         }
     } else {
+        if (space == AccessSpace::Port) {
+            if (auto* device = RoutedPort(address, width)) {
+                if (auto value = device->Read(space, address, width))
+                    return *value;
+            }
+        }
+        auto const changesBefore = PciFunction::DecodingChanges();
         for (auto* decoder : m_rootDecoders) {
-            if (auto value = decoder->Read(space, address, width))
+            if (auto value = decoder->Read(space, address, width)) {
+                if (space == AccessSpace::Port)
+                    LearnPortRoute(decoder, address, width, changesBefore);
                 return *value;
+            }
         }
     }
     NoteUndecoded(space, AccessDirection::Read, address, width, AllOnes(width));
@@ -146,10 +177,17 @@ void Machine::Write(AccessSpace space, uint64_t address, uint8_t width, uint64_t
             if (route.target->Write(space, address, width, value))
                 return;
         }
+        if (space == AccessSpace::Port) {
+            if (auto* device = RoutedPort(address, width); device != nullptr && device->Write(space, address, width, value))
+                return;
+        }
+        auto const changesBefore = PciFunction::DecodingChanges();
         for (auto* decoder : m_rootDecoders) {
             if (decoder->Write(space, address, width, value)) {
                 if (space == AccessSpace::Memory)
                     LearnStoreRoute(address, width);
+                else
+                    LearnPortRoute(decoder, address, width, changesBefore);
                 return;
             }
         }

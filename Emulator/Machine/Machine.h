@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "Access.h"
 #include "AccessCounters.h"
 #include "AccessLog.h"
@@ -90,10 +92,26 @@ private:
     };
     void LearnStoreRoute(uint64_t address, uint8_t width);
 
+    // Which platform device took a port access, while no decoding changed. A platform
+    // device is asked only after every PCI function declined, and what a PCI function
+    // decodes outside the VGA ranges follows its configuration alone; a walk with a side
+    // effect on the way (a master abort) changes the decoding and is not kept. The debug
+    // UART's two accesses a byte then skip the walk down every bridge.
+    struct PortRoute {
+        BusDevice* device { nullptr };
+        uint64_t port { 0 };
+        uint8_t width { 0 };
+        uint64_t decodingChanges { 0 };
+    };
+    [[nodiscard]] BusDevice* RoutedPort(uint64_t port, uint8_t width) const;
+    void LearnPortRoute(BusDevice* device, uint64_t port, uint8_t width, uint64_t changesBefore);
+
     AccessLog m_log;
     std::vector<std::unique_ptr<BusDevice>> m_models;
     std::vector<BusDevice*> m_rootDecoders;
     StoreRoute m_storeRoute;
+    std::vector<BusDevice*> m_platformDevices;
+    std::array<PortRoute, 8> m_portRoutes {};
     std::map<uint16_t, PciSegment> m_segments;
     AccessCounters m_undecoded;
     HOST_MACHINE_INTERFACE m_hostInterface {};

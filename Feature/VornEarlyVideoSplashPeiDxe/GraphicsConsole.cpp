@@ -5,6 +5,7 @@
   so that the splash is drawn through the controller once it has a console.
 **/
 #include "GraphicsConsole.h"
+#include "VornEarlyVideoSplashDxe.h"
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/BaseMemoryLib.h>
@@ -462,6 +463,10 @@ GraphicsConsoleDriverBindingStart (
 
   (VOID)RemainingDevicePath;
 
+  // The GOP may drive the video function the hardware back end draws on: once it may have
+  // changed that screen, the next progress line there is drawn whole.
+  mHardwareProgressShown.Known = FALSE;
+
   Private = (GRAPHICS_CONSOLE_DEV *)AllocateCopyPool (sizeof (GRAPHICS_CONSOLE_DEV), &mGraphicsConsoleDevTemplate);
   if (Private == NULL) {
     return EFI_OUT_OF_RESOURCES;
@@ -544,6 +549,7 @@ GraphicsConsoleDriverBindingStart (
   if (!EFI_ERROR (Status)) {
     // From here on the splash core draws on this device instead of the hardware.
     InsertTailList (&mGraphicsConsoleDeviceList, &Private->Link);
+    mHardwareProgressShown.Known = FALSE;
     return EFI_SUCCESS;
   }
 

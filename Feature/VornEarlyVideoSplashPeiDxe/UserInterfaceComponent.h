@@ -71,6 +71,21 @@ typedef struct {
 
 VOID DrawSplashScreen (IN CONST SPLASH_DRAWING_CONTEXT *Context, IN CONST EarlyVideoSplashState *State);
 VOID DrawProgressArea (IN CONST SPLASH_DRAWING_CONTEXT *Context, IN CONST EarlyVideoSplashState *State);
+/// What a screen's progress area shows; not Known when nothing there can be built on.
+typedef struct {
+  BOOLEAN  Known;
+  UINT8    Value;
+  CHAR8    Text[SPLASH_LINE_SIZE];
+} SPLASH_PROGRESS_SHOWN;
+
+/**
+  Brings the progress area from what Shown says the screen shows to State's line and bar,
+  drawing only the cells of the text from its first changed character, the erase of what
+  the old text reached beyond the new one and the bar between the old and the new fill:
+  the same pixels as DrawProgressArea over that screen. Draws the whole area when Shown is
+  not Known. Shown then holds State's line (not Known in update mode, which draws none).
+**/
+VOID DrawProgressChange (IN CONST SPLASH_DRAWING_CONTEXT *Context, IN CONST EarlyVideoSplashState *State, IN OUT SPLASH_PROGRESS_SHOWN *Shown);
 VOID ClearProgressArea (IN CONST SPLASH_DRAWING_CONTEXT *Context, IN CONST EarlyVideoSplashState *State);
 /// The header lines and the tag line take the text the screen shows now (Previous, NULL
 /// when nothing of the line is shown) so that a shorter or empty line leaves none of it.

@@ -415,6 +415,74 @@ DrawProgressArea (
 }
 
 VOID
+DrawProgressChange (
+  IN     CONST SPLASH_DRAWING_CONTEXT  *Context,
+  IN     CONST EarlyVideoSplashState   *State,
+  IN OUT SPLASH_PROGRESS_SHOWN         *Shown
+  )
+{
+  CHAR8          Buffer[SPLASH_LINE_SIZE];
+  CHAR8          ShownBuffer[SPLASH_LINE_SIZE];
+  EarlyVideoOps  *Ops;
+  UINTN          Width;
+  UINTN          ShownWidth;
+  UINTN          Same;
+  UINTN          Left;
+  UINTN          From;
+  UINTN          To;
+  UINTN          Row;
+
+  if (Context->UpdateMode) {
+    Shown->Known = FALSE;
+    return;
+  }
+
+  if (!Shown->Known) {
+    DrawProgressArea (Context, State);
+  } else {
+    Ops        = Context->Ops;
+    Width      = FitText (Buffer, State->ProgressText, SPLASH_LINE_SIZE - 1, PROGRESS_FIELD);
+    ShownWidth = FitText (ShownBuffer, Shown->Text, SPLASH_LINE_SIZE - 1, PROGRESS_FIELD);
+
+    // Every character paints its whole cell, so the cells of the common beginning stand
+    // where they stood: the text is drawn from the first one that differs.
+    Left = PROGRESS_X;
+    for (Same = 0; (Buffer[Same] != '\0') && (Buffer[Same] == ShownBuffer[Same]); Same++) {
+      Left += GetProportionalCharacterWidth (Buffer[Same]);
+    }
+
+    if (Buffer[Same] != '\0') {
+      DrawProportionalString (Ops, Left, PROGRESS_TEXT_Y, &Buffer[Same], LAYOUT_WHITE, LAYOUT_TRANSPARENT, State->RowBackground);
+    }
+
+    // Beyond the old text the field already shows the row colours.
+    if (ShownWidth > Width) {
+      FillBackground (Ops, PROGRESS_X + Width, PROGRESS_TEXT_Y, ShownWidth - Width, 16, State->RowBackground);
+    }
+
+    // The outlines stay; of the bar only the columns between the old and the new fill.
+    From = 2 * (UINTN)MIN (Shown->Value, State->ProgressValue);
+    To   = 2 * (UINTN)MAX (Shown->Value, State->ProgressValue);
+    if (To > From) {
+      for (Row = 0; Row < PROGRESS_BAR_ROWS; Row++) {
+        Ops->FillRect (
+               Ops,
+               PROGRESS_BAR_X + From,
+               PROGRESS_BAR_Y + Row,
+               To - From,
+               1,
+               (State->ProgressValue > Shown->Value) ? mProgressBarColours[Row] : LAYOUT_BAR_DARK
+               );
+      }
+    }
+  }
+
+  Shown->Known = TRUE;
+  Shown->Value = State->ProgressValue;
+  CopyMem (Shown->Text, State->ProgressText, sizeof (Shown->Text));
+}
+
+VOID
 ClearProgressArea (
   IN CONST SPLASH_DRAWING_CONTEXT  *Context,
   IN CONST EarlyVideoSplashState   *State

@@ -131,7 +131,7 @@ VornEarlyVideoSplashDxeEntry (
     OldTpl = gBS->RaiseTPL (TPL_HIGH_LEVEL);
     if (mVideoOps->Open (mVideoOps, &SaveArea) == EFI_SUCCESS) {
       InitSplashDrawingContext (&Canvas, mVideoOps, FALSE);
-      DrawProgressArea (&Canvas, &mSplashState);
+      DrawProgressChange (&Canvas, &mSplashState, &mHardwareProgressShown);
       mVideoOps->Close (mVideoOps, &SaveArea);
     }
 

@@ -100,6 +100,12 @@ EFI_STATUS DrawOnVideoBackEnd (IN SPLASH_DRAWING Drawing, IN VOID *Context);
 extern BOOLEAN  mProgressAreaPending;
 /// The splash protocol cleared the progress area; the next progress line draws it again.
 extern BOOLEAN  mProgressAreaCleared;
+/**
+  What the hardware's progress area shows, so that a progress line stores only what
+  changed. Known only while the last drawing on the hardware was the progress area's and
+  no console device drew since (it may share the video function's screen).
+**/
+extern SPLASH_PROGRESS_SHOWN  mHardwareProgressShown;
 
 UINT8 GetBmcSupportLevel (VOID);
 EFI_STATUS ReplaceAsciiString (IN CONST CHAR8 *Search, IN CONST CHAR8 *Replace, IN OUT CHAR8 **String);

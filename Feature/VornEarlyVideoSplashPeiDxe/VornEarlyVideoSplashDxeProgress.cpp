@@ -5,6 +5,7 @@
 **/
 #include <PiDxe.h>
 #include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include "VornEarlyVideoSplashDxe.h"
@@ -156,16 +157,19 @@ FindProgressMessage (
   return NULL;
 }
 
+SPLASH_PROGRESS_SHOWN  mHardwareProgressShown;
+
+/// Context is a copy of what the hardware showed before the bracket opened.
 STATIC
 VOID
 EFIAPI
-ProgressAreaDrawing (
+ProgressChangeDrawing (
   IN CONST SPLASH_DRAWING_CONTEXT  *Canvas,
   IN VOID                          *Context
   )
 {
-  (VOID)Context;
-  DrawProgressArea (Canvas, &mSplashState);
+  DrawProgressChange (Canvas, &mSplashState, (SPLASH_PROGRESS_SHOWN *)Context);
+  CopyMem (&mHardwareProgressShown, Context, sizeof (mHardwareProgressShown));
 }
 
 EFI_STATUS
@@ -184,6 +188,7 @@ ProgressCodeListener (
   BOOLEAN                       Echo;
   EFI_TPL                       OldTpl;
   EFI_STATUS                    Status;
+  SPLASH_PROGRESS_SHOWN         Shown;
 
   (VOID)Instance;
   (VOID)CallerId;
@@ -255,7 +260,9 @@ ProgressCodeListener (
 
   OldTpl = gBS->RaiseTPL (TPL_HIGH_LEVEL);
   if (IsListEmpty (&mGraphicsConsoleDeviceList)) {
-    Status = DrawOnVideoBackEnd (ProgressAreaDrawing, NULL);
+    // Every store costs a bus cycle to the BMC: only what differs from the line shown.
+    CopyMem (&Shown, &mHardwareProgressShown, sizeof (Shown));
+    Status = DrawOnVideoBackEnd (ProgressChangeDrawing, &Shown);
     if (Status == EFI_ALREADY_STARTED) {
       // Reported from inside one of our own drawings: it draws the line before it closes.
       mProgressAreaPending = TRUE;

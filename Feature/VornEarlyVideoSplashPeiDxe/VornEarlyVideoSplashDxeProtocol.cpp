@@ -59,11 +59,14 @@ DrawOnVideoBackEnd (
   Status = mVideoOps->Open (mVideoOps, &SaveArea);
   if (Status == EFI_SUCCESS) {
     mVideoBackEndOpen = TRUE;
+    // Any drawing may cover the progress area; the progress drawing records it again.
+    mHardwareProgressShown.Known = FALSE;
     InitSplashDrawingContext (&Canvas, mVideoOps, FALSE);
     Drawing (&Canvas, Context);
     // A progress line reported while we drew goes on before the path closes.
     if (mProgressAreaPending) {
-      mProgressAreaPending = FALSE;
+      mProgressAreaPending         = FALSE;
+      mHardwareProgressShown.Known = FALSE;
       InitSplashDrawingContext (&Canvas, mVideoOps, FALSE);
       DrawProgressArea (&Canvas, &mSplashState);
     }

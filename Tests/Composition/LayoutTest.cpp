@@ -125,6 +125,80 @@ TEST_F (LayoutTest, ProgressTextIsCutAtTheEndOfItsField)
   }
 }
 
+// The change from one progress line to the next against the whole area drawn anew: the
+// same screen, and no more stores than the cells from the first changed character, the
+// old text's tail and the bar columns between the two fills.
+TEST_F (LayoutTest, ProgressChangeLeavesTheScreenOfAFullRedraw)
+{
+  struct Case {
+    std::string  OldText;
+    UINT8        OldValue;
+    std::string  NewText;
+    UINT8        NewValue;
+    std::string  Drawn;     ///< the part of NewText that is drawn again
+  };
+  const Case Cases[] = {
+    { "Loading Drivers...",          10,  "Loading Drivers...",          10,  "" },                  // nothing changes
+    { "Loading Drivers...",          10,  "Loading Drivers...",          11,  "" },                  // the bar alone
+    { "Loading Drivers...",          10,  "Loading Drivers...Done",      40,  "Done" },              // a longer line
+    { "Loading Drivers...Done",      40,  "Loading",                     41,  "" },                  // a shorter one
+    { "Memory Restore ....",         60,  "Memory Restore Complete",     60,  "Complete" },          // same start, other end
+    { "Booting...",                  90,  "",                           255,  "" },                  // an empty line, a full bar
+    { "",                             0,  "Quelvar: Done",              251,  "Quelvar: Done" },     // from an empty field
+    { "Quelvar: Done",              200,  "Quelvar: Done",              100,  "" },                  // a bar that shrinks
+    { std::string (99, '@'),         30,  std::string (99, '@'),         31,  "" },                  // both cut at the field
+    { std::string (20, '@'),         30,  std::string (99, '@'),         30,  std::string (10, '@') },
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE (testing::Message () << "'" << C.OldText << "' " << (unsigned)C.OldValue << " -> '" << C.NewText << "' " << (unsigned)C.NewValue);
+    RecordingVideoOps Changed;
+    RecordingVideoOps Fresh;
+    SPLASH_PROGRESS_SHOWN Shown = {};
+
+    SetField (State->ProgressText, C.OldText);
+    State->ProgressValue = C.OldValue;
+    DrawProgressChange (Here (Changed.Target ()), State.get (), &Shown);   // not Known: all of it
+    EXPECT_TRUE (Shown.Known);
+    Changed.ClearLog ();
+
+    SetField (State->ProgressText, C.NewText);
+    State->ProgressValue = C.NewValue;
+    DrawProgressChange (Here (Changed.Target ()), State.get (), &Shown);
+    DrawProgressArea (Here (Fresh.Target ()), State.get ());
+
+    EXPECT_EQ (Changed.ScreenHash (), Fresh.ScreenHash ());
+    EXPECT_TRUE (Changed.GuardsIntact ());
+    EXPECT_TRUE (CallsOnScreen (Changed));
+
+    UINTN Stores = 0;
+    for (const VideoCall &Call : Changed.Calls) {
+      Stores += Call.Width * Call.Height;
+    }
+    const auto  Fitted   = [] (const std::string &Text) {
+      UINTN W = 0;
+      FitProportionalString (Text.c_str (), Text.size (), 512, &W);
+      return W;
+    };
+    const UINTN OldWidth = Fitted (C.OldText);
+    const UINTN NewWidth = Fitted (C.NewText);
+    const UINTN Tail     = OldWidth > NewWidth ? OldWidth - NewWidth : 0;
+    const UINTN Bar      = 2u * (UINTN)std::abs ((int)C.NewValue - (int)C.OldValue) * 8;
+    EXPECT_EQ (Stores, Width (C.Drawn) * 16 + Tail * 16 + Bar);
+    EXPECT_EQ (Shown.Value, C.NewValue);
+    EXPECT_STREQ (Shown.Text, State->ProgressText);
+  }
+}
+
+TEST_F (LayoutTest, ProgressChangeInUpdateModeDrawsNothingAndForgetsTheLine)
+{
+  SPLASH_PROGRESS_SHOWN Shown = {};
+  Shown.Known = TRUE;
+  TestUpdateMode = TRUE;
+  DrawProgressChange (Here (Ops ()), State.get (), &Shown);
+  EXPECT_FALSE (Shown.Known);
+  EXPECT_EQ (Screen.CountCalls (), 0u);
+}
+
 TEST_F (LayoutTest, ClearProgressAreaErasesTextAndBar)
 {
   for (BOOLEAN UpdateMode : { FALSE, TRUE }) {

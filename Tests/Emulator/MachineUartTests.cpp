@@ -15,6 +15,28 @@ TEST(MachineUart, CollectsEveryTransmittedByte)
     EXPECT_EQ(server.models.uart.Received(), std::string("Hello\r\n\0x", 9));
 }
 
+// The serial port is asked after every PCI function, and a port it took goes straight to
+// it next time only while no decoding changed: a root port that opens an I/O window over it
+// later still sees the access (and records the master abort, as nothing behind answers).
+TEST(MachineUart, ARootPortWindowOpenedLaterStillSeesThePort)
+{
+    TestServer server;
+    auto& machine = server.machine;
+    machine.WritePort(Base, 1, 'a');
+    machine.WritePort(Base, 1, 'b');
+    EXPECT_EQ(machine.ReadPort(Base + 5, 1) & 0x60, 0x60u);
+
+    server.ProgramBusNumbers();
+    machine.WriteConfiguration(server.RootPort(0x50), 2, 0x0000);   // link up
+    machine.WriteConfiguration(server.RootPort(0x1C), 2, 0x0000);   // I/O window 0x0000-0x0FFF
+    machine.WriteConfiguration(server.RootPort(0x04), 2, 0x0001);   // I/O decoding on
+    ASSERT_EQ(machine.ReadConfiguration(server.RootPort(0x1E), 2) & 0x2000, 0u);
+
+    machine.WritePort(Base, 1, 'c');
+    EXPECT_NE(machine.ReadConfiguration(server.RootPort(0x1E), 2) & 0x2000, 0u) << "the root port was skipped";
+    EXPECT_EQ(server.models.uart.Received(), "abc");
+}
+
 TEST(MachineUart, TransmitterIsAlwaysReady)
 {
     TestServer server;
