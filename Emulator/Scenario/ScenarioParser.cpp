@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -1124,6 +1125,20 @@ Error RefuseNumberOverflow(std::string_view text, std::string const& source, std
         source + place + ": not valid JSON: the number " + shown + " is out of range; expected a number of at most 1.7e308" };
 }
 
+// What stands where the JSON reader stopped: a character shown as it is, any other byte in
+// hex, or the end of the text.
+std::string Unexpected(std::string_view text, size_t offset)
+{
+    if (offset >= text.size())
+        return "the text ends here; expected the rest of the document";
+    auto const byte = static_cast<unsigned char>(text[offset]);
+    if (byte >= ' ' && byte < 0x7F)
+        return std::string("unexpected '") + static_cast<char>(byte) + "'";
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", byte);
+    return std::string("unexpected byte ") + hex;
+}
+
 std::optional<Error> RefuseNulByte(std::string_view text, std::string const& source)
 {
     auto const nul = text.find('\0');
@@ -1154,13 +1169,12 @@ ErrorOr<Scenario> ParseScenario(std::string_view text, std::string const& source
     try {
         document = Json::parse(text.begin(), text.end());
     } catch (Json::parse_error const& error) {
-        // The library counts the byte it stopped at from 1.
-        auto const [line, column] = LineAndColumn(text, error.byte == 0 ? 0 : error.byte - 1);
-        std::string what = error.what();
-        if (auto colon = what.find(": "); colon != std::string::npos)
-            what = what.substr(colon + 2);
+        // The library counts the byte it stopped at from 1. The words are ours, so that a
+        // library update changes no refusal: only the place comes from it.
+        size_t const offset = error.byte == 0 ? 0 : error.byte - 1;
+        auto const [line, column] = LineAndColumn(text, offset);
         return Error { EFI_INVALID_PARAMETER,
-            source + ":" + std::to_string(line) + ":" + std::to_string(column) + ": not valid JSON: " + what };
+            source + ":" + std::to_string(line) + ":" + std::to_string(column) + ": not valid JSON: " + Unexpected(text, offset) };
     } catch (Json::out_of_range const& error) {
         return RefuseNumberOverflow(text, source, error.what());
     }
