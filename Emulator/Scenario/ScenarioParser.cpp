@@ -9,7 +9,10 @@
 #include <array>
 #include <charconv>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -1107,17 +1110,44 @@ char const* StepKindName(StepAction const& action)
 // NUL byte anywhere refuses it.
 namespace {
 
-// A number beyond a double's range: the library names the number but not its place, so it
-// is found in the text; a long one is shortened in the message.
-Error RefuseNumberOverflow(std::string_view text, std::string const& source, std::string const& what)
+// The first number in the text, outside strings, that is beyond a double's range: its
+// offset and its characters. Found in the text, so that the refusal names its place and
+// the number without the JSON library's words.
+std::optional<std::pair<size_t, std::string_view>> FirstNumberBeyondADouble(std::string_view text)
 {
-    auto const open = what.find('\'');
-    auto const close = what.rfind('\'');
-    std::string const number = open < close ? what.substr(open + 1, close - open - 1) : std::string();
+    for (size_t index = 0; index < text.size(); ++index) {
+        char const c = text[index];
+        if (c == '"') {
+            for (++index; index < text.size() && text[index] != '"'; ++index) {
+                if (text[index] == '\\')
+                    ++index;
+            }
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9'))
+            continue;
+        size_t end = index;
+        while (end < text.size() && std::strchr("0123456789+-.eE", text[end]) != nullptr && text[end] != '\0')
+            ++end;
+        auto const number = text.substr(index, end - index);
+        errno = 0;
+        double const value = std::strtod(std::string(number).c_str(), nullptr);
+        if (errno == ERANGE && std::isinf(value))
+            return std::pair { index, number };
+        index = end - 1;
+    }
+    return std::nullopt;
+}
+
+// A number beyond a double's range, with its place; a long one is shortened in the message.
+Error RefuseNumberOverflow(std::string_view text, std::string const& source)
+{
     std::string place;
-    if (auto const offset = number.empty() ? std::string_view::npos : text.find(number); offset != std::string_view::npos) {
-        auto const [line, column] = LineAndColumn(text, offset);
+    std::string number;
+    if (auto const found = FirstNumberBeyondADouble(text)) {
+        auto const [line, column] = LineAndColumn(text, found->first);
         place = ":" + std::to_string(line) + ":" + std::to_string(column);
+        number = std::string(found->second);
     }
     constexpr size_t Shown = 40;
     auto const shown = number.size() > Shown ? number.substr(0, Shown) + "..." : number;
@@ -1175,8 +1205,8 @@ ErrorOr<Scenario> ParseScenario(std::string_view text, std::string const& source
         auto const [line, column] = LineAndColumn(text, offset);
         return Error { EFI_INVALID_PARAMETER,
             source + ":" + std::to_string(line) + ":" + std::to_string(column) + ": not valid JSON: " + Unexpected(text, offset) };
-    } catch (Json::out_of_range const& error) {
-        return RefuseNumberOverflow(text, source, error.what());
+    } catch (Json::out_of_range const&) {
+        return RefuseNumberOverflow(text, source);
     }
     if (auto const duplicate = FindDuplicateKey(text)) {
         auto const [line, column] = LineAndColumn(text, duplicate->offset);

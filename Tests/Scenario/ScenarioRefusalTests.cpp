@@ -45,6 +45,11 @@ Refusal const Refusals[] = {
     // it ended the emulator past every handler.
     { "NumberBeyondADouble", "{ \"steps\": [ { \"at\": 1E400, \"step\": \"ready-to-boot\" } ] }",
         "1:22: not valid JSON: the number 1E400 is out of range; expected a number of at most 1.7e308" },
+    // Found in the text, not in the library's message: the same characters in a string
+    // before it are not the number's place.
+    { "NumberBeyondADoubleAfterTheSameTextInAString",
+        "{ \"name\": \"1E400\", \"steps\": [ { \"at\": 1E400, \"step\": \"ready-to-boot\" } ] }",
+        "1:39: not valid JSON: the number 1E400 is out of range; expected a number of at most 1.7e308" },
     { "LongNumberBeyondADouble",
         "{\n\"costs\": { \"mmioStoreNs\": 77777777777777777777777777777777777777777777777777E777 }, \"steps\": [] }",
         "2:27: not valid JSON: the number 7777777777777777777777777777777777777777... is out of range; expected a number of at "
