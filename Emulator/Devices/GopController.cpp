@@ -98,11 +98,7 @@ ErrorOr<EFI_HANDLE> GopController::Install(HandleDatabase& handles)
 {
     if (m_handle != nullptr)
         return Error { EFI_ALREADY_STARTED, "the GOP controller is installed already" };
-    auto installed
-        = InstallGraphicsController(handles, m_options.Path, KnownGuids::GraphicsOutputProtocol, &m_instance->Protocol);
-    if (installed.IsError())
-        return installed.GetError();
-    m_handle = installed.Value();
+    m_handle = TRY(InstallGraphicsController(handles, m_options.Path, KnownGuids::GraphicsOutputProtocol, &m_instance->Protocol));
     return m_handle;
 }
 

@@ -8,12 +8,8 @@ ErrorOr<EFI_HANDLE> InstallGraphicsController(
     HandleDatabase& handles, GraphicsControllerPath const& path, EFI_GUID const& protocolGuid, void* protocol)
 {
     EFI_HANDLE handle = nullptr;
-    if (path.Present) {
-        auto installedPath = handles.InstallDevicePath(path.Build());
-        if (installedPath.IsError())
-            return installedPath.GetError();
-        handle = installedPath.Value();
-    }
+    if (path.Present)
+        handle = TRY(handles.InstallDevicePath(path.Build()));
     return handles.Install(protocolGuid, protocol, handle);
 }
 

@@ -131,15 +131,13 @@ HiiDatabase::StoredList* HiiDatabase::FindList(EFI_HII_HANDLE handle) const
 
 ErrorOr<EFI_HII_HANDLE> HiiDatabase::Add(std::span<uint8_t const> bytes, EFI_HANDLE driverHandle)
 {
-    auto parsed = ParseHiiPackageList(bytes);
-    if (parsed.IsError())
-        return parsed.GetError();
+    auto parsed = TRY(ParseHiiPackageList(bytes));
     for (auto const& list : m_lists) {
-        if (SameGuid(list->Parsed.Guid, parsed.Value().Guid) && list->DriverHandle == driverHandle)
+        if (SameGuid(list->Parsed.Guid, parsed.Guid) && list->DriverHandle == driverHandle)
             return Error { EFI_INVALID_PARAMETER, "a package list with this GUID is registered for this driver already" };
     }
     auto stored = std::make_unique<StoredList>();
-    stored->Parsed = parsed.ReleaseValue();
+    stored->Parsed = std::move(parsed);
     stored->DriverHandle = driverHandle;
     stored->Bytes.assign(bytes.begin(), bytes.end());
     // Within one list, too, the first glyph of a character is the one that counts.

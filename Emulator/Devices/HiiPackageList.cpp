@@ -81,11 +81,8 @@ ErrorOr<HiiPackageList> ParseHiiPackageList(std::span<uint8_t const> bytes)
                 return Malformed("the end package is not the list's last 4 bytes");
             return list;
         }
-        if (package.Type == EFI_HII_PACKAGE_SIMPLE_FONTS) {
-            auto font = ReadSimpleFont(bytes.subspan(offset, package.Length), list);
-            if (font.IsError())
-                return font.GetError();
-        }
+        if (package.Type == EFI_HII_PACKAGE_SIMPLE_FONTS)
+            TRY(ReadSimpleFont(bytes.subspan(offset, package.Length), list));
         list.Packages.push_back({ static_cast<uint8_t>(package.Type), static_cast<uint32_t>(offset), package.Length });
         offset += package.Length;
     }

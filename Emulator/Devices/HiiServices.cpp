@@ -15,12 +15,10 @@ ErrorOr<EFI_HANDLE> HiiServices::Install(HandleDatabase& handles)
 {
     if (m_handle != nullptr)
         return Error { EFI_ALREADY_STARTED, "the HII protocols are installed already" };
-    auto font = handles.Install(KnownGuids::HiiFontProtocol, m_font.Protocol());
-    if (font.IsError())
-        return font.GetError();
-    auto database = handles.Install(KnownGuids::HiiDatabaseProtocol, m_database.Protocol(), font.Value());
+    auto font = TRY(handles.Install(KnownGuids::HiiFontProtocol, m_font.Protocol()));
+    auto database = handles.Install(KnownGuids::HiiDatabaseProtocol, m_database.Protocol(), font);
     if (database.IsError()) {
-        (void)handles.Uninstall(font.Value(), KnownGuids::HiiFontProtocol);
+        (void)handles.Uninstall(font, KnownGuids::HiiFontProtocol);
         return database.GetError();
     }
     m_handle = database.Value();

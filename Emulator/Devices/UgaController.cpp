@@ -87,10 +87,7 @@ ErrorOr<EFI_HANDLE> UgaController::Install(HandleDatabase& handles)
 {
     if (m_handle != nullptr)
         return Error { EFI_ALREADY_STARTED, "the UGA controller is installed already" };
-    auto installed = InstallGraphicsController(handles, m_options.Path, KnownGuids::UgaDrawProtocol, &m_instance->Protocol);
-    if (installed.IsError())
-        return installed.GetError();
-    m_handle = installed.Value();
+    m_handle = TRY(InstallGraphicsController(handles, m_options.Path, KnownGuids::UgaDrawProtocol, &m_instance->Protocol));
     return m_handle;
 }
 

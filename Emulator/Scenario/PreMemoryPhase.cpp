@@ -8,11 +8,9 @@ namespace Emulator {
 
 ErrorOr<std::unique_ptr<PreMemoryImage>> PreMemoryImage::Load(std::filesystem::path const& imagePath)
 {
-    auto loaded = HostImage::Load(imagePath, HOST_PRE_MEMORY_ENTRY_POINT_NAME);
-    if (loaded.IsError())
-        return loaded.GetError();
+    auto loaded = TRY(HostImage::Load(imagePath, HOST_PRE_MEMORY_ENTRY_POINT_NAME));
     std::unique_ptr<PreMemoryImage> image(new PreMemoryImage);
-    image->m_image = loaded.ReleaseValue();
+    image->m_image = std::move(loaded);
     image->m_entry = reinterpret_cast<HOST_PRE_MEMORY_ENTRY_POINT>(
         const_cast<void*>(image->m_image->Symbol(HOST_PRE_MEMORY_ENTRY_POINT_NAME)));
     image->m_compose = reinterpret_cast<HOST_PRE_MEMORY_COMPOSE_STATE>(

@@ -6,14 +6,21 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <type_traits>
+#include <variant>
 
 namespace Emulator {
 
@@ -92,12 +99,15 @@ private:
 class Fields {
 public:
     Fields(Json const& value, Place place, std::initializer_list<char const*> known)
+        : Fields(value, std::move(place), std::vector<std::string>(known.begin(), known.end()))
+    {
+    }
+    Fields(Json const& value, Place place, std::vector<std::string> const& names)
         : m_value(value)
         , m_place(std::move(place))
     {
         if (!value.is_object())
             m_place.Expected("an object", value);
-        std::vector<std::string> names(known.begin(), known.end());
         for (auto const& [key, unused] : value.items()) {
             (void)unused;
             if (std::find(names.begin(), names.end(), key) == names.end())
@@ -753,125 +763,127 @@ struct Reader {
                 + (names.empty() ? std::string("; the platform declares none") : "; it declares " + Join(names)));
     }
 
-    static ScenarioStep Step(Json const& value, size_t index, uint64_t earliest, StepContext& context)
+    // What a step's reader is handed: the step object with its fields checked, its place
+    // for messages, and what the earlier steps did, which later ones are checked against.
+    struct StepReading {
+        Json const& value;
+        Fields const& fields;
+        Place const& place;
+        size_t index;
+        StepContext& context;
+    };
+
+    static StepAction ReadStatusCode(StepReading const& step)
     {
-        static std::vector<std::string> const kinds { "status-code", "driver-starts", "splash", "splash-active", "add-gop",
-            "connect-gop", "install-hii", "console-text", "console-clear", "ready-to-boot", "screenshot" };
-        std::string kind;
-        if (value.is_object() && value.contains("step") && value["step"].is_string())
-            kind = value["step"].get<std::string>();
-        bool const known = std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-        auto const place = Place::Step(index, known ? kind : "");
-        if (!value.is_object())
-            place.Expected("a step object {\"at\": ms, \"step\": kind, ...}", value);
-        if (!value.contains("step"))
-            place.Refuse("missing field \"step\"; expected one of: " + Join(kinds));
-        if (!known)
-            place.Refuse("unknown step " + Shown(value["step"]) + "; expected one of: " + Join(kinds));
-
-        ScenarioStep step;
-        auto readCommon = [&](Fields const& fields) {
-            auto const& at = fields.Required("at", "the step's time in milliseconds since the driver's entry");
-            step.atMilliseconds = Integer(at, fields.At("at"), 0, LongestBootMilliseconds);
-            if (step.atMilliseconds < earliest)
-                fields.At("at").Expected("a time no earlier than the step before (" + std::to_string(earliest) + " ms)", at);
-            if (auto const* note = fields.Find("note"))
-                step.note = Text(*note, fields.At("note"), 200);
-        };
-
-        if (kind == "status-code") {
-            Fields fields(value, place, { "at", "step", "note", "code", "type" });
-            readCommon(fields);
-            StatusCodeStep code;
-            code.value = static_cast<uint32_t>(Integer(fields.Required("code", "a status code such as \"0x03811010\""),
-                fields.At("code"), 0, 0xFFFFFFFF, true));
-            if (auto const* type = fields.Find("type")) {
-                static std::map<std::string, uint32_t> const types { { "progress", 1 }, { "error", 2 }, { "debug", 3 } };
-                if (type->is_string() && types.contains(type->get<std::string>()))
-                    code.codeType = types.at(type->get<std::string>());
-                else if (type->is_string() || type->is_number())
-                    code.codeType = static_cast<uint32_t>(Integer(*type, fields.At("type"), 0, 0xFFFFFFFF, true));
-                else
-                    fields.At("type").Expected("\"progress\", \"error\", \"debug\" or a code type number", *type);
-            }
-            step.action = code;
-        } else if (kind == "driver-starts") {
-            Fields fields(value, place, { "at", "step", "note", "count" });
-            readCommon(fields);
-            step.action = DriverStartsStep { static_cast<unsigned>(
-                Integer(fields.Required("count", "how many driver images start"), fields.At("count"), 1, 10000)) };
-        } else if (kind == "splash") {
-            Fields fields(value, place, { "at", "step", "note", "slot", "active", "text", "lines", "heading", "body" });
-            readCommon(fields);
-            auto const slot = Slot(fields.Required("slot", "a splash protocol slot"), fields.At("slot"));
-            step.action = SplashCall(value, Place::Step(index, kind + " " + SplashSlotName(slot)), slot);
-        } else if (kind == "splash-active") {
-            Fields fields(value, place, { "at", "step", "note", "active" });
-            readCommon(fields);
-            SplashCallStep call;
-            call.slot = SplashSlot::SetSplashActive;
-            call.active = Active(fields.Required("active", "true, false or 0 to 255"), fields.At("active"));
-            step.action = call;
-        } else if (kind == "add-gop") {
-            Fields fields(value, place, { "at", "step", "note", "controller", "connect" });
-            readCommon(fields);
-            AddGopStep add { Controller(fields, context), true };
-            if (auto const* connect = fields.Find("connect"))
-                add.connect = Boolean(*connect, fields.At("connect"));
-            if (auto const added = context.addedAt[add.controller])
-                fields.At("controller").Refuse("controller \"" + context.controllers[add.controller].name + "\" was already added by step " + std::to_string(*added + 1));
-            context.addedAt[add.controller] = index;
-            step.action = add;
-        } else if (kind == "connect-gop") {
-            Fields fields(value, place, { "at", "step", "note", "controller" });
-            readCommon(fields);
-            ConnectGopStep connect { Controller(fields, context) };
-            if (!context.addedAt[connect.controller])
-                fields.At("controller").Refuse("controller \"" + context.controllers[connect.controller].name + "\" is connected before an add-gop step adds it");
-            step.action = connect;
-        } else if (kind == "install-hii") {
-            Fields fields(value, place, { "at", "step", "note" });
-            readCommon(fields);
-            if (context.hiiPresent) {
-                place.Refuse(context.hiiInstalledAt
-                        ? "the HII protocols were installed by step " + std::to_string(*context.hiiInstalledAt + 1) + " already"
-                        : "the HII protocols are there from the start; expected \"hii\": false in the platform");
-            }
-            context.hiiPresent = true;
-            context.hiiInstalledAt = index;
-            step.action = InstallHiiStep {};
-        } else if (kind == "console-text") {
-            Fields fields(value, place, { "at", "step", "note", "text", "attribute" });
-            readCommon(fields);
-            ConsoleTextStep text { Text(fields.Required("text", "the text to write (\"\\r\\n\" ends a line)"), fields.At("text"), ConsoleTextLimit), {} };
-            if (auto const* attribute = fields.Find("attribute"))
-                text.attribute = static_cast<uint8_t>(Integer(*attribute, fields.At("attribute"), 0, 0x7F, true));
-            step.action = text;
-        } else if (kind == "console-clear") {
-            Fields fields(value, place, { "at", "step", "note" });
-            readCommon(fields);
-            step.action = ConsoleClearStep {};
-        } else if (kind == "ready-to-boot") {
-            Fields fields(value, place, { "at", "step", "note" });
-            readCommon(fields);
-            step.action = ReadyToBootStep {};
-        } else {
-            Fields fields(value, place, { "at", "step", "note", "name" });
-            readCommon(fields);
-            auto name = Text(fields.Required("name", "a screenshot name (letters, digits, '-' and '_')"), fields.At("name"), 64);
-            bool const good = !name.empty() && std::all_of(name.begin(), name.end(), [](char character) {
-                return std::isalnum(static_cast<unsigned char>(character)) || character == '-' || character == '_';
-            });
-            if (!good)
-                fields.At("name").Expected("a name of 1 to 64 letters, digits, '-' and '_'", value["name"]);
-            if (name == "boot")
-                fields.At("name").Refuse("\"boot\" is taken: boot.png is always the last screen");
-            if (!context.screenshots.insert(name).second)
-                fields.At("name").Refuse("a second screenshot named \"" + name + "\"; names must differ");
-            step.action = ScreenshotStep { name };
+        auto const& fields = step.fields;
+        StatusCodeStep code;
+        code.value = static_cast<uint32_t>(
+            Integer(fields.Required("code", "a status code such as \"0x03811010\""), fields.At("code"), 0, 0xFFFFFFFF, true));
+        if (auto const* type = fields.Find("type")) {
+            static std::map<std::string, uint32_t> const types { { "progress", 1 }, { "error", 2 }, { "debug", 3 } };
+            if (type->is_string() && types.contains(type->get<std::string>()))
+                code.codeType = types.at(type->get<std::string>());
+            else if (type->is_string() || type->is_number())
+                code.codeType = static_cast<uint32_t>(Integer(*type, fields.At("type"), 0, 0xFFFFFFFF, true));
+            else
+                fields.At("type").Expected("\"progress\", \"error\", \"debug\" or a code type number", *type);
         }
-        return step;
+        return code;
     }
+
+    static StepAction ReadDriverStarts(StepReading const& step)
+    {
+        auto const& fields = step.fields;
+        return DriverStartsStep { static_cast<unsigned>(
+            Integer(fields.Required("count", "how many driver images start"), fields.At("count"), 1, 10000)) };
+    }
+
+    static StepAction ReadSplash(StepReading const& step)
+    {
+        auto const& fields = step.fields;
+        auto const slot = Slot(fields.Required("slot", "a splash protocol slot"), fields.At("slot"));
+        return SplashCall(step.value, Place::Step(step.index, "splash " + std::string(SplashSlotName(slot))), slot);
+    }
+
+    static StepAction ReadSplashActive(StepReading const& step)
+    {
+        SplashCallStep call;
+        call.slot = SplashSlot::SetSplashActive;
+        call.active = Active(step.fields.Required("active", "true, false or 0 to 255"), step.fields.At("active"));
+        return call;
+    }
+
+    static StepAction ReadAddGop(StepReading const& step)
+    {
+        auto const& fields = step.fields;
+        auto& context = step.context;
+        AddGopStep add { Controller(fields, context), true };
+        if (auto const* connect = fields.Find("connect"))
+            add.connect = Boolean(*connect, fields.At("connect"));
+        if (auto const added = context.addedAt[add.controller])
+            fields.At("controller")
+                .Refuse("controller \"" + context.controllers[add.controller].name + "\" was already added by step "
+                    + std::to_string(*added + 1));
+        context.addedAt[add.controller] = step.index;
+        return add;
+    }
+
+    static StepAction ReadConnectGop(StepReading const& step)
+    {
+        auto const& fields = step.fields;
+        ConnectGopStep connect { Controller(fields, step.context) };
+        if (!step.context.addedAt[connect.controller])
+            fields.At("controller")
+                .Refuse("controller \"" + step.context.controllers[connect.controller].name
+                    + "\" is connected before an add-gop step adds it");
+        return connect;
+    }
+
+    static StepAction ReadInstallHii(StepReading const& step)
+    {
+        auto& context = step.context;
+        if (context.hiiPresent) {
+            step.place.Refuse(context.hiiInstalledAt
+                    ? "the HII protocols were installed by step " + std::to_string(*context.hiiInstalledAt + 1) + " already"
+                    : "the HII protocols are there from the start; expected \"hii\": false in the platform");
+        }
+        context.hiiPresent = true;
+        context.hiiInstalledAt = step.index;
+        return InstallHiiStep {};
+    }
+
+    static StepAction ReadConsoleText(StepReading const& step)
+    {
+        auto const& fields = step.fields;
+        ConsoleTextStep text {
+            Text(fields.Required("text", "the text to write (\"\\r\\n\" ends a line)"), fields.At("text"), ConsoleTextLimit), {}
+        };
+        if (auto const* attribute = fields.Find("attribute"))
+            text.attribute = static_cast<uint8_t>(Integer(*attribute, fields.At("attribute"), 0, 0x7F, true));
+        return text;
+    }
+
+    static StepAction ReadConsoleClear(StepReading const&) { return ConsoleClearStep {}; }
+
+    static StepAction ReadReadyToBoot(StepReading const&) { return ReadyToBootStep {}; }
+
+    static StepAction ReadScreenshot(StepReading const& step)
+    {
+        auto const& fields = step.fields;
+        auto name = Text(fields.Required("name", "a screenshot name (letters, digits, '-' and '_')"), fields.At("name"), 64);
+        bool const good = !name.empty() && std::all_of(name.begin(), name.end(), [](char character) {
+            return std::isalnum(static_cast<unsigned char>(character)) || character == '-' || character == '_';
+        });
+        if (!good)
+            fields.At("name").Expected("a name of 1 to 64 letters, digits, '-' and '_'", step.value["name"]);
+        if (name == "boot")
+            fields.At("name").Refuse("\"boot\" is taken: boot.png is always the last screen");
+        if (!step.context.screenshots.insert(name).second)
+            fields.At("name").Refuse("a second screenshot named \"" + name + "\"; names must differ");
+        return ScreenshotStep { name };
+    }
+
+    static ScenarioStep Step(Json const& value, size_t index, uint64_t earliest, StepContext& context);
 
     Scenario Read(Json const& document) const
     {
@@ -898,6 +910,95 @@ struct Reader {
         return scenario;
     }
 };
+
+// The index of a kind of action in StepAction, for the table of step kinds.
+template<typename Action, size_t Index = 0>
+constexpr size_t ActionIndex()
+{
+    if constexpr (std::is_same_v<std::variant_alternative_t<Index, StepAction>, Action>)
+        return Index;
+    else
+        return ActionIndex<Action, Index + 1>();
+}
+
+// Every kind of step the format knows, in the order a refusal lists them: its name, the
+// action it makes, its own fields beside "at", "step" and "note", and its reader. The
+// first kind of each action names it in the output ("splash-active" makes a "splash").
+struct StepKind {
+    std::string_view name;
+    size_t action;
+    std::array<char const*, 6> fields;
+    StepAction (*read)(Reader::StepReading const&);
+};
+
+constexpr StepKind StepKinds[] = {
+    { "status-code", ActionIndex<StatusCodeStep>(), { "code", "type" }, Reader::ReadStatusCode },
+    { "driver-starts", ActionIndex<DriverStartsStep>(), { "count" }, Reader::ReadDriverStarts },
+    { "splash", ActionIndex<SplashCallStep>(), { "slot", "active", "text", "lines", "heading", "body" }, Reader::ReadSplash },
+    { "splash-active", ActionIndex<SplashCallStep>(), { "active" }, Reader::ReadSplashActive },
+    { "add-gop", ActionIndex<AddGopStep>(), { "controller", "connect" }, Reader::ReadAddGop },
+    { "connect-gop", ActionIndex<ConnectGopStep>(), { "controller" }, Reader::ReadConnectGop },
+    { "install-hii", ActionIndex<InstallHiiStep>(), {}, Reader::ReadInstallHii },
+    { "console-text", ActionIndex<ConsoleTextStep>(), { "text", "attribute" }, Reader::ReadConsoleText },
+    { "console-clear", ActionIndex<ConsoleClearStep>(), {}, Reader::ReadConsoleClear },
+    { "ready-to-boot", ActionIndex<ReadyToBootStep>(), {}, Reader::ReadReadyToBoot },
+    { "screenshot", ActionIndex<ScreenshotStep>(), { "name" }, Reader::ReadScreenshot },
+};
+
+constexpr bool EveryActionHasAKind()
+{
+    for (size_t action = 0; action < std::variant_size_v<StepAction>; ++action) {
+        bool found = false;
+        for (auto const& kind : StepKinds)
+            found = found || kind.action == action;
+        if (!found)
+            return false;
+    }
+    return true;
+}
+static_assert(EveryActionHasAKind(), "a kind of step for every action");
+
+std::string StepKindNames()
+{
+    std::vector<std::string> names;
+    for (auto const& kind : StepKinds)
+        names.emplace_back(kind.name);
+    return Join(names);
+}
+
+ScenarioStep Reader::Step(Json const& value, size_t index, uint64_t earliest, StepContext& context)
+{
+    std::string name;
+    if (value.is_object() && value.contains("step") && value["step"].is_string())
+        name = value["step"].get<std::string>();
+    auto const* kind = std::find_if(
+        std::begin(StepKinds), std::end(StepKinds), [&](StepKind const& candidate) { return candidate.name == name; });
+    bool const known = kind != std::end(StepKinds);
+    auto const place = Place::Step(index, known ? name : "");
+    if (!value.is_object())
+        place.Expected("a step object {\"at\": ms, \"step\": kind, ...}", value);
+    if (!value.contains("step"))
+        place.Refuse("missing field \"step\"; expected one of: " + StepKindNames());
+    if (!known)
+        place.Refuse("unknown step " + Shown(value["step"]) + "; expected one of: " + StepKindNames());
+
+    std::vector<std::string> knownFields { "at", "step", "note" };
+    for (char const* field : kind->fields) {
+        if (field != nullptr)
+            knownFields.emplace_back(field);
+    }
+    Fields fields(value, place, knownFields);
+
+    ScenarioStep step;
+    auto const& at = fields.Required("at", "the step's time in milliseconds since the driver's entry");
+    step.atMilliseconds = Integer(at, fields.At("at"), 0, LongestBootMilliseconds);
+    if (step.atMilliseconds < earliest)
+        fields.At("at").Expected("a time no earlier than the step before (" + std::to_string(earliest) + " ms)", at);
+    if (auto const* note = fields.Find("note"))
+        step.note = Text(*note, fields.At("note"), 200);
+    step.action = kind->read({ value, fields, place, index, context });
+    return step;
+}
 
 // Line and column (both from 1) of a byte offset.
 std::pair<size_t, size_t> LineAndColumn(std::string_view text, size_t offset)
@@ -997,10 +1098,11 @@ char const* SplashSlotName(SplashSlot slot)
 
 char const* StepKindName(StepAction const& action)
 {
-    static char const* const names[] = { "status-code", "driver-starts", "splash", "add-gop", "connect-gop", "install-hii",
-        "console-text", "console-clear", "ready-to-boot", "screenshot" };
-    static_assert(std::size(names) == std::variant_size_v<StepAction>, "a name for every kind of step");
-    return names[action.index()];
+    for (auto const& kind : StepKinds) {
+        if (kind.action == action.index())
+            return kind.name.data();
+    }
+    return "unknown step";
 }
 
 // The JSON library takes a NUL byte for the end of its input and would leave the rest
@@ -1008,22 +1110,63 @@ char const* StepKindName(StepAction const& action)
 // NUL byte anywhere refuses it.
 namespace {
 
-// A number beyond a double's range: the library names the number but not its place, so it
-// is found in the text; a long one is shortened in the message.
-Error RefuseNumberOverflow(std::string_view text, std::string const& source, std::string const& what)
+// The first number in the text, outside strings, that is beyond a double's range: its
+// offset and its characters. Found in the text, so that the refusal names its place and
+// the number without the JSON library's words.
+std::optional<std::pair<size_t, std::string_view>> FirstNumberBeyondADouble(std::string_view text)
 {
-    auto const open = what.find('\'');
-    auto const close = what.rfind('\'');
-    std::string const number = open < close ? what.substr(open + 1, close - open - 1) : std::string();
+    for (size_t index = 0; index < text.size(); ++index) {
+        char const c = text[index];
+        if (c == '"') {
+            for (++index; index < text.size() && text[index] != '"'; ++index) {
+                if (text[index] == '\\')
+                    ++index;
+            }
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9'))
+            continue;
+        size_t end = index;
+        while (end < text.size() && std::strchr("0123456789+-.eE", text[end]) != nullptr && text[end] != '\0')
+            ++end;
+        auto const number = text.substr(index, end - index);
+        errno = 0;
+        double const value = std::strtod(std::string(number).c_str(), nullptr);
+        if (errno == ERANGE && std::isinf(value))
+            return std::pair { index, number };
+        index = end - 1;
+    }
+    return std::nullopt;
+}
+
+// A number beyond a double's range, with its place; a long one is shortened in the message.
+Error RefuseNumberOverflow(std::string_view text, std::string const& source)
+{
     std::string place;
-    if (auto const offset = number.empty() ? std::string_view::npos : text.find(number); offset != std::string_view::npos) {
-        auto const [line, column] = LineAndColumn(text, offset);
+    std::string number;
+    if (auto const found = FirstNumberBeyondADouble(text)) {
+        auto const [line, column] = LineAndColumn(text, found->first);
         place = ":" + std::to_string(line) + ":" + std::to_string(column);
+        number = std::string(found->second);
     }
     constexpr size_t Shown = 40;
     auto const shown = number.size() > Shown ? number.substr(0, Shown) + "..." : number;
     return Error { EFI_INVALID_PARAMETER,
         source + place + ": not valid JSON: the number " + shown + " is out of range; expected a number of at most 1.7e308" };
+}
+
+// What stands where the JSON reader stopped: a character shown as it is, any other byte in
+// hex, or the end of the text.
+std::string Unexpected(std::string_view text, size_t offset)
+{
+    if (offset >= text.size())
+        return "the text ends here; expected the rest of the document";
+    auto const byte = static_cast<unsigned char>(text[offset]);
+    if (byte >= ' ' && byte < 0x7F)
+        return std::string("unexpected '") + static_cast<char>(byte) + "'";
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", byte);
+    return std::string("unexpected byte ") + hex;
 }
 
 std::optional<Error> RefuseNulByte(std::string_view text, std::string const& source)
@@ -1056,15 +1199,14 @@ ErrorOr<Scenario> ParseScenario(std::string_view text, std::string const& source
     try {
         document = Json::parse(text.begin(), text.end());
     } catch (Json::parse_error const& error) {
-        // The library counts the byte it stopped at from 1.
-        auto const [line, column] = LineAndColumn(text, error.byte == 0 ? 0 : error.byte - 1);
-        std::string what = error.what();
-        if (auto colon = what.find(": "); colon != std::string::npos)
-            what = what.substr(colon + 2);
+        // The library counts the byte it stopped at from 1. The words are ours, so that a
+        // library update changes no refusal: only the place comes from it.
+        size_t const offset = error.byte == 0 ? 0 : error.byte - 1;
+        auto const [line, column] = LineAndColumn(text, offset);
         return Error { EFI_INVALID_PARAMETER,
-            source + ":" + std::to_string(line) + ":" + std::to_string(column) + ": not valid JSON: " + what };
-    } catch (Json::out_of_range const& error) {
-        return RefuseNumberOverflow(text, source, error.what());
+            source + ":" + std::to_string(line) + ":" + std::to_string(column) + ": not valid JSON: " + Unexpected(text, offset) };
+    } catch (Json::out_of_range const&) {
+        return RefuseNumberOverflow(text, source);
     }
     if (auto const duplicate = FindDuplicateKey(text)) {
         auto const [line, column] = LineAndColumn(text, duplicate->offset);

@@ -194,10 +194,7 @@ ErrorOr<std::unique_ptr<HostImage>> HostImage::LoadFromResident(std::filesystem:
     if (resident == nullptr) {
         // Mapped once for the process, so the image's own file serves: no copy to clean up,
         // and its symbols stay readable for the sanitizers' and libFuzzer's reports.
-        auto loaded = LoadCopy(imagePath, entrySymbol, false);
-        if (loaded.IsError())
-            return loaded.GetError();
-        auto image = loaded.ReleaseValue();
+        auto image = TRY(LoadCopy(imagePath, entrySymbol, false));
 
         link_map* map = nullptr;
         if (dlinfo(image->m_library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
@@ -262,10 +259,7 @@ ErrorOr<std::unique_ptr<HostImage>> HostImage::LoadCopy(
     image->m_sourcePath = imagePath;
     std::filesystem::path opened = imagePath;
     if (privateCopy) {
-        auto copy = CopyToPrivateFile(imagePath);
-        if (copy.IsError())
-            return copy.GetError();
-        image->m_loadedPath = copy.ReleaseValue();
+        image->m_loadedPath = TRY(CopyToPrivateFile(imagePath));
         opened = image->m_loadedPath;
     }
     image->m_library = dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);

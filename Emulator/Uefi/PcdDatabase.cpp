@@ -109,11 +109,8 @@ ErrorOr<EFI_HANDLE> PcdDatabase::Install()
 {
     if (m_handle != nullptr)
         return Error { EFI_ALREADY_STARTED, "the PCD protocol is installed already" };
-    auto handle = m_handles.Install(KnownGuids::PcdProtocol, const_cast<EFI_PCD_PROTOCOL*>(&PcdProtocol));
-    if (handle.IsError())
-        return handle;
-    m_handle = handle.Value();
-    return handle;
+    m_handle = TRY(m_handles.Install(KnownGuids::PcdProtocol, const_cast<EFI_PCD_PROTOCOL*>(&PcdProtocol)));
+    return m_handle;
 }
 
 void PcdDatabase::Define(EFI_GUID const& tokenSpace, UINTN tokenNumber, Width width, uint64_t value)

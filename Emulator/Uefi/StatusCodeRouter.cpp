@@ -53,11 +53,8 @@ ErrorOr<EFI_HANDLE> StatusCodeRouter::Install()
 {
     if (m_handle != nullptr)
         return Error { EFI_ALREADY_STARTED, "the status-code handler protocol is installed already" };
-    auto handle = m_handles.Install(KnownGuids::RscHandlerProtocol, const_cast<EFI_RSC_HANDLER_PROTOCOL*>(&RouterProtocol));
-    if (handle.IsError())
-        return handle;
-    m_handle = handle.Value();
-    return handle;
+    m_handle = TRY(m_handles.Install(KnownGuids::RscHandlerProtocol, const_cast<EFI_RSC_HANDLER_PROTOCOL*>(&RouterProtocol)));
+    return m_handle;
 }
 
 StatusCodeRouter::Listener* StatusCodeRouter::Find(EFI_RSC_HANDLER_CALLBACK callback) const

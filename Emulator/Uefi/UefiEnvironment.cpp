@@ -84,10 +84,7 @@ std::filesystem::path UefiEnvironment::DefaultHostImagePath()
 ErrorOr<UefiEnvironment::StartedImage> UefiEnvironment::StartImage(
     HOST_MACHINE_INTERFACE const* machine, std::filesystem::path const& imagePath)
 {
-    auto loaded = HostImage::Load(imagePath);
-    if (loaded.IsError())
-        return loaded.GetError();
-    auto image = loaded.ReleaseValue();
+    auto image = TRY(HostImage::Load(imagePath));
 
     auto loadedImage = std::make_unique<EFI_LOADED_IMAGE_PROTOCOL>();
     loadedImage->Revision = EFI_LOADED_IMAGE_PROTOCOL_REVISION;
@@ -95,16 +92,14 @@ ErrorOr<UefiEnvironment::StartedImage> UefiEnvironment::StartImage(
     loadedImage->ImageBase = image->Base();
     loadedImage->ImageCodeType = EfiBootServicesCode;
     loadedImage->ImageDataType = EfiBootServicesData;
-    auto handle = m_handles.Install(KnownGuids::LoadedImageProtocol, loadedImage.get());
-    if (handle.IsError())
-        return handle.GetError();
+    auto handle = TRY(m_handles.Install(KnownGuids::LoadedImageProtocol, loadedImage.get()));
     m_loadedImages.push_back(std::move(loadedImage));
 
     image->Attach(machine);
     auto* started = image.get();
     m_images.push_back(std::move(image));
-    auto const status = started->Start(handle.Value(), &m_systemTable);
-    return StartedImage { handle.Value(), status };
+    auto const status = started->Start(handle, &m_systemTable);
+    return StartedImage { handle, status };
 }
 
 EFI_STATUS UefiEnvironment::ConnectController(EFI_HANDLE controller, bool recursive)

@@ -348,6 +348,83 @@ GraphicsConsoleBuildTextModes (
 // Driver binding.
 //
 
+/**
+  Opens the controller's drawing protocol by driver: its Graphics Output Protocol, or
+  else its UGA Draw protocol. Supported and Start ask the same question this way.
+
+  @param[in]  Controller           The controller to draw on.
+  @param[in]  DriverBindingHandle  The console driver's binding handle.
+  @param[out] GraphicsOutput       The Graphics Output Protocol, or NULL.
+  @param[out] UgaDraw              The UGA Draw protocol, or NULL when GraphicsOutput is set.
+
+  @retval EFI_SUCCESS  One of the two is open; the other is NULL.
+  @retval Others       Neither could be opened (the status of the UGA Draw open); both are NULL.
+**/
+STATIC
+EFI_STATUS
+GraphicsConsoleOpenDrawingProtocol (
+  IN  EFI_HANDLE                    Controller,
+  IN  EFI_HANDLE                    DriverBindingHandle,
+  OUT EFI_GRAPHICS_OUTPUT_PROTOCOL  **GraphicsOutput,
+  OUT EFI_UGA_DRAW_PROTOCOL         **UgaDraw
+  )
+{
+  EFI_STATUS  Status;
+
+  *GraphicsOutput = NULL;
+  *UgaDraw        = NULL;
+  Status          = gBS->OpenProtocol (
+                           Controller,
+                           &gEfiGraphicsOutputProtocolGuid,
+                           (VOID **)GraphicsOutput,
+                           DriverBindingHandle,
+                           Controller,
+                           EFI_OPEN_PROTOCOL_BY_DRIVER
+                           );
+  if (!EFI_ERROR (Status)) {
+    return EFI_SUCCESS;
+  }
+
+  *GraphicsOutput = NULL;
+  Status          = gBS->OpenProtocol (
+                           Controller,
+                           &gEfiUgaDrawProtocolGuid,
+                           (VOID **)UgaDraw,
+                           DriverBindingHandle,
+                           Controller,
+                           EFI_OPEN_PROTOCOL_BY_DRIVER
+                           );
+  if (EFI_ERROR (Status)) {
+    *UgaDraw = NULL;
+  }
+
+  return Status;
+}
+
+/**
+  Closes what GraphicsConsoleOpenDrawingProtocol opened.
+
+  @param[in] Controller           The controller drawn on.
+  @param[in] DriverBindingHandle  The console driver's binding handle.
+  @param[in] GraphicsOutput       The Graphics Output Protocol that was opened, or NULL.
+  @param[in] UgaDraw              The UGA Draw protocol that was opened, or NULL.
+**/
+STATIC
+VOID
+GraphicsConsoleCloseDrawingProtocol (
+  IN EFI_HANDLE                    Controller,
+  IN EFI_HANDLE                    DriverBindingHandle,
+  IN EFI_GRAPHICS_OUTPUT_PROTOCOL  *GraphicsOutput,
+  IN EFI_UGA_DRAW_PROTOCOL         *UgaDraw
+  )
+{
+  if (GraphicsOutput != NULL) {
+    gBS->CloseProtocol (Controller, &gEfiGraphicsOutputProtocolGuid, DriverBindingHandle, Controller);
+  } else if (UgaDraw != NULL) {
+    gBS->CloseProtocol (Controller, &gEfiUgaDrawProtocolGuid, DriverBindingHandle, Controller);
+  }
+}
+
 EFI_STATUS
 EFIAPI
 GraphicsConsoleDriverBindingSupported (
@@ -363,29 +440,9 @@ GraphicsConsoleDriverBindingSupported (
 
   (VOID)RemainingDevicePath;
 
-  GraphicsOutput = NULL;
-  UgaDraw        = NULL;
-  Status         = gBS->OpenProtocol (
-                          Controller,
-                          &gEfiGraphicsOutputProtocolGuid,
-                          (VOID **)&GraphicsOutput,
-                          This->DriverBindingHandle,
-                          Controller,
-                          EFI_OPEN_PROTOCOL_BY_DRIVER
-                          );
+  Status = GraphicsConsoleOpenDrawingProtocol (Controller, This->DriverBindingHandle, &GraphicsOutput, &UgaDraw);
   if (EFI_ERROR (Status)) {
-    GraphicsOutput = NULL;
-    Status         = gBS->OpenProtocol (
-                            Controller,
-                            &gEfiUgaDrawProtocolGuid,
-                            (VOID **)&UgaDraw,
-                            This->DriverBindingHandle,
-                            Controller,
-                            EFI_OPEN_PROTOCOL_BY_DRIVER
-                            );
-    if (EFI_ERROR (Status)) {
-      return Status;
-    }
+    return Status;
   }
 
   //
@@ -408,12 +465,7 @@ GraphicsConsoleDriverBindingSupported (
     }
   }
 
-  if (GraphicsOutput != NULL) {
-    gBS->CloseProtocol (Controller, &gEfiGraphicsOutputProtocolGuid, This->DriverBindingHandle, Controller);
-  } else {
-    gBS->CloseProtocol (Controller, &gEfiUgaDrawProtocolGuid, This->DriverBindingHandle, Controller);
-  }
-
+  GraphicsConsoleCloseDrawingProtocol (Controller, This->DriverBindingHandle, GraphicsOutput, UgaDraw);
   return Status;
 }
 
@@ -429,11 +481,7 @@ GraphicsConsoleReleaseDevice (
   IN EFI_HANDLE            DriverBindingHandle
   )
 {
-  if (Private->GraphicsOutput != NULL) {
-    gBS->CloseProtocol (Controller, &gEfiGraphicsOutputProtocolGuid, DriverBindingHandle, Controller);
-  } else if (Private->UgaDraw != NULL) {
-    gBS->CloseProtocol (Controller, &gEfiUgaDrawProtocolGuid, DriverBindingHandle, Controller);
-  }
+  GraphicsConsoleCloseDrawingProtocol (Controller, DriverBindingHandle, Private->GraphicsOutput, Private->UgaDraw);
 
   if (Private->RowPixelBuffer != NULL) {
     FreePool (Private->RowPixelBuffer);
@@ -474,28 +522,14 @@ GraphicsConsoleDriverBindingStart (
 
   Private->TextOut.Mode = &Private->TextOutMode;
 
-  Status = gBS->OpenProtocol (
-                  Controller,
-                  &gEfiGraphicsOutputProtocolGuid,
-                  (VOID **)&Private->GraphicsOutput,
-                  This->DriverBindingHandle,
-                  Controller,
-                  EFI_OPEN_PROTOCOL_BY_DRIVER
-                  );
+  Status = GraphicsConsoleOpenDrawingProtocol (
+             Controller,
+             This->DriverBindingHandle,
+             &Private->GraphicsOutput,
+             &Private->UgaDraw
+             );
   if (EFI_ERROR (Status)) {
-    Private->GraphicsOutput = NULL;
-    Status                  = gBS->OpenProtocol (
-                                     Controller,
-                                     &gEfiUgaDrawProtocolGuid,
-                                     (VOID **)&Private->UgaDraw,
-                                     This->DriverBindingHandle,
-                                     Controller,
-                                     EFI_OPEN_PROTOCOL_BY_DRIVER
-                                     );
-    if (EFI_ERROR (Status)) {
-      Private->UgaDraw = NULL;
-      goto Error;
-    }
+    goto Error;
   }
 
   //

@@ -133,6 +133,35 @@ GraphicsConsoleScrollUp (
   GraphicsConsoleFill (Private, (UINTN)Mode->OffsetX, (UINTN)Mode->OffsetY + Height, Width, EFI_GLYPH_HEIGHT, Fill.Raw);
 }
 
+/**
+  Whether OutputString acts on a unit instead of drawing it: the end of the string, the
+  backspace, the line feed, the carriage return and the two width switches. A run of
+  drawn characters ends at the first of them.
+
+  @param[in] Unit  A UCS-2 unit of the string.
+
+  @retval TRUE   OutputString acts on the unit.
+  @retval FALSE  The unit is drawn as a character.
+**/
+STATIC
+BOOLEAN
+GraphicsConsoleIsControlUnit (
+  IN CHAR16  Unit
+  )
+{
+  switch (Unit) {
+    case 0x0000:
+    case GRAPHICS_CONSOLE_CHAR_BACKSPACE:
+    case GRAPHICS_CONSOLE_CHAR_LINEFEED:
+    case GRAPHICS_CONSOLE_CHAR_CARRIAGE_RETURN:
+    case GRAPHICS_CONSOLE_WIDE_CHAR:
+    case GRAPHICS_CONSOLE_NARROW_CHAR:
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
 EFI_STATUS
 EFIAPI
 GraphicsConsoleConOutOutputString (
@@ -223,11 +252,7 @@ GraphicsConsoleConOutOutputString (
       Count = 0;
       Index = 0;
       while (TextMode->CursorColumn + Index < MaxColumn) {
-        Unit = WString[Count];
-        if ((Unit == 0) || (Unit == GRAPHICS_CONSOLE_CHAR_BACKSPACE) || (Unit == GRAPHICS_CONSOLE_CHAR_LINEFEED) ||
-            (Unit == GRAPHICS_CONSOLE_CHAR_CARRIAGE_RETURN) || (Unit == GRAPHICS_CONSOLE_WIDE_CHAR) ||
-            (Unit == GRAPHICS_CONSOLE_NARROW_CHAR))
-        {
+        if (GraphicsConsoleIsControlUnit (WString[Count])) {
           break;
         }
 

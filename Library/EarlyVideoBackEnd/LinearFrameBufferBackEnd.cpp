@@ -4,7 +4,6 @@
 **/
 #include <Uefi.h>
 #include <Library/IoLib.h>
-#include <Library/PciSegmentLib.h>
 #include <VornEarlyVideoPlatformLib.h>
 #include "EarlyVideoBackEnd.h"
 
@@ -50,23 +49,6 @@ LinearClose (
 }
 
 STATIC
-UINT64
-VideoFunctionBar (
-  IN CONST EARLY_VIDEO_DEVICE_INFO  *Info,
-  IN UINT32                         Register
-  )
-{
-  UINT64  Address;
-
-  Address = PCI_SEGMENT_LIB_ADDRESS (0, (Info->BusBase + 2) & 0xFF, 0, 0, Register);
-  if ((Info->Segment & 0xFFFF) != 0) {
-    Address |= (UINT64)(Info->Segment & 0xFFFF) << 32;
-  }
-
-  return Address;
-}
-
-STATIC
 EFI_STATUS
 EFIAPI
 LinearSetMode (
@@ -81,11 +63,11 @@ LinearSetMode (
   }
 
   // The control registers answer in the window instead of the frame buffer meanwhile.
-  PciSegmentWrite32 (VideoFunctionBar (&This->Device, VIDEO_BAR0_OFFSET), 0);
-  PciSegmentWrite32 (VideoFunctionBar (&This->Device, VIDEO_BAR1_OFFSET), This->Device.MmioBase);
+  VornEarlyVideoPathConfigWrite32 (&This->Device, 0, VIDEO_BAR0_OFFSET, 0);
+  VornEarlyVideoPathConfigWrite32 (&This->Device, 0, VIDEO_BAR1_OFFSET, This->Device.MmioBase);
   G200ProgramMode (&This->Device);
-  PciSegmentWrite32 (VideoFunctionBar (&This->Device, VIDEO_BAR1_OFFSET), 0);
-  PciSegmentWrite32 (VideoFunctionBar (&This->Device, VIDEO_BAR0_OFFSET), This->Device.MmioBase);
+  VornEarlyVideoPathConfigWrite32 (&This->Device, 0, VIDEO_BAR1_OFFSET, 0);
+  VornEarlyVideoPathConfigWrite32 (&This->Device, 0, VIDEO_BAR0_OFFSET, This->Device.MmioBase);
   return EFI_SUCCESS;
 }
 

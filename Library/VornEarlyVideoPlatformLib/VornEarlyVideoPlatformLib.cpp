@@ -397,5 +397,17 @@ VornEarlyVideoConfigWrite32 (
   Offset = Register;
   ASSERT (((Offset) & (0xffff0000f0000000ULL | (3))) == 0);
   VornGetFrameBufferMmioBaseAndBus (&Info);
-  PciSegmentWrite32 (VideoFunctionAddress (&Info, Function, (UINT32)Register), Value);
+  VornEarlyVideoPathConfigWrite32 (&Info, Function, Register, Value);
+}
+
+VOID
+EFIAPI
+VornEarlyVideoPathConfigWrite32 (
+  IN CONST EARLY_VIDEO_DEVICE_INFO  *Info,
+  IN UINT8                          Function,
+  IN UINTN                          Register,
+  IN UINT32                         Value
+  )
+{
+  PciSegmentWrite32 (VideoFunctionAddress (Info, Function, (UINT32)Register), Value);
 }

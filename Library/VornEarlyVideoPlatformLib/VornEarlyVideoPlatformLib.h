@@ -23,3 +23,15 @@ EFI_STATUS EFIAPI VornEarlyVideoEnableDecode (IN OUT EARLY_VIDEO_DEVICE_INFO *In
 VOID EFIAPI VornEarlyVideoDisableDecode (IN OUT EARLY_VIDEO_DEVICE_INFO *Info);
 UINT32 EFIAPI VornEarlyVideoConfigRead32 (IN UINT8 Function, IN UINTN Register);
 VOID EFIAPI VornEarlyVideoConfigWrite32 (IN UINT8 Function, IN UINTN Register, IN UINT32 Value);
+
+/**
+  A configuration write to the video function on the path that Info already holds,
+  without discovering it again: for a back end that keeps the path open across a
+  program of writes.
+**/
+VOID EFIAPI VornEarlyVideoPathConfigWrite32 (
+  IN CONST EARLY_VIDEO_DEVICE_INFO  *Info,
+  IN UINT8                          Function,
+  IN UINTN                          Register,
+  IN UINT32                         Value
+  );

@@ -59,7 +59,7 @@ void ExpectTheSplashMode(Emulator::G200Adapter const& g200)
   EXPECT_EQ(g200.LatencyTimer() & 0x40, 0x40);
 }
 
-class G200ModeFromArbitraryState : public testing::TestWithParam<uint64_t> { };
+class G200ModeFromArbitraryState : public DriverModuleTest, public testing::WithParamInterface<uint64_t> { };
 
 TEST_P(G200ModeFromArbitraryState, ShowsTheFrameBufferAt1024x768x32)
 {
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, G200ModeFromArbitraryState, testing::Values(1, 2
 
 // The worst of an arbitrary state on purpose: CRTC protected, monochrome addressing,
 // a palette entry half written, a zero read mask, everything else all ones.
-TEST(G200Mode, ShowsTheFrameBufferAfterAHostileState)
+TEST_F(G200Mode, ShowsTheFrameBufferAfterAHostileState)
 {
   ProgramServer server;
   auto& g200 = *server.models.g200;
@@ -111,7 +111,7 @@ TEST(G200Mode, ShowsTheFrameBufferAfterAHostileState)
   ExpectScreenIsFrameBuffer(g200);
 }
 
-TEST(G200Mode, RunningTheProgramTwiceGivesTheSameEndState)
+TEST_F(G200Mode, RunningTheProgramTwiceGivesTheSameEndState)
 {
   ProgramServer server;
   auto& g200 = *server.models.g200;
@@ -160,7 +160,7 @@ struct BlankWatch {
   }
 };
 
-TEST(G200Mode, NothingShowsUntilTheLastWrite)
+TEST_F(G200Mode, NothingShowsUntilTheLastWrite)
 {
   for (uint64_t const seed : { 0ull, 11ull, 12ull }) {
     ProgramServer server;
@@ -179,7 +179,7 @@ TEST(G200Mode, NothingShowsUntilTheLastWrite)
   }
 }
 
-TEST(G200Mode, TheTraceNamesEveryRegisterOfTheProgram)
+TEST_F(G200Mode, TheTraceNamesEveryRegisterOfTheProgram)
 {
   ProgramServer server;
   server.models.g200->LoadArbitraryState(4);
@@ -209,7 +209,7 @@ TEST(G200Mode, TheTraceNamesEveryRegisterOfTheProgram)
   }
 }
 
-class DispiModeFromArbitraryState : public testing::TestWithParam<uint64_t> { };
+class DispiModeFromArbitraryState : public DriverModuleTest, public testing::WithParamInterface<uint64_t> { };
 
 TEST_P(DispiModeFromArbitraryState, BankedSetModeShowsTheWindowsBanks)
 {

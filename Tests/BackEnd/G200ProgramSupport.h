@@ -13,12 +13,19 @@
 #include <EarlyVideoOps.h>
 #include <Host/HostMachine.h>
 
+#include <Support/DriverModuleState.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace G200Testing {
+
+// The program runs with the library classes as a fresh image holds them: no HOB list, so
+// the discovery takes the fixed path below.
+class G200Mode : public DriverModuleTest { };
+class G200Program : public DriverModuleTest { };
 
 using Emulator::AccessDirection;
 using Emulator::AccessRecord;

@@ -117,7 +117,7 @@ std::vector<uint64_t> IndexedValues(std::vector<AccessRecord> const& accesses, l
   return values;
 }
 
-TEST(G200Program, IsTheSixtyEightStepsInOrder)
+TEST_F(G200Program, IsTheSixtyEightStepsInOrder)
 {
   ProgramServer server;
   auto const steps = DecodeSteps(RunProgram(server));
@@ -128,7 +128,7 @@ TEST(G200Program, IsTheSixtyEightStepsInOrder)
     EXPECT_EQ(steps[i], expected[i]) << "step " << i + 1;
 }
 
-TEST(G200Program, CountsItsAccesses)
+TEST_F(G200Program, CountsItsAccesses)
 {
   ProgramServer server;
   auto const accesses = RunProgram(server);
@@ -156,7 +156,7 @@ TEST(G200Program, CountsItsAccesses)
   EXPECT_EQ(other, 0u);
 }
 
-TEST(G200Program, ScreenGoesOffFirstAndOnLast)
+TEST_F(G200Program, ScreenGoesOffFirstAndOnLast)
 {
   ProgramServer server;
   auto const accesses = RunProgram(server);
@@ -172,7 +172,7 @@ TEST(G200Program, ScreenGoesOffFirstAndOnLast)
   EXPECT_EQ(accesses[n - 1].value, 0x00u);
 }
 
-TEST(G200Program, RegistersWrittenMoreThanOnceGetTheirValuesInOrder)
+TEST_F(G200Program, RegistersWrittenMoreThanOnceGetTheirValuesInOrder)
 {
   ProgramServer server;
   auto const accesses = RunProgram(server);
@@ -200,7 +200,7 @@ TEST(G200Program, RegistersWrittenMoreThanOnceGetTheirValuesInOrder)
 }
 
 // The protection of CRTC 0x00-0x07 is lifted before the first of them is written.
-TEST(G200Program, LiftsCrtcProtectionBeforeTheTimings)
+TEST_F(G200Program, LiftsCrtcProtectionBeforeTheTimings)
 {
   ProgramServer server;
   auto const steps = DecodeSteps(RunProgram(server));
@@ -214,7 +214,7 @@ TEST(G200Program, LiftsCrtcProtectionBeforeTheTimings)
   EXPECT_LT(unprotect, firstTiming);
 }
 
-TEST(G200Program, PaletteIsIndexZeroThenTheRamp)
+TEST_F(G200Program, PaletteIsIndexZeroThenTheRamp)
 {
   ProgramServer server;
   auto const accesses = RunProgram(server);
@@ -286,7 +286,7 @@ struct LatencyTimerProbe {
   }
 };
 
-TEST(G200Program, LatencyTimerWriteKeepsEveryOtherBit)
+TEST_F(G200Program, LatencyTimerWriteKeepsEveryOtherBit)
 {
   struct Case {
     uint32_t read;
@@ -310,7 +310,7 @@ TEST(G200Program, LatencyTimerWriteKeepsEveryOtherBit)
   }
 }
 
-TEST(G200Program, SetModeWhosePathCannotOpenReturnsItsStatusAndWritesNothingElse)
+TEST_F(G200Program, SetModeWhosePathCannotOpenReturnsItsStatusAndWritesNothingElse)
 {
   Emulator::ServerTopologyOptions const absent { .videoPresent = false };
 
@@ -332,7 +332,7 @@ TEST(G200Program, SetModeWhosePathCannotOpenReturnsItsStatusAndWritesNothingElse
     EXPECT_FALSE(r.space == AccessSpace::Memory) << Emulator::FormatAccessRecord(r);
 }
 
-TEST(G200Program, SetModeMovesTheAperturesAroundTheProgram)
+TEST_F(G200Program, SetModeMovesTheAperturesAroundTheProgram)
 {
   ProgramServer server;
   ASSERT_EQ(server.SetModeLogged(), EFI_SUCCESS);

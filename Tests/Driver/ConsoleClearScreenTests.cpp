@@ -220,8 +220,8 @@ TEST(ConsoleClearScreen, TheWindowInANarrowMarginModeIsCutAtTheScreenEdges)
         int offsetY;
     };
     Case const cases[] = {
-        { "78 x 25 on 640 x 480", 2, 640, 480, 8, 2 },
-        { "158 x 42 on 1280 x 800", 4, 1280, 800, 8, 1 },
+        { .name = "78 x 25 on 640 x 480", .textMode = 2, .width = 640, .height = 480, .offsetX = 8, .offsetY = 2 },
+        { .name = "158 x 42 on 1280 x 800", .textMode = 4, .width = 1280, .height = 800, .offsetX = 8, .offsetY = 1 },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

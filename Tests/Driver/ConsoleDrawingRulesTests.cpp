@@ -32,27 +32,36 @@ struct Operation {
 std::vector<Operation> const& Operations()
 {
     static std::vector<Operation> const operations {
-        { "Start", true, true, [](ConsoleServer& c) { return c.Connect(); } },
-        { "OutputStringWithAWrapAndAScroll", true, true,
-            [](ConsoleServer& c) {
+        { .Name = "Start", .DrawsOnPlainText = true, .DrawsOnTheSplash = true,
+            .Run = [](ConsoleServer& c) { return c.Connect(); } },
+        { .Name = "OutputStringWithAWrapAndAScroll", .DrawsOnPlainText = true, .DrawsOnTheSplash = true,
+            .Run = [](ConsoleServer& c) {
                 (void)c.SetCursor(70, 24);
                 return c.Output(u"twenty characters...\r\nand more");
             } },
-        { "OutputStringOpeningTheWindow", true, true, [](ConsoleServer& c) { return c.Output(u"x"); } },
-        { "Backspace", true, true,
-            [](ConsoleServer& c) {
+        { .Name = "OutputStringOpeningTheWindow", .DrawsOnPlainText = true, .DrawsOnTheSplash = true,
+            .Run = [](ConsoleServer& c) { return c.Output(u"x"); } },
+        { .Name = "Backspace", .DrawsOnPlainText = true, .DrawsOnTheSplash = true,
+            .Run = [](ConsoleServer& c) {
                 (void)c.Output(u"ab");
                 return c.Output(u"\b");
             } },
-        { "ClearScreen", true, true, [](ConsoleServer& c) { return c.Clear(); } },
-        { "SetMode", true, true, [](ConsoleServer& c) { return c.SetMode(2); } },
-        { "SetModeOfTheCurrentMode", true, true, [](ConsoleServer& c) { return c.SetMode(0); } },
-        { "SetAttribute", true, false, [](ConsoleServer& c) { return c.SetAttribute(0x1F); } },
-        { "SetCursorPosition", true, false, [](ConsoleServer& c) { return c.SetCursor(10, 3); } },
-        { "EnableCursor", true, false, [](ConsoleServer& c) { return c.EnableCursor(FALSE); } },
-        { "Reset", true, true, [](ConsoleServer& c) { return c.TextOut()->Reset(c.TextOut(), FALSE); } },
-        { "ProgressRedraw", false, true,
-            [](ConsoleServer& c) {
+        { .Name = "ClearScreen", .DrawsOnPlainText = true, .DrawsOnTheSplash = true,
+            .Run = [](ConsoleServer& c) { return c.Clear(); } },
+        { .Name = "SetMode", .DrawsOnPlainText = true, .DrawsOnTheSplash = true,
+            .Run = [](ConsoleServer& c) { return c.SetMode(2); } },
+        { .Name = "SetModeOfTheCurrentMode", .DrawsOnPlainText = true, .DrawsOnTheSplash = true,
+            .Run = [](ConsoleServer& c) { return c.SetMode(0); } },
+        { .Name = "SetAttribute", .DrawsOnPlainText = true, .DrawsOnTheSplash = false,
+            .Run = [](ConsoleServer& c) { return c.SetAttribute(0x1F); } },
+        { .Name = "SetCursorPosition", .DrawsOnPlainText = true, .DrawsOnTheSplash = false,
+            .Run = [](ConsoleServer& c) { return c.SetCursor(10, 3); } },
+        { .Name = "EnableCursor", .DrawsOnPlainText = true, .DrawsOnTheSplash = false,
+            .Run = [](ConsoleServer& c) { return c.EnableCursor(FALSE); } },
+        { .Name = "Reset", .DrawsOnPlainText = true, .DrawsOnTheSplash = true,
+            .Run = [](ConsoleServer& c) { return c.TextOut()->Reset(c.TextOut(), FALSE); } },
+        { .Name = "ProgressRedraw", .DrawsOnPlainText = false, .DrawsOnTheSplash = true,
+            .Run = [](ConsoleServer& c) {
                 c.server.ReportProgressCode(0x03811010);
                 return EFI_SUCCESS;
             } },

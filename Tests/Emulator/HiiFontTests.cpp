@@ -337,13 +337,20 @@ void PrintTo(InvalidCase const& value, std::ostream* os)
 }
 
 InvalidCase const InvalidCases[] = {
-    { "NoString", false, true, true, true, ConsoleFlags },
-    { "NoBltPointer", true, false, true, true, ConsoleFlags },
-    { "DirectToScreenWithoutImage", true, true, false, true, ConsoleFlags },
-    { "DirectToScreenWithoutScreen", true, true, true, false, ConsoleFlags },
-    { "CleanXWithoutClip", true, true, true, true, ConsoleFlags | EFI_HII_OUT_FLAG_CLIP_CLEAN_X },
-    { "CleanYWithoutClip", true, true, true, true, ConsoleFlags | EFI_HII_OUT_FLAG_CLIP_CLEAN_Y },
-    { "UnknownFlag", true, true, true, true, ConsoleFlags | 0x100 },
+    { .Name = "NoString", .WithString = false, .WithBlt = true, .WithImage = true, .WithScreen = true,
+        .Flags = ConsoleFlags },
+    { .Name = "NoBltPointer", .WithString = true, .WithBlt = false, .WithImage = true, .WithScreen = true,
+        .Flags = ConsoleFlags },
+    { .Name = "DirectToScreenWithoutImage", .WithString = true, .WithBlt = true, .WithImage = false,
+        .WithScreen = true, .Flags = ConsoleFlags },
+    { .Name = "DirectToScreenWithoutScreen", .WithString = true, .WithBlt = true, .WithImage = true,
+        .WithScreen = false, .Flags = ConsoleFlags },
+    { .Name = "CleanXWithoutClip", .WithString = true, .WithBlt = true, .WithImage = true, .WithScreen = true,
+        .Flags = ConsoleFlags | EFI_HII_OUT_FLAG_CLIP_CLEAN_X },
+    { .Name = "CleanYWithoutClip", .WithString = true, .WithBlt = true, .WithImage = true, .WithScreen = true,
+        .Flags = ConsoleFlags | EFI_HII_OUT_FLAG_CLIP_CLEAN_Y },
+    { .Name = "UnknownFlag", .WithString = true, .WithBlt = true, .WithImage = true, .WithScreen = true,
+        .Flags = ConsoleFlags | 0x100 },
 };
 
 class HiiFontInvalid : public HiiFontFixture, public ::testing::WithParamInterface<InvalidCase> {
@@ -382,10 +389,12 @@ void PrintTo(ColourCase const& value, std::ostream* os)
 }
 
 ColourCase const ColourCases[] = {
-    { "GivenColours", true, 0, Foreground, Background },
-    { "SystemForeground", true, EFI_FONT_INFO_SYS_FORE_COLOR, 0x00FFFFFF, Background },
-    { "SystemBackground", true, EFI_FONT_INFO_SYS_BACK_COLOR, Foreground, 0x00000000 },
-    { "NoInformation", false, 0, 0x00FFFFFF, 0x00000000 },
+    { .Name = "GivenColours", .WithInfo = true, .Mask = 0, .Foreground = Foreground, .Background = Background },
+    { .Name = "SystemForeground", .WithInfo = true, .Mask = EFI_FONT_INFO_SYS_FORE_COLOR, .Foreground = 0x00FFFFFF,
+        .Background = Background },
+    { .Name = "SystemBackground", .WithInfo = true, .Mask = EFI_FONT_INFO_SYS_BACK_COLOR, .Foreground = Foreground,
+        .Background = 0x00000000 },
+    { .Name = "NoInformation", .WithInfo = false, .Mask = 0, .Foreground = 0x00FFFFFF, .Background = 0x00000000 },
 };
 
 class HiiFontColours : public HiiFontFixture, public ::testing::WithParamInterface<ColourCase> {

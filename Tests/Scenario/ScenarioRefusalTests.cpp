@@ -28,9 +28,14 @@ void PrintTo(Refusal const& value, std::ostream* os)
 // A line break in the JSON is "\n", so line and column can be checked.
 Refusal const Refusals[] = {
     { "TrailingComma", "{\n  \"steps\": [\n    { \"at\": 0, \"step\": \"ready-to-boot\", }\n  ]\n}\n",
-        "3:41: not valid JSON: syntax error while parsing object key - unexpected '}'; expected string literal" },
+        "3:41: not valid JSON: unexpected '}'" },
     { "Unterminated", "{ \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ]\n",
-        "2:1: not valid JSON: syntax error while parsing object - unexpected end of input; expected '}'" },
+        "2:1: not valid JSON: the text ends here; expected the rest of the document" },
+    { "MisspeltLiteral", "{ \"steps\":\n  nul}", "2:6: not valid JSON: unexpected '}'" },
+    { "MissingColon", "{ \"steps\" [] }", "1:11: not valid JSON: unexpected '['" },
+    { "TabInAString", "{ \"name\": \"a\tb\", \"steps\": [] }", "1:13: not valid JSON: unexpected byte 0x09" },
+    { "TextAfterTheDocument", "{ \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }\nx",
+        "2:1: not valid JSON: unexpected 'x'" },
     { "DuplicateField", "{\n  \"name\": \"a\",\n  \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ],\n  \"name\": \"b\"\n}\n",
         "4:3: field \"name\" given twice in one object (first at 2:3); expected each field once" },
     { "DuplicateFieldInAStepSpeltWithAnEscape",
@@ -40,6 +45,11 @@ Refusal const Refusals[] = {
     // it ended the emulator past every handler.
     { "NumberBeyondADouble", "{ \"steps\": [ { \"at\": 1E400, \"step\": \"ready-to-boot\" } ] }",
         "1:22: not valid JSON: the number 1E400 is out of range; expected a number of at most 1.7e308" },
+    // Found in the text, not in the library's message: the same characters in a string
+    // before it are not the number's place.
+    { "NumberBeyondADoubleAfterTheSameTextInAString",
+        "{ \"name\": \"1E400\", \"steps\": [ { \"at\": 1E400, \"step\": \"ready-to-boot\" } ] }",
+        "1:39: not valid JSON: the number 1E400 is out of range; expected a number of at most 1.7e308" },
     { "LongNumberBeyondADouble",
         "{\n\"costs\": { \"mmioStoreNs\": 77777777777777777777777777777777777777777777777777E777 }, \"steps\": [] }",
         "2:27: not valid JSON: the number 7777777777777777777777777777777777777777... is out of range; expected a number of at "

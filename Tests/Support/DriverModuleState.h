@@ -4,15 +4,26 @@
 // tests, so every such test runs in DriverModuleTest, which puts every module global back
 // to that state before and after the test. It is the only code outside the driver that
 // writes a driver global: a test sets the state it needs by calling the driver.
+//
+// The library classes keep state of their own that no test can name (HobLib's list,
+// UpiHostDataLib's pointers into it, DebugLib's masks from the debug-mask HOB, the
+// platform library's once-per-image report): each library's constructor puts its own
+// back before it reads anything, so the reset runs those constructors with no system
+// table, which leaves them as a load without a HOB list does. Left alone, a test after
+// one whose server is gone would read the HOB list from freed memory.
 
 #pragma once
 
 #include <GraphicsConsole.h>
 #include <Host/HostMachine.h>
+#include <Library/DebugLib.h>
+#include <Library/HobLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiHiiServicesLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
+#include <Library/UpiHostDataLib.h>
 #include <UserInterfaceComponent.h>
+#include <VornEarlyVideoPlatformLib.h>
 #include <VornEarlyVideoSplashDxe.h>
 
 #include <gtest/gtest.h>
@@ -28,8 +39,13 @@ inline void ResetDriverModuleState()
     mLinearFrameBufferOps = linear;
     mBankedWindowOps = banked;
 
-    // The library classes.
+    // The library classes. DebugLib first: its default masks keep the assertions that a
+    // missing HOB list trips silent, as they are in a fresh image.
     HostMachineAttach(nullptr);
+    (void)DebugLibConstructor(nullptr, nullptr);
+    (void)HobLibConstructor(nullptr, nullptr);
+    (void)UpiHostDataLibConstructor(nullptr, nullptr);
+    (void)VornEarlyVideoPlatformLibConstructor(nullptr, nullptr);
     gImageHandle = nullptr;
     gST = nullptr;
     gBS = nullptr;
