@@ -159,12 +159,16 @@ TEST_F (DebugLibTest, StuckUartCostsOneBoundedWaitPerWrite)
   EXPECT_GT (Machine.LineStatusReads, 0u);
   EXPECT_LE (Machine.LineStatusReads, 100000u);
 
-  // A ready UART is polled once per byte.
+  // A ready UART is polled once per load of its 16-byte transmit FIFO: the empty
+  // holding register stands for the whole FIFO, so 20 bytes are two loads.
+  UINT8  Line[] = "twenty bytes of text";
+
   Machine.LineStatus      = 0x60;
   Machine.LineStatusReads = 0;
   Machine.Serial.clear ();
-  EXPECT_EQ (SerialPortWrite (Bytes, sizeof (Bytes)), sizeof (Bytes));
-  EXPECT_EQ (Machine.LineStatusReads, sizeof (Bytes));
+  EXPECT_EQ (SerialPortWrite (Line, 20), 20u);
+  EXPECT_EQ (Machine.Serial, "twenty bytes of text");
+  EXPECT_EQ (Machine.LineStatusReads, 2u);
   EXPECT_EQ (SerialPortWrite (nullptr, 4), 0u);
 }
 

@@ -1,9 +1,11 @@
 /** @file
   SerialPortLib: the debug UART, a 16550 at I/O 0x3F8, at 115200 8N1 with its FIFOs on.
 
-  Each byte waits for the transmit holding register to be empty, but only for a
-  bounded number of polls: a UART that never gets ready costs one timeout per write
-  and cannot hang the driver; an absent one reads all ones and so counts as ready.
+  Each load of the transmit FIFO waits for the transmit holding register to be empty
+  (with the FIFOs on, that is the whole FIFO), but only for a bounded number of polls:
+  a UART that never gets ready costs one timeout per write and cannot hang the driver;
+  an absent one reads all ones and so counts as ready. One poll per FIFO load rather
+  than per byte: the debug output of a verbose boot is most of its port accesses.
 **/
 #include <Base.h>
 #include <Uefi/UefiBaseType.h>
@@ -28,8 +30,11 @@
 /// 115200 baud from the 1.8432 MHz clock.
 #define SERIAL_PORT_DIVISOR  1
 
-/// Polls of the line status per byte before the byte is sent regardless.
+/// Polls of the line status per FIFO load before the load is sent regardless.
 #define SERIAL_PORT_MAX_POLLS  10000
+
+/// Bytes the 16550's transmit FIFO holds once the holding register reads empty.
+#define SERIAL_PORT_FIFO_DEPTH  16
 
 RETURN_STATUS
 EFIAPI
@@ -64,7 +69,7 @@ SerialPortWrite (
   // After one timeout the rest of this write goes out without waiting.
   TimedOut = FALSE;
   for (UINTN Index = 0; Index < NumberOfBytes; Index++) {
-    if (!TimedOut) {
+    if (!TimedOut && ((Index % SERIAL_PORT_FIFO_DEPTH) == 0)) {
       for (Poll = 0; Poll < SERIAL_PORT_MAX_POLLS; Poll++) {
         if ((IoRead8 (SERIAL_PORT_BASE + R_UART_LSR) & B_UART_LSR_THRE) != 0) {
           break;
