@@ -1,0 +1,203 @@
+#include "ClientRuns.h"
+
+#include "ScenarioTranslation.h"
+
+#include <Emulator/Scenario/ScenarioParser.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace QemuHarness {
+
+namespace {
+
+using Kind = ClientAction::Kind;
+
+ClientAction Wait(std::string text) { return ClientAction { .kind = Kind::Wait, .text = std::move(text) }; }
+ClientAction Quiet(unsigned milliseconds) { return ClientAction { .kind = Kind::Quiet, .milliseconds = milliseconds }; }
+ClientAction Screen(std::string label) { return ClientAction { .kind = Kind::Screen, .text = std::move(label) }; }
+ClientAction Keys(std::vector<std::string> keys) { return ClientAction { .kind = Kind::Keys, .keys = std::move(keys) }; }
+ClientAction PageUntil(std::string text, std::string prompt)
+{
+    return ClientAction { .kind = Kind::PageUntil, .text = std::move(text), .keys = { std::move(prompt) } };
+}
+ClientAction Finish() { return ClientAction { .kind = Kind::Finish }; }
+
+// The Shell's own prompts: its pause command's, and a page of output under -b.
+constexpr char const* kPausePrompt = "any other key to continue";
+constexpr char const* kPagePrompt = "ENTER to continue";
+
+// With the serial terminal in the splitter, so every screen has its serial copy: the
+// splitter then offers only 80 x 25 (the one text mode the terminal and the console share).
+constexpr char const* kShellScript =
+    "ver\r\n"
+    "pause\r\n"
+    "mode\r\n"
+    "pause\r\n"
+    "cls\r\n"
+    "pause\r\n"
+    "map\r\n"
+    "pause\r\n"
+    "edit FS0:\\splash\\note.txt\r\n"
+    // A -b command leaves the Shell's paging on for the rest of the script, so the long
+    // outputs come last.
+    "help -b\r\n"
+    "pause\r\n"
+    "dh -b\r\n"
+    "pause\r\n"
+    "exit\r\n";
+
+// Without the serial terminal: every text mode of the driver's console.
+constexpr char const* kModesScript =
+    "mode\r\n"
+    "pause\r\n"
+    "mode 98 31\r\n"
+    "ver\r\n"
+    "map\r\n"
+    "pause\r\n"
+    "mode 126 40\r\n"
+    "help -b\r\n"
+    "pause\r\n"
+    "mode 80 25\r\n"
+    "exit\r\n";
+
+constexpr char const* kNote =
+    "A small file for the editor.\r\n"
+    "Second line.\r\n"
+    "Third line, the last.\r\n";
+
+ClientSession ShellSession()
+{
+    return ClientSession { "shell", {
+        PageUntil(kPausePrompt, kPagePrompt), Screen("ver"), Keys({ "spc" }),
+        PageUntil(kPausePrompt, kPagePrompt), Screen("mode-list"), Keys({ "spc" }),
+        PageUntil(kPausePrompt, kPagePrompt), Screen("cls"), Keys({ "spc" }),
+        PageUntil(kPausePrompt, kPagePrompt), Screen("map-colours"), Keys({ "spc" }),
+        Wait("note.txt"), Quiet(1000), Screen("edit-open"),
+        Keys({ "down", "down", "end", "spc", "o", "k" }), Screen("edit-typed"),
+        Keys({ "f3" }), Screen("edit-save-question"),
+        Keys({ "n" }),
+        Wait(kPagePrompt), Screen("help-page-1"), Keys({ "ret" }),
+        Wait(kPagePrompt), Screen("help-page-2"), Keys({ "ret" }),
+        PageUntil(kPausePrompt, kPagePrompt), Screen("help-end"), Keys({ "spc" }),
+        Wait(kPagePrompt), Screen("dh-page-1"), Keys({ "ret" }),
+        PageUntil(kPausePrompt, kPagePrompt), Screen("dh-end"), Keys({ "spc" }),
+    } };
+}
+
+ClientSession ModesSession()
+{
+    return ClientSession { "shell-modes", {
+        PageUntil(kPausePrompt, kPagePrompt), Screen("mode-list"), Keys({ "spc" }),
+        PageUntil(kPausePrompt, kPagePrompt), Screen("mode-98x31"), Keys({ "spc" }),
+        Wait(kPagePrompt), Screen("mode-126x40-help"), Keys({ "ret" }),
+        PageUntil(kPausePrompt, kPagePrompt), Screen("mode-126x40-help-end"), Keys({ "spc" }),
+    } };
+}
+
+ClientSession SetupSession()
+{
+    return ClientSession { "setup", {
+        Quiet(1500), Screen("front-page"),
+        Keys({ "down" }), Screen("front-page-boot-manager"),
+        Keys({ "ret" }), Quiet(800), Screen("boot-manager"),
+        Keys({ "esc" }), Quiet(800), Screen("front-page-again"),
+        Keys({ "up" }), Keys({ "ret" }), Quiet(800), Screen("device-manager"),
+        Keys({ "ret" }), Quiet(800), Screen("device-manager-form"),
+        Finish(),
+    } };
+}
+
+// The default server's platform and state, the splash given up (a client draws on the
+// plain text console), the console bound to the GOP and ReadyToBoot, as before a boot
+// option starts.
+Scenario BaseScenario(std::string name)
+{
+    auto translation = Translate(Emulator::DefaultScenario().ReleaseValue());
+    Scenario scenario;
+    scenario.name = std::move(name);
+    scenario.platform = translation.scenario.platform;
+    scenario.state = translation.scenario.state;
+    scenario.steps = {
+        Step { .kind = Step::Kind::Splash, .slot = 0, .words = { "0" } },
+        Step { .kind = Step::Kind::RestorePci },
+        Step { .kind = Step::Kind::ConnectConsole },
+        Step { .kind = Step::Kind::ReadyToBoot },
+        Step { .kind = Step::Kind::ClientPrepare },
+    };
+    return scenario;
+}
+
+std::string JsonString(std::string const& text)
+{
+    std::string quoted = "\"";
+    for (char character : text) {
+        if (character == '"' || character == '\\')
+            quoted += '\\';
+        quoted += character;
+    }
+    return quoted + "\"";
+}
+
+bool WriteText(std::filesystem::path const& path, std::string const& text)
+{
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    return static_cast<bool>(file);
+}
+
+}
+
+std::vector<std::string> ClientNames()
+{
+    return { "shell", "setup" };
+}
+
+std::optional<Scenario> ClientScenario(std::string const& client)
+{
+    if (client == "shell") {
+        Scenario scenario = BaseScenario("client-shell");
+        scenario.files = { { "splash/shell.nsh", kShellScript }, { "splash/modes.nsh", kModesScript }, { "splash/note.txt", kNote } };
+        scenario.steps.push_back(Step { .kind = Step::Kind::Client, .words = { "shell", "EFI Internal Shell", "Shell.efi FS0:\\splash\\shell.nsh" } });
+        scenario.steps.push_back(Step { .kind = Step::Kind::SerialConsoleOff });
+        scenario.steps.push_back(Step { .kind = Step::Kind::Client, .words = { "shell-modes", "EFI Internal Shell", "Shell.efi FS0:\\splash\\modes.nsh" } });
+        scenario.clients = { ShellSession(), ModesSession() };
+        return scenario;
+    }
+    if (client == "setup") {
+        Scenario scenario = BaseScenario("client-setup");
+        scenario.steps.push_back(Step { .kind = Step::Kind::Client, .words = { "setup", "UiApp" } });
+        scenario.clients = { SetupSession() };
+        return scenario;
+    }
+    return std::nullopt;
+}
+
+bool WriteClientOutputs(RunResult const& result, std::filesystem::path const& directory)
+{
+    bool written = true;
+    for (auto const& client : result.clients) {
+        auto const folder = directory / client.name;
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+        std::filesystem::create_directories(folder, error);
+        std::string marks = "{\"terminal\":" + JsonString(client.serialConsole ? "vtutf8" : "none") + ", \"screens\":[";
+        for (size_t index = 0; index < client.screens.size(); ++index) {
+            auto const& screen = client.screens[index];
+            written = WritePng(folder / screen.file, screen.picture) && written;
+            char entry[256];
+            std::snprintf(entry, sizeof(entry),
+                "%s\n  {\"file\":%s, \"serialOffset\":%zu, \"columns\":%u, \"rows\":%u, \"mode\":%d, \"requestLines\":%zu}",
+                index == 0 ? "" : ",", JsonString(screen.file).c_str(), screen.serialOffset, screen.columns, screen.rows,
+                screen.mode, screen.requestLines);
+            marks += entry;
+        }
+        marks += "\n]}\n";
+        written = WriteText(folder / "marks.json", marks) && written;
+        written = WriteText(folder / "serial.raw", client.serial) && written;
+        written = WriteText(folder / "requests.log", client.requests) && written;
+    }
+    return written;
+}
+
+}
