@@ -95,15 +95,17 @@ ClientSession ModesSession()
     } };
 }
 
+// The front page opens with "Select Language" highlighted; Device Manager is the next
+// entry and Boot Manager the one after it.
 ClientSession SetupSession()
 {
     return ClientSession { "setup", {
-        Quiet(1500), Screen("front-page"),
-        Keys({ "down" }), Screen("front-page-boot-manager"),
-        Keys({ "ret" }), Quiet(800), Screen("boot-manager"),
-        Keys({ "esc" }), Quiet(800), Screen("front-page-again"),
-        Keys({ "up" }), Keys({ "ret" }), Quiet(800), Screen("device-manager"),
-        Keys({ "ret" }), Quiet(800), Screen("device-manager-form"),
+        Wait("Select Entry"), Quiet(1000), Screen("front-page"),
+        Keys({ "down" }), Screen("front-page-device-manager"),
+        Keys({ "ret" }), Wait("Devices List"), Screen("device-manager"),
+        Keys({ "ret" }), Quiet(1000), Screen("device-manager-form"),
+        Keys({ "esc" }), Quiet(1000), Keys({ "esc" }), Wait("Select Entry"), Screen("front-page-again"),
+        Keys({ "down" }), Keys({ "ret" }), Wait("Boot Manager Menu"), Screen("boot-manager"),
         Finish(),
     } };
 }
