@@ -435,7 +435,7 @@ public:
                     return "the client did not become quiet";
                 break;
             case ClientAction::Kind::Screen: {
-                if (!Quiet(std::chrono::milliseconds(400)))
+                if (!Quiet(std::chrono::milliseconds(250)))
                     return "the client did not become quiet";
                 auto refused = TakeScreen(action.text);
                 if (!refused.empty())
@@ -450,7 +450,7 @@ public:
                     if (refused)
                         return "sendkey " + key + ": " + *refused;
                     // The key is released after 40 ms; the next one comes after that.
-                    if (!Pump(Clock::now() + std::chrono::milliseconds(90)))
+                    if (!Pump(Clock::now() + std::chrono::milliseconds(60)))
                         return "the harness stopped talking";
                 }
                 break;

@@ -4,6 +4,7 @@
 
 #include <Emulator/Scenario/ScenarioParser.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -148,6 +149,71 @@ bool WriteText(std::filesystem::path const& path, std::string const& text)
     return static_cast<bool>(file);
 }
 
+void AppendUtf8(std::string& bytes, char16_t unit)
+{
+    if (unit < 0x80) {
+        bytes += static_cast<char>(unit);
+    } else if (unit < 0x800) {
+        bytes += static_cast<char>(0xC0 | (unit >> 6));
+        bytes += static_cast<char>(0x80 | (unit & 0x3F));
+    } else {
+        bytes += static_cast<char>(0xE0 | (unit >> 12));
+        bytes += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (unit & 0x3F));
+    }
+}
+
+// The attribute as SGR: bold for a bright foreground, then foreground and background in
+// the ANSI order (EFI's blue, green, cyan, red, ... are ANSI 4, 2, 6, 1, ...).
+std::string AttributeSgr(unsigned attribute)
+{
+    static constexpr unsigned kAnsi[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
+    char text[32];
+    std::snprintf(text, sizeof(text), "\x1b[%um\x1b[3%um\x1b[4%um", (attribute & 0x08) != 0 ? 1u : 0u, kAnsi[attribute & 0x07],
+        kAnsi[(attribute >> 4) & 0x07]);
+    return text;
+}
+
+}
+
+RequestStream RequestsAsTerminalStream(std::string const& requests)
+{
+    RequestStream stream;
+    stream.offsets.push_back(0);
+    std::u16string pending;
+    size_t start = 0;
+    while (start < requests.size()) {
+        size_t end = requests.find('\n', start);
+        if (end == std::string::npos)
+            end = requests.size();
+        std::string const line = requests.substr(start, end - start);
+        start = end + 1;
+        bool const succeeded = line.ends_with("-> Success") || line.find("-> Success ") != std::string::npos;
+        unsigned first = 0;
+        unsigned second = 0;
+        if (line.rfind("OutputString \"", 0) == 0) {
+            pending += RequestText(line);
+        } else if (line.rfind("OutputString -> ", 0) == 0) {
+            // A string the console could not show whole still showed what it could.
+            for (char16_t unit : pending) {
+                if (unit != 0xFFF0 && unit != 0xFFF1)
+                    AppendUtf8(stream.bytes, unit);
+            }
+            pending.clear();
+        } else if (succeeded && std::sscanf(line.c_str(), "SetAttribute 0x%x", &first) == 1) {
+            stream.bytes += AttributeSgr(first);
+        } else if (succeeded && std::sscanf(line.c_str(), "SetCursorPosition %u %u", &first, &second) == 2) {
+            char text[24];
+            std::snprintf(text, sizeof(text), "\x1b[%02u;%02uH", second + 1, first + 1);
+            stream.bytes += text;
+        } else if (succeeded && (line.rfind("ClearScreen", 0) == 0 || line.rfind("SetMode -> ", 0) == 0 || line.rfind("Reset -> ", 0) == 0)) {
+            stream.bytes += "\x1b[2J\x1b[01;01H";
+        } else if (succeeded && std::sscanf(line.c_str(), "EnableCursor %u", &first) == 1) {
+            stream.bytes += first != 0 ? "\x1b[?25h" : "\x1b[?25l";
+        }
+        stream.offsets.push_back(stream.bytes.size());
+    }
+    return stream;
 }
 
 std::vector<std::string> ClientNames()
@@ -183,21 +249,26 @@ bool WriteClientOutputs(RunResult const& result, std::filesystem::path const& di
         std::error_code error;
         std::filesystem::remove_all(folder, error);
         std::filesystem::create_directories(folder, error);
-        std::string marks = "{\"terminal\":" + JsonString(client.serialConsole ? "vtutf8" : "none") + ", \"screens\":[";
+        auto const stream = RequestsAsTerminalStream(client.requests);
+        std::string marks = "{\"terminal\":\"vtutf8\", \"oracle\":" + JsonString(client.serialConsole ? "serial" : "requests")
+            + ", \"screens\":[";
         for (size_t index = 0; index < client.screens.size(); ++index) {
             auto const& screen = client.screens[index];
             written = WritePng(folder / screen.file, screen.picture) && written;
-            char entry[256];
+            size_t const requestOffset = stream.offsets[std::min(screen.requestLines, stream.offsets.size() - 1)];
+            char entry[320];
             std::snprintf(entry, sizeof(entry),
-                "%s\n  {\"file\":%s, \"serialOffset\":%zu, \"columns\":%u, \"rows\":%u, \"mode\":%d, \"requestLines\":%zu}",
+                "%s\n  {\"file\":%s, \"serialOffset\":%zu, \"columns\":%u, \"rows\":%u, \"mode\":%d, \"requestLines\":%zu, "
+                "\"requestOffset\":%zu}",
                 index == 0 ? "" : ",", JsonString(screen.file).c_str(), screen.serialOffset, screen.columns, screen.rows,
-                screen.mode, screen.requestLines);
+                screen.mode, screen.requestLines, requestOffset);
             marks += entry;
         }
         marks += "\n]}\n";
         written = WriteText(folder / "marks.json", marks) && written;
         written = WriteText(folder / "serial.raw", client.serial) && written;
         written = WriteText(folder / "requests.log", client.requests) && written;
+        written = WriteText(folder / "requests.vt", stream.bytes) && written;
     }
     return written;
 }
