@@ -16,9 +16,13 @@
 
 #include "ClientRuns.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <set>
 
 namespace {
@@ -75,6 +79,21 @@ std::u16string ClientText(std::string const& requests)
     }
     return text;
 }
+
+#ifdef SPLASH_CELL_COMPARE
+// cell-compare's verdict on a session's directory: its exit status and what it printed.
+std::pair<int, std::string> CellCompare(std::filesystem::path const& directory, std::string const& oracle)
+{
+    auto const log = directory / ("cell-compare-" + oracle + ".txt");
+    std::string const command = std::string("'") + SPLASH_CELL_COMPARE + "' --oracle " + oracle + " '" + directory.string() + "' >'"
+        + log.string() + "' 2>&1";
+    int const status = std::system(command.c_str());
+    std::ifstream file(log);
+    std::stringstream text;
+    text << file.rdbuf();
+    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str() };
+}
+#endif
 
 class QemuClient : public testing::TestWithParam<ClientCase> {
 protected:
@@ -142,6 +161,25 @@ TEST_P(QemuClient, ScreensFollowTheClientsCalls)
             EXPECT_EQ(record.serial.size(), 0u);
         }
     }
+#ifdef SPLASH_CELL_COMPARE
+    // Every screen decodes to exactly the cells the client asked for: the serial terminal's
+    // stream replayed where it listened, and the client's own calls, replayed the same way,
+    // for every session (they must agree where both exist).
+    for (auto const& record : result.clients) {
+        auto const directory = output / record.name;
+        std::vector<std::string> oracles { "requests" };
+        if (record.serialConsole)
+            oracles.push_back("serial");
+        for (auto const& oracle : oracles) {
+            auto const [status, text] = CellCompare(directory, oracle);
+            if (status == 77) {
+                std::printf("%s: cell comparison skipped: cell-compare was built without libvterm\n", record.name.c_str());
+                continue;
+            }
+            EXPECT_EQ(status, 0) << record.name << " against the " << oracle << " stream:\n" << text;
+        }
+    }
+#endif
     for (auto const& text : c.texts)
         EXPECT_NE(allText.find(std::u16string(text.begin(), text.end())), std::u16string::npos) << "the client never wrote " << text;
     if (c.client == "shell") {

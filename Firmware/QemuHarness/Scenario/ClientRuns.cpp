@@ -27,6 +27,7 @@ ClientAction Finish() { return ClientAction { .kind = Kind::Finish }; }
 // The Shell's own prompts: its pause command's, and a page of output under -b.
 constexpr char const* kPausePrompt = "any other key to continue";
 constexpr char const* kPagePrompt = "ENTER to continue";
+constexpr char const* kShellPrompt = "Shell> ";
 
 // With the serial terminal in the splitter, so every screen has its serial copy: the
 // splitter then offers only 80 x 25 (the one text mode the terminal and the console share).
@@ -41,12 +42,10 @@ constexpr char const* kShellScript =
     "pause\r\n"
     "edit FS0:\\splash\\note.txt\r\n"
     // A -b command leaves the Shell's paging on for the rest of the script, so the long
-    // outputs come last.
+    // outputs come last; dh's pages end with Q, which ends the script too.
     "help -b\r\n"
     "pause\r\n"
-    "dh -b\r\n"
-    "pause\r\n"
-    "exit\r\n";
+    "dh -b\r\n";
 
 // Without the serial terminal: every text mode of the driver's console.
 constexpr char const* kModesScript =
@@ -82,7 +81,9 @@ ClientSession ShellSession()
         Wait(kPagePrompt), Screen("help-page-2"), Keys({ "ret" }),
         PageUntil(kPausePrompt, kPagePrompt), Screen("help-end"), Keys({ "spc" }),
         Wait(kPagePrompt), Screen("dh-page-1"), Keys({ "ret" }),
-        PageUntil(kPausePrompt, kPagePrompt), Screen("dh-end"), Keys({ "spc" }),
+        Wait(kPagePrompt), Screen("dh-page-2"), Keys({ "q" }),
+        // Q breaks the script; the Shell is then at its prompt.
+        Wait(kShellPrompt), Screen("dh-break"), Keys({ "e", "x", "i", "t", "ret" }),
     } };
 }
 
