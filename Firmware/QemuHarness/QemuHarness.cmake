@@ -37,7 +37,8 @@ add_dependencies(SplashQemuRunner QemuHarnessEfi VornEarlyVideoSplashDxeEfi)
 # The emulator's scenarios as harness scenarios, and the comparison of both runs.
 add_library(SplashQemuScenario STATIC
   ${SPLASH_QEMU_HARNESS_DIR}/Scenario/ScenarioTranslation.cpp
-  ${SPLASH_QEMU_HARNESS_DIR}/Scenario/ScenarioComparison.cpp)
+  ${SPLASH_QEMU_HARNESS_DIR}/Scenario/ScenarioComparison.cpp
+  ${SPLASH_QEMU_HARNESS_DIR}/Scenario/ClientRuns.cpp)
 target_include_directories(SplashQemuScenario PUBLIC ${SPLASH_QEMU_HARNESS_DIR}/Scenario)
 target_compile_options(SplashQemuScenario PRIVATE ${SPLASH_WARNINGS})
 target_link_libraries(SplashQemuScenario PUBLIC SplashQemuRunner SplashEmulator)

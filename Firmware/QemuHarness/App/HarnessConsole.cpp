@@ -379,7 +379,22 @@ HarnessReleaseStockConsole (
     return EFI_NOT_FOUND;
   }
 
-  // OVMF's graphics console holds the GOP by driver.
+  // OVMF's graphics console holds the GOP by driver; a client run retires that driver later.
+  {
+    EFI_OPEN_PROTOCOL_INFORMATION_ENTRY  *Entries;
+    UINTN                                EntryCount;
+
+    if (!EFI_ERROR (gBS->OpenProtocolInformation (Gop, &gEfiGraphicsOutputProtocolGuid, &Entries, &EntryCount))) {
+      for (UINTN Index = 0; Index < EntryCount; Index++) {
+        if ((Entries[Index].Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0) {
+          mStockConsoleDriver = Entries[Index].AgentHandle;
+        }
+      }
+
+      FreePool (Entries);
+    }
+  }
+
   Status = gBS->DisconnectController (Gop, NULL, NULL);
   HarnessLog ("console: OVMF's console let go of the GOP: %r", Status);
   if (EFI_ERROR (Status)) {

@@ -129,6 +129,19 @@ HarnessLog (
   VA_END (Marker);
 }
 
+VOID
+HarnessSendRequest (
+  IN CONST CHAR8  *Format,
+  ...
+  )
+{
+  VA_LIST  Marker;
+
+  VA_START (Marker, Format);
+  ControlSendV ("req ", Format, Marker);
+  VA_END (Marker);
+}
+
 BOOLEAN
 HarnessRequest (
   IN CONST CHAR8  *Format,

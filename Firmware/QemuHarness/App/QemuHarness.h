@@ -18,6 +18,8 @@
 VOID HarnessControlInitialize (VOID);
 /// One "log ..." line; the runner keeps it in the harness log.
 VOID HarnessLog (IN CONST CHAR8 *Format, ...);
+/// One "req ..." line: a text-output call of a client, which the runner keeps in requests.log.
+VOID HarnessSendRequest (IN CONST CHAR8 *Format, ...);
 /// Sends the line and waits for the runner's "ok"; FALSE when it answered otherwise.
 BOOLEAN HarnessRequest (IN CONST CHAR8 *Format, ...);
 /// Tells the runner the run is over; never returns.
@@ -137,3 +139,18 @@ EFI_STATUS HarnessReleaseStockConsole (VOID);
 EFI_STATUS HarnessConnectConsole (IN EFI_HANDLE DriverImage);
 EFI_STATUS HarnessConsoleText (IN CONST CHAR8 *Text, IN INTN Attribute);
 EFI_STATUS HarnessConsoleClear (VOID);
+
+//
+// Real clients (the UEFI Shell, the front page) on the driver's console through OVMF's
+// console splitter.
+//
+/// OVMF's graphics console driver, as HarnessReleaseStockConsole found it on the GOP.
+extern EFI_HANDLE  mStockConsoleDriver;
+/// Retires OVMF's graphics console, makes COM2's terminal VT-UTF8, lets the splitter take
+/// the driver's console and wraps the splitter's text output for the runner.
+EFI_STATUS HarnessPrepareClient (VOID);
+/// Takes the serial terminal out of the splitter.
+EFI_STATUS HarnessSerialConsoleOff (VOID);
+/// Starts the boot option with this description (Arguments as its load options) and
+/// brackets its run with "client" and "client-end" requests.
+EFI_STATUS HarnessRunClient (IN EFI_HANDLE ImageHandle, IN CONST CHAR8 *Client, IN CONST CHAR16 *Description, IN CONST CHAR8 *Arguments);

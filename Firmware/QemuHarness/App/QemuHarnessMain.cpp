@@ -32,6 +32,7 @@ STATIC HARNESS_TOPOLOGY      mTopology;
 STATIC HARNESS_PROVIDERS     mProviders;
 STATIC HARNESS_LINE          mLine;
 STATIC EFI_HANDLE            mDriverImage;
+STATIC EFI_HANDLE            mImageHandle;
 STATIC EFI_STATUS_CODE_PROTOCOL  *mStatusCode;
 STATIC EarlyVideoOps             *mHardware;
 STATIC EARLY_VIDEO_DEVICE_INFO   mProbeSaveArea;
@@ -329,6 +330,21 @@ RunStep (
     return PortWrite ((UINT16)HarnessNumber (Line->Words[1]), (UINT8)HarnessNumber (Line->Words[2]), (UINT32)HarnessNumber (Line->Words[3]));
   }
 
+  if (HarnessWordIs (Verb, "client-prepare")) {
+    return HarnessPrepareClient ();
+  }
+
+  if (HarnessWordIs (Verb, "serial-console-off")) {
+    return HarnessSerialConsoleOff ();
+  }
+
+  if (HarnessWordIs (Verb, "client") && (Line->Count >= 3)) {
+    STATIC CHAR16  Description[HARNESS_MAX_WORD_SIZE];
+
+    AsciiStrToUnicodeStrS (Line->Words[2], Description, ARRAY_SIZE (Description));
+    return HarnessRunClient (mImageHandle, Line->Words[1], Description, (Line->Count >= 4) ? Line->Words[3] : NULL);
+  }
+
   if (HarnessWordIs (Verb, "mark") && (Line->Count >= 2)) {
     return HarnessRequest ("mark %a", Line->Words[1]) ? EFI_SUCCESS : EFI_ABORTED;
   }
@@ -381,6 +397,7 @@ QemuHarnessEntry (
   UINTN                  Step;
 
   UefiBootServicesTableLibConstructor (ImageHandle, SystemTable);
+  mImageHandle = ImageHandle;
   UefiRuntimeServicesTableLibConstructor (ImageHandle, SystemTable);
   HarnessControlInitialize ();
   HarnessLog ("harness: started in %s", SystemTable->FirmwareVendor);

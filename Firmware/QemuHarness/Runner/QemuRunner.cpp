@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -376,6 +377,229 @@ private:
     pid_t m_pid { -1 };
 };
 
+// Plays a client session's actions while the client runs: the harness is inside the
+// client's StartImage and only sends "req" lines (the client's text-output calls) and
+// "log" lines, which are taken in as they come.
+class ClientDriver {
+public:
+    static constexpr char const* Finished = "finished";
+
+    ClientDriver(RunResult& result, LineChannel& harness, LineChannel& qmp, std::filesystem::path const& work,
+        RunOptions const& options, Clock::time_point deadline, Clock::time_point started)
+        : m_result(result)
+        , m_harness(harness)
+        , m_qmp(qmp)
+        , m_work(work)
+        , m_options(options)
+        , m_deadline(deadline)
+        , m_started(started)
+    {
+    }
+
+    // The "client NAME mode M CxR" line the harness sent before starting the client.
+    void Begin(ClientSession const& session, std::string const& line)
+    {
+        ClientRecord record;
+        record.name = session.name;
+        record.serialStart = SerialSize();
+        record.serialConsole = m_result.clients.empty() || m_result.clients.back().serialConsole;
+        if (m_result.harnessLog.find("log client: COM2's terminal stopped") != std::string::npos)
+            record.serialConsole = false;
+        m_result.clients.push_back(std::move(record));
+        ReadMode(line);
+    }
+
+    // Empty when every action was done, Finished when the last one ended the run, or why it failed.
+    std::string Drive(ClientSession const& session)
+    {
+        for (auto const& action : session.actions) {
+            switch (action.kind) {
+            case ClientAction::Kind::Wait: {
+                auto waitUntil = std::min(m_deadline, Clock::now() + std::chrono::seconds(60));
+                std::u16string const wanted(action.text.begin(), action.text.end());
+                for (;;) {
+                    auto found = m_text.find(wanted, m_searchFrom);
+                    if (found != std::u16string::npos) {
+                        m_searchFrom = found + wanted.size();
+                        break;
+                    }
+                    if (Clock::now() >= waitUntil)
+                        return "the client never wrote \"" + action.text + "\"";
+                    if (!Pump(Clock::now() + std::chrono::milliseconds(100)))
+                        return "the harness stopped talking";
+                }
+                break;
+            }
+            case ClientAction::Kind::Quiet:
+                if (!Quiet(std::chrono::milliseconds(action.milliseconds)))
+                    return "the client did not become quiet";
+                break;
+            case ClientAction::Kind::Screen: {
+                if (!Quiet(std::chrono::milliseconds(250)))
+                    return "the client did not become quiet";
+                auto refused = TakeScreen(action.text);
+                if (!refused.empty())
+                    return refused;
+                break;
+            }
+            case ClientAction::Kind::Keys:
+                for (auto const& key : action.keys) {
+                    auto refused = QmpCommand(m_qmp,
+                        R"({"execute":"human-monitor-command","arguments":{"command-line":"sendkey )" + key + R"( 40"}})",
+                        m_deadline);
+                    if (refused)
+                        return "sendkey " + key + ": " + *refused;
+                    // The key is released after 40 ms; the next one comes after that.
+                    if (!Pump(Clock::now() + std::chrono::milliseconds(60)))
+                        return "the harness stopped talking";
+                }
+                break;
+            case ClientAction::Kind::PageUntil: {
+                auto waitUntil = std::min(m_deadline, Clock::now() + std::chrono::seconds(90));
+                std::u16string const wanted(action.text.begin(), action.text.end());
+                std::u16string const page(action.keys.at(0).begin(), action.keys.at(0).end());
+                for (;;) {
+                    auto found = m_text.find(wanted, m_searchFrom);
+                    if (found != std::u16string::npos) {
+                        m_searchFrom = found + wanted.size();
+                        break;
+                    }
+                    auto prompt = m_text.find(page, m_searchFrom);
+                    if (prompt != std::u16string::npos) {
+                        m_searchFrom = prompt + page.size();
+                        if (QmpCommand(m_qmp, R"({"execute":"human-monitor-command","arguments":{"command-line":"sendkey ret 40"}})", m_deadline))
+                            return "sendkey ret refused";
+                    }
+                    if (Clock::now() >= waitUntil)
+                        return "the client never wrote \"" + action.text + "\"";
+                    if (!Pump(Clock::now() + std::chrono::milliseconds(100)))
+                        return "the harness stopped talking";
+                }
+                break;
+            }
+            case ClientAction::Kind::Finish:
+                return Finished;
+            }
+        }
+        return {};
+    }
+
+private:
+    size_t SerialSize() const
+    {
+        std::error_code error;
+        auto size = std::filesystem::file_size(m_work / "com2.log", error);
+        return error ? 0 : static_cast<size_t>(size);
+    }
+
+    // "... mode M CxR" at the end of a client or SetMode line.
+    void ReadMode(std::string const& line)
+    {
+        auto at = line.rfind(" mode ");
+        if (at == std::string::npos)
+            return;
+        int mode = 0;
+        unsigned columns = 0;
+        unsigned rows = 0;
+        if (std::sscanf(line.c_str() + at, " mode %d %ux%u", &mode, &columns, &rows) == 3 && columns != 0) {
+            m_mode = mode;
+            m_columns = columns;
+            m_rows = rows;
+        }
+    }
+
+    // Takes the harness's lines until the time; false when the line closed.
+    bool Pump(Clock::time_point until)
+    {
+        for (;;) {
+            auto line = m_harness.ReadLine(until);
+            if (!line)
+                return Clock::now() >= until;
+            // A full-screen client (the editor) puts the cursor where it already is on every
+            // turn of its loop: that changes no cell, so it does not count as drawing.
+            bool const sameCursor = line->rfind("req SetCursorPosition ", 0) == 0 && *line == m_lastCursor;
+            if (line->rfind("req SetCursorPosition ", 0) == 0)
+                m_lastCursor = *line;
+            if (!sameCursor)
+                ++m_linesSeen;
+            char stamp[16];
+            std::snprintf(stamp, sizeof(stamp), "%6.2f ", std::chrono::duration<double>(Clock::now() - m_started).count());
+            if (line->rfind("req ", 0) == 0) {
+                auto& record = m_result.clients.back();
+                std::string request = line->substr(4);
+                record.requests += request + "\n";
+                m_text += RequestText(request);
+                if (request.rfind("SetMode -> ", 0) == 0 || request.rfind("Reset -> ", 0) == 0)
+                    ReadMode(request);
+                continue;
+            }
+            m_result.harnessLog += stamp + *line + "\n";
+            if (line->rfind("log ", 0) != 0)
+                return false;   // the client returned before the session's actions were done
+        }
+    }
+
+    // No call of the client that draws, and nothing from the harness, for the whole time.
+    // Every call comes to the runner after the splitter passed it on, so the serial
+    // console's copy of it is complete by then; only the serial bytes of the cursor
+    // repeated in place may go on.
+    bool Quiet(std::chrono::milliseconds span)
+    {
+        auto giveUp = std::min(m_deadline, Clock::now() + std::chrono::seconds(30));
+        while (Clock::now() < giveUp) {
+            size_t lines = m_linesSeen;
+            if (!Pump(Clock::now() + span))
+                return false;
+            if (lines == m_linesSeen)
+                return true;
+        }
+        return false;
+    }
+
+    std::string TakeScreen(std::string const& label)
+    {
+        auto& record = m_result.clients.back();
+        char number[8];
+        std::snprintf(number, sizeof(number), "%02zu-", record.screens.size() + 1);
+        std::string file = number + label + ".png";
+        auto ppm = m_work / (record.name + "-" + label + ".ppm");
+        auto refused = QmpCommand(m_qmp, R"({"execute":"screendump","arguments":{"filename":")" + ppm.string() + "\"}}", m_deadline);
+        if (refused)
+            return *refused;
+        auto picture = ReadPpm(ppm, file);
+        if (!picture)
+            return "QEMU's screendump " + ppm.string() + " is not a PPM picture";
+        ClientScreen screen;
+        screen.file = file;
+        screen.serialOffset = SerialSize() - record.serialStart;
+        screen.requestLines = static_cast<size_t>(std::count(record.requests.begin(), record.requests.end(), '\n'));
+        screen.columns = m_columns;
+        screen.rows = m_rows;
+        screen.mode = m_mode;
+        screen.picture = std::move(*picture);
+        char stamp[16];
+        std::snprintf(stamp, sizeof(stamp), "%6.2f ", std::chrono::duration<double>(Clock::now() - m_started).count());
+        m_result.harnessLog += stamp + std::string("runner: ") + record.name + " screen " + file + "\n";
+        record.screens.push_back(std::move(screen));
+        return {};
+    }
+
+    RunResult& m_result;
+    LineChannel& m_harness;
+    LineChannel& m_qmp;
+    std::filesystem::path m_work;
+    RunOptions const& m_options;
+    Clock::time_point m_deadline;
+    Clock::time_point m_started;
+    std::u16string m_text;
+    size_t m_searchFrom { 0 };
+    size_t m_linesSeen { 0 };
+    std::string m_lastCursor;
+    int m_mode { 0 };
+    unsigned m_columns { 80 };
+    unsigned m_rows { 25 };
+};
+
 }
 
 Screenshot const* RunResult::Find(std::string const& name) const
@@ -458,6 +682,17 @@ std::string ScriptText(Scenario const& scenario)
         case Step::Kind::PortWrite:
             script << "port-write " << step.port << " " << unsigned { step.width } << " " << step.value;
             break;
+        case Step::Kind::ClientPrepare:
+            script << "client-prepare";
+            break;
+        case Step::Kind::SerialConsoleOff:
+            script << "serial-console-off";
+            break;
+        case Step::Kind::Client:
+            script << "client";
+            for (auto const& word : step.words)
+                script << " " << Quote(word);
+            break;
         }
         script << "\n";
     }
@@ -526,6 +761,12 @@ RunResult Run(Scenario const& scenario, RunOptions const& options)
         || !writeLogo("personality-logo.bin", scenario.platform.personalityModule.logo)
         || !writeLogo("platform-logo.bin", scenario.platform.platformLogo.logo))
         return finish("cannot write the scenario files");
+    for (auto const& [name, contents] : scenario.files) {
+        auto path = work / "fat" / name;
+        std::filesystem::create_directories(path.parent_path(), error);
+        if (error || !WriteFile(path, contents.data(), contents.size()))
+            return finish("cannot write " + name + " to the FAT drive");
+    }
 
     Listener control(work / "control.sock");
     Listener qmpListener(work / "qmp.sock");
@@ -564,6 +805,12 @@ RunResult Run(Scenario const& scenario, RunOptions const& options)
         }
         if (line->rfind("log ", 0) == 0)
             continue;
+        if (line->rfind("req ", 0) == 0) {
+            // A client's call after its session's last action, until it returns.
+            if (!result.clients.empty())
+                result.clients.back().requests += line->substr(4) + "\n";
+            continue;
+        }
         if (line->rfind("done", 0) == 0) {
             result.finished = true;
             result.harnessStatus = line->size() > 5 ? line->substr(5) : std::string {};
@@ -585,6 +832,39 @@ RunResult Run(Scenario const& scenario, RunOptions const& options)
             if (options.pictures)
                 (void)WritePng(*options.pictures / (name + ".png"), *picture);
             result.screenshots.push_back(std::move(*picture));
+        } else if (line->rfind("client ", 0) == 0) {
+            std::istringstream words(line->substr(7));
+            std::string name;
+            words >> name;
+            ClientSession const* session = nullptr;
+            for (auto const& candidate : scenario.clients) {
+                if (candidate.name == name)
+                    session = &candidate;
+            }
+            if (session == nullptr) {
+                failure = "the scenario has no client session " + name;
+                break;
+            }
+            if (!harness.WriteLine("ok")) {
+                failure = "the control line closed";
+                break;
+            }
+            ClientDriver driver { result, harness, qmp, work, options, deadline, started };
+            driver.Begin(*session, *line);
+            auto outcome = driver.Drive(*session);
+            if (!outcome.empty() && outcome != ClientDriver::Finished) {
+                failure = "client " + name + ": " + outcome;
+                break;
+            }
+            if (outcome == ClientDriver::Finished) {
+                result.finished = true;
+                result.harnessStatus = "the client session " + name + " ended the run";
+                break;
+            }
+            continue;
+        } else if (line->rfind("client-end ", 0) == 0) {
+            if (!result.clients.empty())
+                result.clients.back().serialEnd = std::filesystem::file_size(work / "com2.log", error);
         } else if (line->rfind("mark ", 0) == 0) {
             // QEMU's file back ends write each byte as the guest sends it.
             size_t debugSize = std::filesystem::file_size(work / "com1.log", error);
@@ -614,6 +894,11 @@ RunResult Run(Scenario const& scenario, RunOptions const& options)
     result.preMemoryDebugLog = debug.substr(0, std::min(debugMark, debug.size()));
     result.debugLog = debug.substr(std::min(debugMark, debug.size()));
     result.serialLog = serial.substr(std::min(serialMark, serial.size()));
+    for (auto& client : result.clients) {
+        size_t begin = std::min(client.serialStart, serial.size());
+        size_t end = std::min(client.serialEnd.value_or(serial.size()), serial.size());
+        client.serial = serial.substr(begin, end > begin ? end - begin : 0);
+    }
     return finish(failure);
 }
 
@@ -646,6 +931,28 @@ std::vector<std::string> ConsoleLines(std::string const& log)
     if (!line.empty())
         lines.push_back(line);
     return lines;
+}
+
+std::u16string RequestText(std::string const& line)
+{
+    std::u16string text;
+    std::string const prefix = "OutputString \"";
+    if (line.rfind(prefix, 0) != 0)
+        return text;
+    for (size_t at = prefix.size(); at < line.size() && line[at] != '"'; ++at) {
+        if (line[at] != '\\' || at + 1 >= line.size()) {
+            text += static_cast<char16_t>(static_cast<unsigned char>(line[at]));
+            continue;
+        }
+        if (line[at + 1] == 'u' && at + 5 < line.size()) {
+            text += static_cast<char16_t>(std::stoul(line.substr(at + 2, 4), nullptr, 16));
+            at += 5;
+        } else {
+            text += static_cast<char16_t>(static_cast<unsigned char>(line[at + 1]));
+            at += 1;
+        }
+    }
+    return text;
 }
 
 bool WritePng(std::filesystem::path const& path, Screenshot const& screenshot)

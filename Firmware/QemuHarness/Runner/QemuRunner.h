@@ -33,6 +33,9 @@ struct Step {
         PortWrite,       // port, width, value
         OpenPath,        // the chosen back end's Open, for port probes
         ClosePath,
+        ClientPrepare,   // the splitter takes the driver's console and a VT-UTF8 terminal
+        SerialConsoleOff,// the serial terminal leaves the splitter
+        Client,          // words: the session's name, the boot option's description, its load options
     };
     Kind kind { Kind::StatusCode };
     uint32_t codeType { 1 };
@@ -93,11 +96,37 @@ struct Platform {
     HeaderTextProvider headerText;
 };
 
+// What the runner does while a real client runs on the console (a Client step): waits for
+// the client's text, takes screens once the serial console and the client are quiet, and
+// sends keys through QEMU's monitor.
+struct ClientAction {
+    enum class Kind : uint8_t {
+        Wait,      // text: until the client has written it (after the last text waited for)
+        Quiet,     // milliseconds without a byte on the serial console or a client call
+        Screen,    // text: the label; taken once quiet
+        Keys,      // keys: QEMU key names, one sendkey each
+        PageUntil, // answers each page prompt (keys[0]) with ENTER until the client writes text
+        Finish,    // the run ends here (a client that never returns)
+    };
+    Kind kind { Kind::Quiet };
+    std::string text {};
+    std::vector<std::string> keys {};
+    unsigned milliseconds { 0 };
+};
+
+struct ClientSession {
+    std::string name;                 // the Client step's first word, the output's directory
+    std::vector<ClientAction> actions;
+};
+
 struct Scenario {
     std::string name;
     Platform platform;
     std::vector<uint8_t> state;       // the 4384-byte splash state record
     std::vector<Step> steps;
+    std::vector<ClientSession> clients;
+    // More files for the FAT drive: a path below it ('/' separated) and the contents.
+    std::vector<std::pair<std::string, std::string>> files;
 };
 
 // Appends what shows that ReadyToBoot ended the listening: a mark, a screenshot, the
@@ -116,6 +145,29 @@ struct Screenshot {
     uint32_t width { 0 };
     uint32_t height { 0 };
     std::vector<uint32_t> pixels;     // 0x00RRGGBB, row by row
+};
+
+// One screen of a client: the picture and where the client and the serial console were.
+struct ClientScreen {
+    std::string file;                 // NN-label.png
+    size_t serialOffset { 0 };        // serial console bytes of the session before it
+    size_t requestLines { 0 };        // lines of the session's requests.log before it
+    unsigned columns { 0 };
+    unsigned rows { 0 };
+    int mode { 0 };
+    Screenshot picture;
+};
+
+// What a client session left: every serial console byte from its start to its end, the
+// client's text-output calls (requests.log, one call a line) and its screens.
+struct ClientRecord {
+    std::string name;
+    std::string serial;
+    std::string requests;
+    std::vector<ClientScreen> screens;
+    bool serialConsole { true };      // the serial terminal was in the splitter
+    size_t serialStart { 0 };         // where in the whole serial console's bytes it began
+    std::optional<size_t> serialEnd;  // and ended, once the client returned
 };
 
 struct RunOptions {
@@ -139,6 +191,8 @@ struct RunResult {
     std::vector<std::pair<std::string, std::pair<size_t, size_t>>> marks;
     // What each PortRead step read, in order.
     std::vector<uint32_t> portReads;
+    // Each client session, in order.
+    std::vector<ClientRecord> clients;
     double seconds { 0 };
 
     [[nodiscard]] Screenshot const* Find(std::string const& name) const;
@@ -158,6 +212,9 @@ struct Prerequisites {
 // The serial console's lines: terminal escape sequences removed, CR LF and LF ends, a last
 // line without its end kept only when something is left of it.
 [[nodiscard]] std::vector<std::string> ConsoleLines(std::string const& log);
+
+// A requests.log line's OutputString text, its escapes undone; empty for another line.
+[[nodiscard]] std::u16string RequestText(std::string const& line);
 
 [[nodiscard]] bool WritePng(std::filesystem::path const& path, Screenshot const& screenshot);
 

@@ -8,16 +8,22 @@
 // (pre-memory-debug.log) and the harness's account of the run (harness.log).
 //
 //   splash-qemu [SCENARIO.json] [--banked] [--out DIR]
+//   splash-qemu --client shell|setup [--out DIR]
+//
+// With --client it runs a real client on the driver's console instead (ClientRuns.h) and
+// writes each of its sessions to DIR/SESSION/ (DIR is out/qemu-client by default).
 //
 // Without a file it plays the emulator's built-in default scenario. --banked plays it on
 // the banked-window back end in both. After the scenario's ReadyToBoot it reports one more
 // progress code in OVMF, which must change nothing. Exits 1 when a screen or the serial
 // console differs, or the run fails; 2 on a bad command line or scenario.
 
+#include "ClientRuns.h"
 #include "ScenarioComparison.h"
 
 #include <Emulator/Scenario/ScenarioParser.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string_view>
@@ -68,25 +74,68 @@ void PrintSerial(QemuHarness::ComparisonResult const& result)
     }
 }
 
+int RunClient(std::string const& client, std::optional<std::filesystem::path> const& out)
+{
+    auto scenario = QemuHarness::ClientScenario(client);
+    if (!scenario) {
+        std::fprintf(stderr, "splash-qemu: no client %s (shell or setup)\n", client.c_str());
+        return 2;
+    }
+    std::filesystem::path const output = out.value_or("out/qemu-client");
+    std::error_code error;
+    std::filesystem::create_directories(output, error);
+    QemuHarness::RunOptions options;
+    options.harnessImage = SPLASH_QEMU_HARNESS_IMAGE;
+    options.driverImage = SPLASH_QEMU_DRIVER_IMAGE;
+    options.workDirectory = output / ("work-" + client);
+    std::printf("splash-qemu: the %s client on the driver's console in OVMF\n", client.c_str());
+    auto result = QemuHarness::Run(*scenario, options);
+    bool const written = WriteText(output / ("harness-" + client + ".log"), result.harnessLog)
+        && QemuHarness::WriteClientOutputs(result, output);
+    for (auto const& session : result.clients) {
+        std::printf("splash-qemu: %s: %zu screens, %zu serial bytes, %zu client calls; wrote %s\n", session.name.c_str(),
+            session.screens.size(), session.serial.size(),
+            static_cast<size_t>(std::count(session.requests.begin(), session.requests.end(), '\n')),
+            (output / session.name).c_str());
+    }
+    if (!result.finished) {
+        std::fprintf(stderr, "splash-qemu: the client run did not finish: %s (see %s)\n", result.error.c_str(),
+            (output / ("harness-" + client + ".log")).c_str());
+        return 1;
+    }
+    std::printf("splash-qemu: %.1f s\n", result.seconds);
+    return written ? 0 : 1;
+}
+
 }
 
 int main(int argc, char** argv)
 {
     std::filesystem::path output { "out/qemu" };
     std::optional<std::filesystem::path> file;
+    std::optional<std::filesystem::path> outGiven;
+    std::optional<std::string> client;
     bool banked = false;
     for (int index = 1; index < argc; ++index) {
         std::string_view argument = argv[index];
         if (argument == "--out" && index + 1 < argc) {
             output = argv[++index];
+            outGiven = output;
+        } else if (argument == "--client" && index + 1 < argc && !client) {
+            client = argv[++index];
         } else if (argument == "--banked") {
             banked = true;
         } else if (!argument.starts_with("-") && !file) {
             file = argument;
         } else {
-            std::fprintf(stderr, "usage: splash-qemu [SCENARIO.json] [--banked] [--out DIR]\n");
+            std::fprintf(stderr, "usage: splash-qemu [SCENARIO.json] [--banked] [--out DIR]\n"
+                                 "       splash-qemu --client shell|setup [--out DIR]\n");
             return 2;
         }
+    }
+    if (client && (file || banked)) {
+        std::fprintf(stderr, "splash-qemu: --client takes no scenario and no --banked\n");
+        return 2;
     }
 
     auto prerequisites = QemuHarness::FindPrerequisites();
@@ -94,6 +143,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "splash-qemu: %s\n", prerequisites.missing.c_str());
         return 1;
     }
+
+    if (client)
+        return RunClient(*client, outGiven);
 
     auto loaded = file ? Emulator::LoadScenarioFile(*file) : Emulator::DefaultScenario();
     if (loaded.IsError()) {

@@ -1,6 +1,7 @@
-// cell-compare DIR: checks every screen of a client run (see ClientRun.h) cell for cell
-// against the serial terminal's copy of the same output. Prints one line per screen and
-// the cells that differ, writes DIR/<screen>-cells.txt side by side.
+// cell-compare [--oracle serial|requests] DIR: checks every screen of a client run (see
+// ClientRun.h) cell for cell against the serial terminal's copy of the same output, or
+// against the client's own calls (requests.vt) where the marks or --oracle say so. Prints
+// one line per screen and the cells that differ, writes DIR/<screen>-cells.txt side by side.
 //
 // Exit status: 0 every screen the same; 1 a cell differs or a screen cannot be read;
 // 2 wrong usage or a directory that is no client run; 77 built without libvterm (the
@@ -23,7 +24,7 @@ constexpr int kSkip = 77;
 
 int Usage()
 {
-    std::cerr << "usage: cell-compare DIR\n"
+    std::cerr << "usage: cell-compare [--oracle serial|requests] DIR\n"
                  "       cell-compare --decode FILE.png COLUMNS ROWS\n";
     return 2;
 }
@@ -80,6 +81,14 @@ int main(int argc, char** argv)
 {
     if (argc == 5 && std::string(argv[1]) == "--decode")
         return Decode(argv[2], argv[3], argv[4]);
+    std::string oracle;
+    if (argc == 4 && std::string(argv[1]) == "--oracle") {
+        oracle = argv[2];
+        if (oracle != "serial" && oracle != "requests")
+            return Usage();
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 2 || argv[1][0] == '-')
         return Usage();
     if (!ScreenCells::TerminalReplay::Available()) {
@@ -88,7 +97,7 @@ int main(int argc, char** argv)
         return kSkip;
     }
     ScreenCells::Decoder decoder;
-    auto const result = ScreenCells::CheckClientRun(argv[1], decoder);
+    auto const result = ScreenCells::CheckClientRun(argv[1], decoder, oracle);
     if (!result.error.empty()) {
         std::cerr << "cell-compare: " << result.error << "\n";
         return 2;

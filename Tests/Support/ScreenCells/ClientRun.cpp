@@ -68,6 +68,11 @@ std::variant<ClientMarks, std::string> ParseMarks(std::string const& text, std::
         return name + ": \"terminal\" must be \"pcansi\", \"vt100\" or \"vtutf8\"";
     marks.terminal = terminal->get<std::string>();
     marks.encoding = *EncodingOfTerminal(marks.terminal);
+    if (auto oracle = document.find("oracle"); oracle != document.end()) {
+        if (!oracle->is_string() || (oracle->get<std::string>() != "serial" && oracle->get<std::string>() != "requests"))
+            return name + ": \"oracle\" must be \"serial\" or \"requests\"";
+        marks.oracle = oracle->get<std::string>();
+    }
     auto screens = document.find("screens");
     if (screens == document.end() || !screens->is_array() || screens->empty())
         return name + ": \"screens\" must be a list of at least one screen";
@@ -95,6 +100,12 @@ std::variant<ClientMarks, std::string> ParseMarks(std::string const& text, std::
                 + std::to_string(previousOffset);
         previousOffset = offset;
         entry.serialOffset = offset;
+        if (screen.contains("requestOffset")) {
+            uint64_t requestOffset = 0;
+            if (!NumberField(screen, "requestOffset", 0, std::numeric_limits<uint32_t>::max(), requestOffset, error, where))
+                return error;
+            entry.requestOffset = requestOffset;
+        }
         entry.columns = unsigned(columns);
         entry.rows = unsigned(rows);
         entry.mode = int(mode);
@@ -139,7 +150,7 @@ std::vector<TerminalScreen> ReplayMarks(ClientMarks const& marks, std::string_vi
     return screens;
 }
 
-ClientRunResult CheckClientRun(std::filesystem::path const& directory, Decoder const& decoder)
+ClientRunResult CheckClientRun(std::filesystem::path const& directory, Decoder const& decoder, std::string const& oracle)
 {
     ClientRunResult result;
     auto marks = ReadMarks(directory / "marks.json");
@@ -147,12 +158,26 @@ ClientRunResult CheckClientRun(std::filesystem::path const& directory, Decoder c
         result.error = std::get<1>(marks);
         return result;
     }
-    auto serial = ReadFile(directory / "serial.raw");
+    auto run = std::get<0>(marks);
+    if (!oracle.empty())
+        run.oracle = oracle;
+    // Against the client's calls, each screen's offset is the one into their stream.
+    bool const requests = run.oracle == "requests";
+    std::string const streamName = requests ? "requests.vt" : "serial.raw";
+    if (requests) {
+        for (std::size_t index = 0; index < run.screens.size(); ++index) {
+            if (!run.screens[index].requestOffset) {
+                result.error = "marks.json: screen " + std::to_string(index + 1) + " has no \"requestOffset\"";
+                return result;
+            }
+            run.screens[index].serialOffset = *run.screens[index].requestOffset;
+        }
+    }
+    auto serial = ReadFile(directory / streamName);
     if (serial.index() == 1) {
         result.error = std::get<1>(serial);
         return result;
     }
-    auto const& run = std::get<0>(marks);
     auto const& bytes = std::get<0>(serial);
     auto const expected = ReplayMarks(run, bytes);
     for (std::size_t index = 0; index < run.screens.size(); ++index) {
@@ -160,8 +185,8 @@ ClientRunResult CheckClientRun(std::filesystem::path const& directory, Decoder c
         screen.screen = run.screens[index];
         auto const path = directory / screen.screen.file;
         if (screen.screen.serialOffset > bytes.size())
-            screen.error = "its serialOffset " + std::to_string(screen.screen.serialOffset) + " is past the "
-                + std::to_string(bytes.size()) + " bytes of serial.raw";
+            screen.error = "its offset " + std::to_string(screen.screen.serialOffset) + " is past the "
+                + std::to_string(bytes.size()) + " bytes of " + streamName;
         auto image = Emulator::ReadPng(path);
         if (screen.error.empty() && image.index() == 1)
             screen.error = std::get<1>(image).message;
@@ -179,7 +204,7 @@ ClientRunResult CheckClientRun(std::filesystem::path const& directory, Decoder c
                     + std::to_string(screen.screen.rows) + " cells (text mode " + std::to_string(screen.screen.mode)
                     + ") at (" + std::to_string(geometry.offsetX) + ", " + std::to_string(geometry.offsetY)
                     + ") on " + std::to_string(picture.width) + " x " + std::to_string(picture.height) + ", "
-                    + run.terminal + " stream up to byte " + std::to_string(screen.screen.serialOffset);
+                    + run.terminal + " stream " + streamName + " up to byte " + std::to_string(screen.screen.serialOffset);
                 screen.comparison = CompareScreens(expected[index], decoded, decoder.GetFont(), title);
                 screen.dump = directory / (std::filesystem::path(screen.screen.file).stem().string() + "-cells.txt");
                 std::ofstream(screen.dump, std::ios::binary) << screen.comparison.sideBySide;

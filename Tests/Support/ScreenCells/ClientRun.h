@@ -4,6 +4,8 @@
 //   marks.json    {"terminal": "pcansi" | "vt100" | "vtutf8",
 //                  "screens": [{"file": "NN-label.png", "serialOffset": N,
 //                               "columns": C, "rows": R, "mode": M}, ...]}
+// and, from the OVMF client runs, "oracle": "serial" | "requests" and per screen
+// "requestOffset" (see ClientMarks).
 // serialOffset counts the serial bytes received when the screen was taken (everything
 // before belongs to it), columns and rows are the text mode current then. The terminal
 // type says how the stream encodes characters (code page 437, ASCII, UTF-8).
@@ -21,6 +23,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -33,10 +36,15 @@ struct ClientScreen {
     unsigned columns { 0 };
     unsigned rows { 0 };
     int mode { 0 };
+    std::optional<std::size_t> requestOffset {}; // bytes of requests.vt before the screen
 };
 
 struct ClientMarks {
     std::string terminal;
+    // The stream the screens are held against: "serial" (serial.raw, serialOffset) or
+    // "requests" (requests.vt, requestOffset: the client's calls at the splitter written as
+    // the terminal stream, where no serial terminal listened).
+    std::string oracle { "serial" };
     Encoding encoding { Encoding::Cp437 };
     std::vector<ClientScreen> screens;
 };
@@ -61,8 +69,10 @@ struct ClientRunResult {
     [[nodiscard]] bool Same() const;
 };
 
-// Checks every screen of the directory and writes each screen's dump next to it.
-[[nodiscard]] ClientRunResult CheckClientRun(std::filesystem::path const& directory, Decoder const& decoder);
+// Checks every screen of the directory and writes each screen's dump next to it, against
+// the marks' oracle or the one named ("serial", "requests").
+[[nodiscard]] ClientRunResult CheckClientRun(std::filesystem::path const& directory, Decoder const& decoder,
+    std::string const& oracle = {});
 
 // The terminal replay of each marked screen, in order (the serial stream cut at the marks).
 [[nodiscard]] std::vector<TerminalScreen> ReplayMarks(ClientMarks const& marks, std::string_view serial);

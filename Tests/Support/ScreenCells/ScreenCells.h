@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,8 +60,14 @@ struct Font {
     [[nodiscard]] bool Has(char32_t character) const { return MaskOf(character).has_value(); }
 };
 
-// The font the console hands to the HII database: the driver's own glyph table.
+// The font screens are read with: the golden copy of the console's glyphs
+// (ConsoleFont.golden), independent of the driver's table, so a changed glyph fails.
 [[nodiscard]] Font const& ConsoleFont();
+// The font the console hands to the HII database: the driver's own glyph table.
+[[nodiscard]] Font const& DriverFont();
+// The golden's place and its text for a font (what ./splash golden writes).
+[[nodiscard]] std::filesystem::path ConsoleFontGoldenPath();
+[[nodiscard]] std::string FontGoldenText(Font const& font);
 
 // Where the cells lie: Columns x Rows cells centred on the screen, as the console places
 // every text mode (the margins halved, rounding down).
