@@ -17,6 +17,7 @@
 #define SILENT_INTERFACES_CODE   0x0305800A
 
 /// Row n is shown at the (10 x n)-th driver start; row 0 is the entry's first line.
+// clang-format off
 CONST PROGRESS_MESSAGE_ENTRY  mDriverLoadLadder[DRIVER_LOAD_LADDER_ROWS] = {
   { 48, "Loading BIOS Drivers.",                               NO_STATUS_CODE },
   { 52, "Loading BIOS Drivers. .",                             NO_STATUS_CODE },
@@ -31,11 +32,13 @@ CONST PROGRESS_MESSAGE_ENTRY  mDriverLoadLadder[DRIVER_LOAD_LADDER_ROWS] = {
   { 74, "Loading BIOS Drivers. . . . . . . . . . .",           NO_STATUS_CODE },
   { 74, "Loading BIOS Drivers. . . . . . . . . . . .",         NO_STATUS_CODE },
 };
+// clang-format on
 
 //
 // The first row with the reported code wins. An empty message keeps the previous line
 // and only moves the bar; a single space blanks the line.
 //
+// clang-format off
 CONST PROGRESS_MESSAGE_ENTRY  mProgressMessageTable[PROGRESS_MESSAGE_TABLE_ROWS + 1] = {
   {  52, "Overwrite Intel Persistent Memory... 0%  Complete",                   0x03811041 },
   {  52, "Overwrite Intel Persistent Memory... 5%  Complete",                   0x03811056 },
@@ -134,6 +137,7 @@ CONST PROGRESS_MESSAGE_ENTRY  mProgressMessageTable[PROGRESS_MESSAGE_TABLE_ROWS 
   { 255, "Booting...",                                                          0x0381100F },
   {   0, NULL,                                                                    0          }
 };
+// clang-format on
 
 UINT64       mDriverStartCount;
 UINT8        mLastProgressValue;

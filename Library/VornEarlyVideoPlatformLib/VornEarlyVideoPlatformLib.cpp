@@ -23,9 +23,11 @@
 
 #define SERIAL_SAVE_DATA_SIZE  16
 
+// clang-format off
 EFI_GUID  gVornSerialSaveExVariableGuid = {
   0xD389A7E1, 0x5CB2, 0x4355, { 0xAA, 0xCB, 0x70, 0x07, 0x39, 0xB7, 0x34, 0x56 }
 };
+// clang-format on
 
 /**
   TRUE once the missing serial-save HOB has been reported. The discovery runs several
