@@ -35,6 +35,13 @@ STATIC CONST EFI_NARROW_GLYPH  mCursorGlyph = {
   { 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF }
 };
 
+/**
+  Registers the console's font with the HII database once the database is there; runs at
+  every HII database install and once at the console's start.
+
+  @param[in] Event    The HII database notification event.
+  @param[in] Context  Not used.
+**/
 VOID
 EFIAPI
 GraphicsConsoleRegisterFontPackage (

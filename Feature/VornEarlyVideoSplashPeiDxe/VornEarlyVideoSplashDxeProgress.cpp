@@ -172,6 +172,19 @@ ProgressAreaDrawing (
   DrawProgressArea (Canvas, &mSplashState);
 }
 
+/**
+  The status-code listener: shows a progress code's row of the message table (or the
+  driver-load ladder) on the splash and echoes it to the serial console.
+
+  @param[in] CodeType  The code's type; only progress codes are shown.
+  @param[in] Value     The status code value.
+  @param[in] Instance  Not used.
+  @param[in] CallerId  Not used.
+  @param[in] Data      Not used.
+
+  @retval EFI_SUCCESS  Always: a code with no row, a code of another type, and every code in
+                       update mode are passed over.
+**/
 EFI_STATUS
 EFIAPI
 ProgressCodeListener (
@@ -289,6 +302,12 @@ ProgressCodeListener (
   return EFI_SUCCESS;
 }
 
+/**
+  Draws the progress area on every console device that shows the splash, once per signal.
+
+  @param[in] Event    The redraw event, not used.
+  @param[in] Context  Not used.
+**/
 VOID
 EFIAPI
 ProgressRedrawNotify (
@@ -315,6 +334,12 @@ ProgressRedrawNotify (
   }
 }
 
+/**
+  Unregisters the progress listener at ReadyToBoot: no progress code is drawn after it.
+
+  @param[in] Event    The ReadyToBoot event, not used.
+  @param[in] Context  Not used.
+**/
 VOID
 EFIAPI
 ReadyToBootNotify (
