@@ -4,8 +4,10 @@
 #pragma once
 #include <Uefi.h>
 
+// clang-format off
 #define EARLY_VIDEO_SPLASH_PROTOCOL_GUID \
   { 0x4AA2BAF8, 0xCC10, 0x46C2, { 0xAB, 0x8D, 0xDF, 0xE2, 0xBC, 0x5E, 0x2C, 0x99 } }
+// clang-format on
 
 typedef VOID (EFIAPI *SPLASH_SET_SPLASH_ACTIVE)(IN BOOLEAN Active);
 typedef BOOLEAN (EFIAPI *SPLASH_IS_SPLASH_ACTIVE)(VOID);

@@ -6,8 +6,10 @@
 #include <Uefi.h>
 #include <EarlyVideoOps.h>
 
+// clang-format off
 #define EARLY_VIDEO_SPLASH_STATE_HOB_GUID \
   { 0x4EF914BB, 0x8F75, 0x4859, { 0x66, 0x9B, 0xF7, 0x78, 0x30, 0xED, 0xF2, 0xFE } }
+// clang-format on
 
 #define SPLASH_LINE_SIZE       100      ///< every text field: 99 characters and the terminator
 #define SPLASH_MESSAGE_LINES   5

@@ -27,6 +27,17 @@ EFI_DRIVER_BINDING_PROTOCOL  mGraphicsConsoleDriverBinding = {
 // Component names. The Component Name 2 slots forward to the Component Name ones: the
 // two protocols have the same layout and differ only in how languages are written.
 //
+/**
+  The console driver's name in Language, through the Component Name 2 protocol.
+
+  @param[in]  This        The Component Name 2 protocol.
+  @param[in]  Language    An RFC 4646 language.
+  @param[out] DriverName  Receives the name.
+
+  @retval EFI_SUCCESS            DriverName points to the driver's name.
+  @retval EFI_INVALID_PARAMETER  Language or DriverName is NULL.
+  @retval EFI_UNSUPPORTED        Language is not one the protocol supports.
+**/
 STATIC
 EFI_STATUS
 EFIAPI
@@ -39,6 +50,17 @@ GraphicsConsoleComponentName2GetDriverName (
   return GraphicsConsoleComponentNameGetDriverName ((EFI_COMPONENT_NAME_PROTOCOL *)This, Language, DriverName);
 }
 
+/**
+  Controller names are not offered.
+
+  @param[in]  This              Not used.
+  @param[in]  ControllerHandle  Not used.
+  @param[in]  ChildHandle       Not used.
+  @param[in]  Language          Not used.
+  @param[out] ControllerName    Not written.
+
+  @retval EFI_UNSUPPORTED  Always.
+**/
 STATIC
 EFI_STATUS
 EFIAPI
@@ -105,6 +127,7 @@ STATIC CONST GRAPHICS_CONSOLE_DEV  mGraphicsConsoleDevTemplate = {
   },
   TRUE,
   {
+    // clang-format off
     { 80,  25, 1024, 768,  GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
     { 80,  50, 1024, 768,  GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
     { 78,  25, 640,  480,  GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
@@ -121,10 +144,25 @@ STATIC CONST GRAPHICS_CONSOLE_DEV  mGraphicsConsoleDevTemplate = {
     { 208, 55, 1680, 1050, GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
     { 236, 56, 1920, 1080, GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
     { 236, 63, 1920, 1200, GRAPHICS_CONSOLE_GOP_MODE_UNKNOWN },
+    // clang-format on
   },
   {}
 };
 
+/**
+  Starts the graphics console: a notification that registers the console's font whenever the
+  HII database appears, and the driver binding with both component names on the image
+  handle.
+
+  @param[in] ImageHandle  The driver's image handle.
+  @param[in] SystemTable  The UEFI system table.
+
+  @retval EFI_SUCCESS            The driver binding and the component names are installed.
+  @retval EFI_OUT_OF_RESOURCES   InstallMultipleProtocolInterfaces ran out of memory.
+  @retval EFI_ALREADY_STARTED    The image handle already carries one of the three
+                                 protocols.
+  @retval EFI_INVALID_PARAMETER  InstallMultipleProtocolInterfaces refused its arguments.
+**/
 EFI_STATUS
 EFIAPI
 GraphicsConsoleInitialize (
@@ -425,6 +463,25 @@ GraphicsConsoleCloseDrawingProtocol (
   }
 }
 
+/**
+  Tests whether the console can bind to Controller: GOP or else UGA Draw opened by driver, a
+  device path, and the HII database and font.
+
+  @param[in] This                 The console's driver binding.
+  @param[in] Controller           The controller to test.
+  @param[in] RemainingDevicePath  Not used: the console has no children.
+
+  @retval EFI_SUCCESS            The console can start on Controller.
+  @retval EFI_UNSUPPORTED        Controller has neither GOP nor UGA Draw, or no device path.
+  @retval EFI_ALREADY_STARTED    The console already manages Controller through UGA Draw. (A
+                                 GOP controller it manages answers EFI_UNSUPPORTED: the UGA
+                                 Draw open that follows the refused GOP open finds no UGA
+                                 Draw.)
+  @retval EFI_ACCESS_DENIED      Another driver holds UGA Draw or the device path by driver.
+  @retval EFI_NOT_FOUND          The HII database or the HII font protocol is not installed
+                                 yet.
+  @retval EFI_INVALID_PARAMETER  Controller is not a handle.
+**/
 EFI_STATUS
 EFIAPI
 GraphicsConsoleDriverBindingSupported (
@@ -495,6 +552,27 @@ GraphicsConsoleReleaseDevice (
   FreePool (Private);
 }
 
+/**
+  Starts a console on Controller: opens GOP or else UGA Draw by driver, puts the controller
+  in 1024 x 768, builds the text modes, sets text mode 0 (which shows the splash again
+  through this device, or a text screen) and installs the Simple Text Output protocol. From
+  then on the splash is drawn on this device.
+
+  @param[in] This                 The console's driver binding.
+  @param[in] Controller           The controller to start on.
+  @param[in] RemainingDevicePath  Not used: the console has no children.
+
+  @retval EFI_SUCCESS            The console runs on Controller.
+  @retval EFI_OUT_OF_RESOURCES   The device record, its text modes or its buffers could not
+                                 be allocated, or the protocol could not be installed.
+  @retval EFI_UNSUPPORTED        Controller has neither GOP nor UGA Draw, or cannot show
+                                 1024 x 768.
+  @retval EFI_ALREADY_STARTED    UGA Draw is already open by this driver, or the protocol is
+                                 already installed.
+  @retval EFI_ACCESS_DENIED      Another driver holds UGA Draw by driver.
+  @retval EFI_DEVICE_ERROR       The controller failed to set the mode text mode 0 needs.
+  @retval EFI_INVALID_PARAMETER  A boot service refused its arguments.
+**/
 EFI_STATUS
 EFIAPI
 GraphicsConsoleDriverBindingStart (
@@ -592,6 +670,24 @@ Error:
   return Status;
 }
 
+/**
+  Stops the console on Controller: the splash is no longer drawn there, the protocol is
+  uninstalled and all the device held is given back.
+
+  @param[in] This               The console's driver binding.
+  @param[in] Controller         The controller to stop on.
+  @param[in] NumberOfChildren   Not used: the console has no children.
+  @param[in] ChildHandleBuffer  Not used.
+
+  @retval EFI_SUCCESS            The console is stopped.
+  @retval EFI_NOT_STARTED        Controller carries no Simple Text Output protocol.
+  @retval EFI_ACCESS_DENIED      The protocol is still open by another agent and stays
+                                 installed; the device is already off the splash list.
+  @retval EFI_NOT_FOUND          UninstallProtocolInterface did not find the protocol; the
+                                 device is already off the splash list.
+  @retval EFI_INVALID_PARAMETER  UninstallProtocolInterface refused its arguments; the
+                                 device is already off the splash list.
+**/
 EFI_STATUS
 EFIAPI
 GraphicsConsoleDriverBindingStop (
@@ -646,6 +742,17 @@ GraphicsConsoleDriverBindingStop (
 // Component names.
 //
 
+/**
+  The console driver's name in Language.
+
+  @param[in]  This        The Component Name or Component Name 2 protocol.
+  @param[in]  Language    The language, in the protocol's form.
+  @param[out] DriverName  Receives the name.
+
+  @retval EFI_SUCCESS            DriverName points to the driver's name.
+  @retval EFI_INVALID_PARAMETER  Language or DriverName is NULL.
+  @retval EFI_UNSUPPORTED        Language is not one the protocol supports.
+**/
 EFI_STATUS
 EFIAPI
 GraphicsConsoleComponentNameGetDriverName (
@@ -663,6 +770,17 @@ GraphicsConsoleComponentNameGetDriverName (
            );
 }
 
+/**
+  Controller names are not offered.
+
+  @param[in]  This              Not used.
+  @param[in]  ControllerHandle  Not used.
+  @param[in]  ChildHandle       Not used.
+  @param[in]  Language          Not used.
+  @param[out] ControllerName    Not written.
+
+  @retval EFI_UNSUPPORTED  Always.
+**/
 EFI_STATUS
 EFIAPI
 GraphicsConsoleComponentNameGetControllerName (
@@ -687,6 +805,16 @@ GraphicsConsoleComponentNameGetControllerName (
 // what it changed. A rectangle or row drawn outside a bracket is sent at once.
 //
 
+/**
+  Opens a drawing bracket on the device: drawings compose into its screen copy until Close
+  sends what changed.
+
+  @param[in]     This      The device's drawing target.
+  @param[in,out] SaveArea  Not used.
+
+  @retval EFI_SUCCESS  Always: the controller's driver owns the hardware, there is no path
+                       to open.
+**/
 EFI_STATUS
 EFIAPI
 GraphicsConsoleVideoOpen (
@@ -711,6 +839,13 @@ GraphicsConsoleVideoClose (
   GraphicsConsoleEndDrawing (GRAPHICS_CONSOLE_DEV_FROM_VIDEO_OPS (This));
 }
 
+/**
+  The console sets its mode through GOP or UGA Draw itself; nothing to do.
+
+  @param[in] This  Not used.
+
+  @retval EFI_SUCCESS  Always.
+**/
 EFI_STATUS
 EFIAPI
 GraphicsConsoleVideoSetMode (

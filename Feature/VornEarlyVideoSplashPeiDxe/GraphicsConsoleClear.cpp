@@ -123,6 +123,15 @@ GraphicsConsoleAdoptGopMode (
   return TRUE;
 }
 
+/**
+  Clears the screen: the splash again while SplashActive is set (with the update warning and
+  the BMC address line echoed), else the background colour with its border, and the cursor
+  home.
+
+  @param[in] This  The console's Simple Text Output protocol.
+
+  @retval EFI_SUCCESS  Always.
+**/
 EFI_STATUS
 EFIAPI
 GraphicsConsoleConOutClearScreen (

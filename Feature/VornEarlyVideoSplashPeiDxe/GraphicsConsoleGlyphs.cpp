@@ -16,9 +16,11 @@ EFI_HII_FONT_PROTOCOL      *mHiiFont;
 EFI_HII_HANDLE             mHiiHandle;
 VOID                       *mHiiRegistration;
 
+// clang-format off
 EFI_GUID  mFontPackageListGuid = {
   0xF5F219D3, 0x7006, 0x4648, { 0xAC, 0x8D, 0xD6, 0x1D, 0xFB, 0x7B, 0xC6, 0xAD }
 };
+// clang-format on
 
 /// The font package in the form HiiAddPackages takes: its length first, the prefix included.
 #define FONT_PACKAGE_PREFIX_SIZE  sizeof (UINT32)
@@ -33,6 +35,13 @@ STATIC CONST EFI_NARROW_GLYPH  mCursorGlyph = {
   { 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF }
 };
 
+/**
+  Registers the console's font with the HII database once the database is there; runs at
+  every HII database install and once at the console's start.
+
+  @param[in] Event    The HII database notification event.
+  @param[in] Context  Not used.
+**/
 VOID
 EFIAPI
 GraphicsConsoleRegisterFontPackage (

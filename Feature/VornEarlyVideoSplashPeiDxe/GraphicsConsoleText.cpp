@@ -82,6 +82,18 @@ GraphicsConsoleGetTextColors (
   return EFI_SUCCESS;
 }
 
+/**
+  Resets the console: the background to black, the foreground kept, and text mode 0 set
+  again.
+
+  @param[in] This                  The console's Simple Text Output protocol.
+  @param[in] ExtendedVerification  Not used.
+
+  @retval EFI_SUCCESS           Text mode 0 is set and the screen cleared.
+  @retval EFI_UNSUPPORTED       The device cannot show text mode 0.
+  @retval EFI_OUT_OF_RESOURCES  The row buffer of the mode could not be allocated.
+  @retval EFI_DEVICE_ERROR      The controller failed to set the graphics mode.
+**/
 EFI_STATUS
 EFIAPI
 GraphicsConsoleConOutReset (
@@ -162,6 +174,17 @@ GraphicsConsoleIsControlUnit (
   }
 }
 
+/**
+  Writes WString at the cursor: printable runs, backspace, line feed, carriage return and
+  the wide and narrow markers, scrolling at the last row.
+
+  @param[in] This     The console's Simple Text Output protocol.
+  @param[in] WString  The NUL-terminated string.
+
+  @retval EFI_SUCCESS             Every character was drawn.
+  @retval EFI_WARN_UNKNOWN_GLYPH  At least one character had no glyph; the others were
+                                  drawn.
+**/
 EFI_STATUS
 EFIAPI
 GraphicsConsoleConOutOutputString (
@@ -309,6 +332,15 @@ GraphicsConsoleConOutOutputString (
   return Status;
 }
 
+/**
+  Tests whether every character of WString has a glyph in the HII font.
+
+  @param[in] This     The console's Simple Text Output protocol.
+  @param[in] WString  The NUL-terminated string.
+
+  @retval EFI_SUCCESS      Every character has a glyph.
+  @retval EFI_UNSUPPORTED  The HII font gave no glyph for one of the characters.
+**/
 EFI_STATUS
 EFIAPI
 GraphicsConsoleConOutTestString (
@@ -342,6 +374,18 @@ GraphicsConsoleConOutTestString (
   return EFI_SUCCESS;
 }
 
+/**
+  The columns and rows of a text mode.
+
+  @param[in]  This        The console's Simple Text Output protocol.
+  @param[in]  ModeNumber  The text mode.
+  @param[out] Columns     Receives the columns.
+  @param[out] Rows        Receives the rows.
+
+  @retval EFI_SUCCESS      Columns and Rows hold the mode's size.
+  @retval EFI_UNSUPPORTED  ModeNumber is mode 1, which never fits its screen, is past the
+                           last mode, or is a mode the device cannot show.
+**/
 EFI_STATUS
 EFIAPI
 GraphicsConsoleConOutQueryMode (
@@ -370,6 +414,22 @@ GraphicsConsoleConOutQueryMode (
   return Status;
 }
 
+/**
+  Sets a text mode: switches the controller to the mode's resolution when it is not in it,
+  and clears the screen. The same mode again only clears it.
+
+  @param[in] This        The console's Simple Text Output protocol.
+  @param[in] ModeNumber  The text mode.
+
+  @retval EFI_SUCCESS           The mode is set and the screen cleared.
+  @retval EFI_UNSUPPORTED       ModeNumber is mode 1, is past the last mode or is a mode the
+                                device cannot show; or the controller cannot set the mode's
+                                resolution.
+  @retval EFI_OUT_OF_RESOURCES  The row buffer of the mode could not be allocated; the mode
+                                is unchanged.
+  @retval EFI_DEVICE_ERROR      The controller failed to set the resolution; the text mode
+                                is unchanged.
+**/
 EFI_STATUS
 EFIAPI
 GraphicsConsoleConOutSetMode (
@@ -487,6 +547,15 @@ Done:
   return Status;
 }
 
+/**
+  Sets the colours of the text that follows.
+
+  @param[in] This       The console's Simple Text Output protocol.
+  @param[in] Attribute  Foreground in bits 0 to 3, background in bits 4 to 6.
+
+  @retval EFI_SUCCESS      The attribute is set.
+  @retval EFI_UNSUPPORTED  Attribute has a bit above bit 7 set.
+**/
 EFI_STATUS
 EFIAPI
 GraphicsConsoleConOutSetAttribute (
@@ -516,6 +585,16 @@ GraphicsConsoleConOutSetAttribute (
   return EFI_SUCCESS;
 }
 
+/**
+  Moves the cursor.
+
+  @param[in] This    The console's Simple Text Output protocol.
+  @param[in] Column  The column, from 0.
+  @param[in] Row     The row, from 0.
+
+  @retval EFI_SUCCESS      The cursor is at Column and Row.
+  @retval EFI_UNSUPPORTED  Column or Row lies outside the current text mode.
+**/
 EFI_STATUS
 EFIAPI
 GraphicsConsoleConOutSetCursorPosition (
@@ -549,6 +628,14 @@ GraphicsConsoleConOutSetCursorPosition (
   return Status;
 }
 
+/**
+  Shows or hides the cursor.
+
+  @param[in] This     The console's Simple Text Output protocol.
+  @param[in] Visible  TRUE to show it.
+
+  @retval EFI_SUCCESS  Always.
+**/
 EFI_STATUS
 EFIAPI
 GraphicsConsoleConOutEnableCursor (

@@ -36,6 +36,7 @@
 #define BOX_ROW_PITCH             19        ///< 16 rows of text and a 3-pixel gap
 
 /// One colour per screen row; made by Tools/RowGradient. Only rows 220 to 384 are used.
+// clang-format off
 CONST UINT32  mDefaultRowBackground[768] = {
   0x05080C, 0x05080D, 0x05090D, 0x05090E, 0x05090E, 0x050A0F, 0x050A0F, 0x050A10,
   0x050B10, 0x060B11, 0x060B11, 0x060C12, 0x060C12, 0x060C13, 0x060C13, 0x060D14,
@@ -134,6 +135,7 @@ CONST UINT32  mDefaultRowBackground[768] = {
   0x050C12, 0x050B12, 0x050B11, 0x050B11, 0x050B11, 0x050A10, 0x050A10, 0x050A0F,
   0x050A0F, 0x05090F, 0x05090E, 0x05090E, 0x05090D, 0x05080D, 0x05080C, 0x05080C,
 };
+// clang-format on
 
 UINT64  mTextBoxLineCount = 0;
 

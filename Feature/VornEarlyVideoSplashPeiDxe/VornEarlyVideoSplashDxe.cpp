@@ -82,6 +82,30 @@ InitSplashDrawingContext (
   Context->ProgressCleared   = mProgressAreaCleared;
 }
 
+/**
+  The driver's entry: takes the splash state from its HOB, draws the first progress line,
+  creates the ReadyToBoot and redraw events, registers the progress listener, installs the
+  splash protocol and starts the graphics console.
+
+  @param[in] ImageHandle  The driver's image handle; the console's driver binding is
+                          installed on it.
+  @param[in] SystemTable  The UEFI system table.
+
+  @retval EFI_SUCCESS            The splash protocol is installed and the listener
+                                 registered; the console's start failing does not change
+                                 this.
+  @retval EFI_NOT_FOUND          No hardware back end was chosen, the status-code handler
+                                 protocol is missing, or the splash state HOB is missing;
+                                 nothing is set up.
+  @retval EFI_OUT_OF_RESOURCES   An event or the protocol could not be created or installed;
+                                 what was set up before is taken back.
+  @retval EFI_INVALID_PARAMETER  LocateProtocol, CreateEventEx, CreateEvent or
+                                 InstallMultipleProtocolInterfaces refused its arguments;
+                                 passed on, with what was set up before taken back.
+  @retval EFI_ALREADY_STARTED    InstallMultipleProtocolInterfaces found the protocol
+                                 already installed; passed on, with what was set up before
+                                 taken back.
+**/
 EFI_STATUS
 EFIAPI
 VornEarlyVideoSplashDxeEntry (

@@ -18,6 +18,7 @@
 #define SILENT_INTERFACES_CODE   0x0305800A
 
 /// Row n is shown at the (10 x n)-th driver start; row 0 is the entry's first line.
+// clang-format off
 CONST PROGRESS_MESSAGE_ENTRY  mDriverLoadLadder[DRIVER_LOAD_LADDER_ROWS] = {
   { 48, "Loading BIOS Drivers.",                               NO_STATUS_CODE },
   { 52, "Loading BIOS Drivers. .",                             NO_STATUS_CODE },
@@ -32,11 +33,13 @@ CONST PROGRESS_MESSAGE_ENTRY  mDriverLoadLadder[DRIVER_LOAD_LADDER_ROWS] = {
   { 74, "Loading BIOS Drivers. . . . . . . . . . .",           NO_STATUS_CODE },
   { 74, "Loading BIOS Drivers. . . . . . . . . . . .",         NO_STATUS_CODE },
 };
+// clang-format on
 
 //
 // The first row with the reported code wins. An empty message keeps the previous line
 // and only moves the bar; a single space blanks the line.
 //
+// clang-format off
 CONST PROGRESS_MESSAGE_ENTRY  mProgressMessageTable[PROGRESS_MESSAGE_TABLE_ROWS + 1] = {
   {  52, "Overwrite Intel Persistent Memory... 0%  Complete",                   0x03811041 },
   {  52, "Overwrite Intel Persistent Memory... 5%  Complete",                   0x03811056 },
@@ -135,6 +138,7 @@ CONST PROGRESS_MESSAGE_ENTRY  mProgressMessageTable[PROGRESS_MESSAGE_TABLE_ROWS 
   { 255, "Booting...",                                                          0x0381100F },
   {   0, NULL,                                                                    0          }
 };
+// clang-format on
 
 UINT64       mDriverStartCount;
 UINT8        mLastProgressValue;
@@ -172,6 +176,19 @@ ProgressChangeDrawing (
   CopyMem (&mHardwareProgressShown, Context, sizeof (mHardwareProgressShown));
 }
 
+/**
+  The status-code listener: shows a progress code's row of the message table (or the
+  driver-load ladder) on the splash and echoes it to the serial console.
+
+  @param[in] CodeType  The code's type; only progress codes are shown.
+  @param[in] Value     The status code value.
+  @param[in] Instance  Not used.
+  @param[in] CallerId  Not used.
+  @param[in] Data      Not used.
+
+  @retval EFI_SUCCESS  Always: a code with no row, a code of another type, and every code in
+                       update mode are passed over.
+**/
 EFI_STATUS
 EFIAPI
 ProgressCodeListener (
@@ -292,6 +309,12 @@ ProgressCodeListener (
   return EFI_SUCCESS;
 }
 
+/**
+  Draws the progress area on every console device that shows the splash, once per signal.
+
+  @param[in] Event    The redraw event, not used.
+  @param[in] Context  Not used.
+**/
 VOID
 EFIAPI
 ProgressRedrawNotify (
@@ -318,6 +341,12 @@ ProgressRedrawNotify (
   }
 }
 
+/**
+  Unregisters the progress listener at ReadyToBoot: no progress code is drawn after it.
+
+  @param[in] Event    The ReadyToBoot event, not used.
+  @param[in] Context  Not used.
+**/
 VOID
 EFIAPI
 ReadyToBootNotify (

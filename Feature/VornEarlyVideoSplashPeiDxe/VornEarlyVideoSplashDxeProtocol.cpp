@@ -377,6 +377,12 @@ ReplaceAsciiString (
 // The slots.
 //
 
+/**
+  Sets whether the splash is shown: the next clear of a console screen shows the splash or a
+  text screen.
+
+  @param[in] Active  The new value of SplashActive, kept as given.
+**/
 STATIC
 VOID
 EFIAPI
@@ -387,6 +393,12 @@ SetSplashActive (
   mSplashState.SplashActive = Active;
 }
 
+/**
+  Tells whether the splash is shown.
+
+  @retval TRUE   SplashActive is not 0.
+  @retval FALSE  SplashActive is 0.
+**/
 STATIC
 BOOLEAN
 EFIAPI
@@ -397,6 +409,21 @@ IsSplashActive (
   return (BOOLEAN)(mSplashState.SplashActive != 0);
 }
 
+/**
+  Sets the notice line of the state record and redraws that line on every screen that shows
+  the splash.
+
+  @param[in] Text  The new line; at most 99 characters are kept.
+
+  @retval EFI_SUCCESS            The line is set and drawn.
+  @retval EFI_INVALID_PARAMETER  Text is NULL; nothing changed.
+  @retval EFI_NOT_FOUND          No console device exists yet and the video function did not
+                                 answer when its path was opened: nothing is drawn, the
+                                 state record keeps the change.
+  @retval EFI_ALREADY_STARTED    No console device exists yet and another drawing on the
+                                 hardware back end is in progress (a call from inside it):
+                                 nothing is drawn, the state record keeps the change.
+**/
 STATIC
 EFI_STATUS
 EFIAPI
@@ -415,6 +442,21 @@ SetNoticeLine (
   return RunSplashDrawing (NoticeLineDrawing, Previous);
 }
 
+/**
+  Sets the BMC address line of the state record and redraws that line on every screen that
+  shows the splash.
+
+  @param[in] Text  The new line; at most 99 characters are kept.
+
+  @retval EFI_SUCCESS            The line is set and drawn.
+  @retval EFI_INVALID_PARAMETER  Text is NULL; nothing changed.
+  @retval EFI_NOT_FOUND          No console device exists yet and the video function did not
+                                 answer when its path was opened: nothing is drawn, the
+                                 state record keeps the change.
+  @retval EFI_ALREADY_STARTED    No console device exists yet and another drawing on the
+                                 hardware back end is in progress (a call from inside it):
+                                 nothing is drawn, the state record keeps the change.
+**/
 STATIC
 EFI_STATUS
 EFIAPI
@@ -433,6 +475,23 @@ SetBmcIpLine (
   return RunSplashDrawing (BmcIpLineDrawing, Previous);
 }
 
+/**
+  Sets the five message lines and their kinds and draws them; once a console exists, also
+  echoes them to the serial console.
+
+  @param[in] Kinds  Five message kinds, one per line.
+  @param[in] Texts  Five lines; of each, at most 99 characters are kept.
+
+  @retval EFI_SUCCESS            The lines are set and drawn.
+  @retval EFI_INVALID_PARAMETER  Kinds or Texts is NULL, or one of the five texts is NULL;
+                                 nothing changed.
+  @retval EFI_NOT_FOUND          No console device exists yet and the video function did not
+                                 answer when its path was opened: nothing is drawn, the
+                                 state record keeps the change.
+  @retval EFI_ALREADY_STARTED    No console device exists yet and another drawing on the
+                                 hardware back end is in progress (a call from inside it):
+                                 nothing is drawn, the state record keeps the change.
+**/
 STATIC
 EFI_STATUS
 EFIAPI
@@ -491,6 +550,20 @@ ShowMessages (
   return EFI_SUCCESS;
 }
 
+/**
+  Draws the message box with its heading and body over the splash. The box is not part of
+  the state record.
+
+  @param[in] Heading  The heading line.
+  @param[in] Body     The body text, cut into rows that fit the box.
+
+  @retval EFI_SUCCESS            The box is drawn.
+  @retval EFI_INVALID_PARAMETER  Heading or Body is NULL; nothing is drawn.
+  @retval EFI_NOT_FOUND          No console device exists yet and the video function did not
+                                 answer when its path was opened: nothing is drawn.
+  @retval EFI_ALREADY_STARTED    No console device exists yet and another drawing on the
+                                 hardware back end is in progress: nothing is drawn.
+**/
 STATIC
 EFI_STATUS
 EFIAPI
@@ -510,6 +583,12 @@ ShowMessageBox (
   return RunSplashDrawing (MessageBoxDrawing, &Texts);
 }
 
+/**
+  Draws the text box with Text in it, TAVRO read as BMC unless the BMC support level keeps
+  the product name. A NULL Text, or no memory for the copy, draws nothing.
+
+  @param[in] Text  The box's text.
+**/
 STATIC
 VOID
 EFIAPI
@@ -557,6 +636,18 @@ ShowTextBox (
   }
 }
 
+/**
+  Draws the status line below the progress bar. The line is not part of the state record.
+
+  @param[in,out] Text  The line; a line too wide for the screen is shortened in place.
+
+  @retval EFI_SUCCESS            The line is drawn.
+  @retval EFI_INVALID_PARAMETER  Text is NULL; nothing is drawn.
+  @retval EFI_NOT_FOUND          No console device exists yet and the video function did not
+                                 answer when its path was opened: nothing is drawn.
+  @retval EFI_ALREADY_STARTED    No console device exists yet and another drawing on the
+                                 hardware back end is in progress: nothing is drawn.
+**/
 STATIC
 EFI_STATUS
 EFIAPI
@@ -571,6 +662,21 @@ ShowStatusLine (
   return RunSplashDrawing (StatusLineDrawing, Text);
 }
 
+/**
+  Sets the info line of the state record and redraws that line on every screen that shows
+  the splash.
+
+  @param[in] Text  The new line; at most 99 characters are kept.
+
+  @retval EFI_SUCCESS            The line is set and drawn.
+  @retval EFI_INVALID_PARAMETER  Text is NULL; nothing changed.
+  @retval EFI_NOT_FOUND          No console device exists yet and the video function did not
+                                 answer when its path was opened: nothing is drawn, the
+                                 state record keeps the change.
+  @retval EFI_ALREADY_STARTED    No console device exists yet and another drawing on the
+                                 hardware back end is in progress (a call from inside it):
+                                 nothing is drawn, the state record keeps the change.
+**/
 STATIC
 EFI_STATUS
 EFIAPI
@@ -589,6 +695,18 @@ SetInfoLine (
   return RunSplashDrawing (InfoLineDrawing, Previous);
 }
 
+/**
+  Clears the progress area on every screen that shows the splash; it stays clear, through
+  repaints, until the next progress line.
+
+  @retval EFI_SUCCESS          The area is cleared.
+  @retval EFI_NOT_FOUND        No console device exists yet and the video function did not
+                               answer when its path was opened: nothing is drawn, the area
+                               counts as cleared.
+  @retval EFI_ALREADY_STARTED  No console device exists yet and another drawing on the
+                               hardware back end is in progress: nothing is drawn, the area
+                               counts as cleared.
+**/
 STATIC
 EFI_STATUS
 EFIAPI
@@ -601,6 +719,21 @@ ClearProgress (
   return RunSplashDrawing (ClearProgressDrawing, NULL);
 }
 
+/**
+  Sets the tag line of the state record and redraws that line on every screen that shows the
+  splash.
+
+  @param[in] Text  The new line; at most 99 characters are kept.
+
+  @retval EFI_SUCCESS            The line is set and drawn.
+  @retval EFI_INVALID_PARAMETER  Text is NULL; nothing changed.
+  @retval EFI_NOT_FOUND          No console device exists yet and the video function did not
+                                 answer when its path was opened: nothing is drawn, the
+                                 state record keeps the change.
+  @retval EFI_ALREADY_STARTED    No console device exists yet and another drawing on the
+                                 hardware back end is in progress (a call from inside it):
+                                 nothing is drawn, the state record keeps the change.
+**/
 STATIC
 EFI_STATUS
 EFIAPI

@@ -53,6 +53,15 @@ WindowAddress (
   return BANKED_WINDOW_BASE + ((Y * SPLASH_SCREEN_WIDTH + X) * 4) % BANKED_WINDOW_SIZE;
 }
 
+/**
+  Opens the path to the DISPI adapter for drawing through the 0xA0000 window.
+
+  @param[in]     This      Not used.
+  @param[in,out] SaveArea  Receives the path's state, for Close.
+
+  @retval EFI_SUCCESS    The path is open and the adapter decodes its ports and the window.
+  @retval EFI_NOT_FOUND  The video function did not answer; the path is closed again.
+**/
 STATIC
 EFI_STATUS
 EFIAPI
@@ -94,6 +103,14 @@ BankedClose (
   VornEarlyVideoDisableDecode (SaveArea);
 }
 
+/**
+  Programs the DISPI adapter for 1024 x 768 at 32 bits, banked, through a path the caller
+  opened.
+
+  @param[in] This  Not used.
+
+  @retval EFI_SUCCESS  Always.
+**/
 STATIC
 EFI_STATUS
 EFIAPI

@@ -18,6 +18,15 @@ PixelAddress (
   return (UINTN)This->Device.MmioBase + (Y * SPLASH_SCREEN_WIDTH + X) * 4;
 }
 
+/**
+  Opens the path to the G200 for drawing through its linear frame buffer.
+
+  @param[in]     This      The linear back end; its Device receives the path's state.
+  @param[in,out] SaveArea  Not used.
+
+  @retval EFI_SUCCESS    The path is open.
+  @retval EFI_NOT_FOUND  The video function did not answer; the path is closed again.
+**/
 STATIC
 EFI_STATUS
 EFIAPI
@@ -48,6 +57,15 @@ LinearClose (
   VornEarlyVideoDisableDecode (&This->Device);
 }
 
+/**
+  Opens the path and programs the G200 for 1024 x 768 at 32 bits.
+
+  @param[in] This  The linear back end.
+
+  @retval EFI_SUCCESS    The G200 shows 1024 x 768 at 32 bits; the path stays open.
+  @retval EFI_NOT_FOUND  The video function did not answer; the path is closed again and no
+                         G200 register is written.
+**/
 STATIC
 EFI_STATUS
 EFIAPI

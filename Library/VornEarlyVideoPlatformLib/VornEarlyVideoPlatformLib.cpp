@@ -23,9 +23,11 @@
 
 #define SERIAL_SAVE_DATA_SIZE  16
 
+// clang-format off
 EFI_GUID  gVornSerialSaveExVariableGuid = {
   0xD389A7E1, 0x5CB2, 0x4355, { 0xAA, 0xCB, 0x70, 0x07, 0x39, 0xB7, 0x34, 0x56 }
 };
+// clang-format on
 
 /**
   TRUE once the missing serial-save HOB has been reported. The discovery runs several
@@ -181,6 +183,14 @@ RecordSerialSaveDebugData (
   Data[11] = (UINT8)(MmioBase >> 24);
 }
 
+/**
+  The library's constructor: a fresh image reports a missing serial-save HOB once again.
+
+  @param[in] ImageHandle  The image handle, not used.
+  @param[in] SystemTable  The system table, not used.
+
+  @retval EFI_SUCCESS  Always.
+**/
 EFI_STATUS
 EFIAPI
 VornEarlyVideoPlatformLibConstructor (
@@ -271,6 +281,16 @@ VornGetFrameBufferMmioBaseAndBus (
   DEBUG ((DEBUG_VERBOSE, "[%a]  Hob Stack ID   = 0x%x\n", DISCOVERY_NAME, StackId));
 }
 
+/**
+  Opens the PCI path to the video function: finds it from the host data, then programs the
+  decode control, the root port, the bridge and the function.
+
+  @param[in,out] Info  Receives the segment, bus base and MMIO base of the video function, and
+                       the decode-control value to put back at the closing.
+
+  @retval EFI_SUCCESS    The path is open and the video function answers.
+  @retval EFI_NOT_FOUND  The video function reads all ones; the path is closed again.
+**/
 EFI_STATUS
 EFIAPI
 VornEarlyVideoEnableDecode (

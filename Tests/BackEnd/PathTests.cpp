@@ -30,6 +30,7 @@ void PrintTo(DiscoveryCase const& value, std::ostream* os)
     *os << value.name;
 }
 
+// clang-format off
 DiscoveryCase const DiscoveryCases[] = {
     { .name = "RawOnBoundary", .cpuIndex = 0, .legacyVgaStack = 1, .raw = 0xC8000000, .segment = 0, .busBase = 0x40, .mmioBase = 0xC9000000, .logLine = "[VornGetFrameBufferMmioBaseAndBus]  16MB EarlyVideoAddress = 0xC9000000\n" },
     { .name = "RawAtFifteenMiB", .cpuIndex = 0, .legacyVgaStack = 1, .raw = 0xC8F00000, .segment = 0, .busBase = 0x40, .mmioBase = 0xC9000000, .logLine = nullptr },
@@ -39,6 +40,7 @@ DiscoveryCase const DiscoveryCases[] = {
     { .name = "StackIdSixteenIsNotFound", .cpuIndex = 0, .legacyVgaStack = 16, .raw = 0xC8000000, .segment = 0, .busBase = 9, .mmioBase = 0xC9000000, .logLine = "Invalid StackIndex value, set it as 0 \n" },
     { .name = "StackFoundButNotTheEarlyVideoOne", .cpuIndex = 0, .legacyVgaStack = 2, .raw = 0xC8000000, .segment = 0, .busBase = 9, .mmioBase = 0xC9000000, .logLine = "[VornGetFrameBufferMmioBaseAndBus]  VGA Stack is not the same, use SEC Data\n" },
 };
+// clang-format on
 
 class Discovery : public BackEndTest, public testing::WithParamInterface<DiscoveryCase> { };
 

@@ -95,6 +95,7 @@ std::vector<ConOutCase> ConOutCases()
     std::vector<std::vector<uint8_t>> const uartFirst { UartFirstConsolePath() };
     std::vector<std::vector<uint8_t>> const none {};
     auto const terminal = SerialConsolePath();
+    // clang-format off
     return {
         { .Name = "NoVariable", .ConOut = std::nullopt, .TerminalPath = terminal, .Reaches = false, .StopsAtConOut = true, .VariableReads = 1 },
         { .Name = "NoInstance", .ConOut = ConOutValue(none), .TerminalPath = terminal, .Reaches = false, .StopsAtConOut = true, .VariableReads = 2 },
@@ -110,6 +111,7 @@ std::vector<ConOutCase> ConOutCases()
         { .Name = "NoEndNode", .ConOut = MalformedConOutValue(MalformedConOut::NoEndNode), .TerminalPath = terminal, .Reaches = false, .StopsAtConOut = true, .VariableReads = 2 },
         { .Name = "EmptyVariable", .ConOut = std::vector<uint8_t> {}, .TerminalPath = terminal, .Reaches = false, .StopsAtConOut = true, .VariableReads = 1 },
     };
+    // clang-format on
 }
 
 class SerialEchoConOut : public ::testing::TestWithParam<ConOutCase> { };

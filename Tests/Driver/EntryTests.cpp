@@ -142,6 +142,7 @@ void PrintTo(EntryFailure const& value, std::ostream* os)
     *os << value.name;
 }
 
+// clang-format off
 EntryFailure const EntryFailures[] = {
     { .name = "NoPlatformInformation", .arrange = [](ServerOptions& o) { o.PlatformInfoPresent = false; }, .inject = [](Server&) {},
         .status = EFI_NOT_FOUND, .drawn = false, .readyToBootMembers = 0, .listeners = 0, .protocol = false },
@@ -159,6 +160,7 @@ EntryFailure const EntryFailures[] = {
         .inject = [](Server& s) { s.Uefi().Faults().FailCall(UefiService::InstallMultipleProtocolInterfaces, EFI_OUT_OF_RESOURCES); },
         .status = EFI_OUT_OF_RESOURCES, .drawn = true, .readyToBootMembers = 0, .listeners = 0, .protocol = false },
 };
+// clang-format on
 
 class DriverEntryFailure : public testing::TestWithParam<EntryFailure> { };
 

@@ -56,6 +56,7 @@ void PrintTo(LogoCase const& value, std::ostream* os)
     *os << value.name;
 }
 
+// clang-format off
 LogoCase const LogoCases[] = {
     { .name = "NoProvider", .personalityPresent = false, .personalityLogo = false, .personalityPosition = {}, .personalityStatus = EFI_SUCCESS, .platformPresent = false, .platformLogo = false, .platformPosition = {}, .expectedRed = {}, .logoLine = "Default.\n", .positionLine = "Default.\n" },
     { .name = "PersonalityModuleLogoAndPosition", .personalityPresent = true, .personalityLogo = true, .personalityPosition = LogoPosition { 100, 200 }, .personalityStatus = EFI_SUCCESS, .platformPresent = false, .platformLogo = false, .platformPosition = {},
@@ -65,6 +66,7 @@ LogoCase const LogoCases[] = {
     { .name = "FailingPersonalityModuleFallsBackToPlatform", .personalityPresent = true, .personalityLogo = true, .personalityPosition = LogoPosition { 1, 1 }, .personalityStatus = EFI_DEVICE_ERROR, .platformPresent = true, .platformLogo = true,
         .platformPosition = LogoPosition { 600, 500 }, .expectedRed = LogoPosition { 600, 500 }, .logoLine = "Platform.\n", .positionLine = "Platform (600, 500).\n" },
 };
+// clang-format on
 
 class SplashLogo : public testing::TestWithParam<LogoCase> { };
 

@@ -39,6 +39,7 @@ void PrintTo(RuleCase const& value, std::ostream* os)
 
 // The rectangle rules on the 64 x 48 mode: what lies inside the current mode is drawn,
 // anything reaching past it, empty, or without its buffer is refused.
+// clang-format off
 RuleCase const RuleCases[] = {
     { .Name = "FillWholeScreen", .Operation = Fill, .WithBuffer = true, .SourceX = 0, .SourceY = 0, .DestinationX = 0, .DestinationY = 0, .Width = 64, .Height = 48, .Expected = EFI_SUCCESS },
     { .Name = "FillTouchingRightAndBottom", .Operation = Fill, .WithBuffer = true, .SourceX = 0, .SourceY = 0, .DestinationX = 63, .DestinationY = 47, .Width = 1, .Height = 1, .Expected = EFI_SUCCESS },
@@ -68,6 +69,7 @@ RuleCase const RuleCases[] = {
     { .Name = "OperationPastTheLast", .Operation = EfiGraphicsOutputBltOperationMax, .WithBuffer = true, .SourceX = 0, .SourceY = 0, .DestinationX = 0, .DestinationY = 0, .Width = 1, .Height = 1, .Expected = EFI_INVALID_PARAMETER },
     { .Name = "OperationFarOut", .Operation = 0x80000000u, .WithBuffer = true, .SourceX = 0, .SourceY = 0, .DestinationX = 0, .DestinationY = 0, .Width = 1, .Height = 1, .Expected = EFI_INVALID_PARAMETER },
 };
+// clang-format on
 
 class GopBltRules : public GopFixture, public ::testing::WithParamInterface<RuleCase> {
 };

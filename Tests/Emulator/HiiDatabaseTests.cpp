@@ -145,6 +145,7 @@ void PrintTo(MalformedCase const& value, std::ostream* os)
 std::vector<MalformedCase> MalformedCases()
 {
     size_t const good = ListHeader + 8 + 3 * sizeof(EFI_NARROW_GLYPH) + 4;
+    // clang-format off
     return {
         { "PackageLengthBelowHeaderAndEnd", [](auto& list) { PutUint32(list, 16, 20); list.resize(20); } },
         { "PackageLengthZero", [](auto& list) { PutUint32(list, 16, 0); } },
@@ -176,6 +177,7 @@ std::vector<MalformedCase> MalformedCases()
              PutUint32(list, 16, static_cast<uint32_t>(list.size()));
          } },
     };
+    // clang-format on
 }
 
 class HiiDatabaseMalformed : public HiiDatabaseFixture, public ::testing::WithParamInterface<MalformedCase> {

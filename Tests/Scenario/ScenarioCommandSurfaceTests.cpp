@@ -82,6 +82,7 @@ TEST(CommandNumbers, AreReadWholeOrRefused)
         std::vector<std::string> arguments;
         char const* message;   // empty: accepted
     };
+    // clang-format off
     Case const cases[] = {
         { { "--speed", "1e9" }, "--speed: expected a whole number from 1 to 1000, got \"1e9\"" },
         { { "--speed", "1x" }, "--speed: expected a whole number from 1 to 1000, got \"1x\"" },
@@ -109,6 +110,7 @@ TEST(CommandNumbers, AreReadWholeOrRefused)
         { { "--cost", "debugBaud=9600" }, "" },
         { { "--cost", "debugBaud=4e6" }, "" },
     };
+    // clang-format on
     for (auto const& testCase : cases) {
         auto arguments = testCase.arguments;
         arguments.push_back("--check");

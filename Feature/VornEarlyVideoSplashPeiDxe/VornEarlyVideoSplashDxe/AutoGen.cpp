@@ -71,6 +71,19 @@ ProcessLibraryDestructorList (
   (VOID)SystemTable;
 }
 
+/**
+  The module's entry point list: the driver's entry.
+
+  @param[in] ImageHandle  The driver's image handle.
+  @param[in] SystemTable  The UEFI system table.
+
+  @retval EFI_SUCCESS            See VornEarlyVideoSplashDxeEntry; every status it returns
+                                 is returned.
+  @retval EFI_NOT_FOUND          As VornEarlyVideoSplashDxeEntry.
+  @retval EFI_OUT_OF_RESOURCES   As VornEarlyVideoSplashDxeEntry.
+  @retval EFI_INVALID_PARAMETER  As VornEarlyVideoSplashDxeEntry.
+  @retval EFI_ALREADY_STARTED    As VornEarlyVideoSplashDxeEntry.
+**/
 EFI_STATUS
 EFIAPI
 ProcessModuleEntryPointList (

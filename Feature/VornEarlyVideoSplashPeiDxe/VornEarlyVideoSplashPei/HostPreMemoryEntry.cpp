@@ -10,6 +10,18 @@
 #include <Library/UefiDriverEntryPoint.h>
 #include <UserInterfaceComponent.h>
 
+/**
+  Plays the pre-memory phase on the emulated machine: sets the adapter's mode with the
+  chosen back end and paints the initial splash of the state.
+
+  @param[in]     SystemTable  The emulated system table the libraries are constructed with.
+  @param[in,out] Request      The back end, the state and update mode to paint; receives the
+                              status of Open and SetMode.
+
+  @retval EFI_SUCCESS    The initial splash is painted.
+  @retval EFI_NOT_FOUND  The video function did not answer when its path was opened; nothing
+                         is painted.
+**/
 EFI_STATUS
 EFIAPI
 PreMemoryEntryPoint (

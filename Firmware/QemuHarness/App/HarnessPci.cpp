@@ -40,12 +40,14 @@ typedef struct {
   UINT16         AndRegister;     ///< the register the opening changes by AND, or 0
 } PATH_MEMBER;
 
+// clang-format off
 STATIC PATH_MEMBER  mPath[] = {
   { "root port",      0,                 6,                     0,                       0x50 },
   { "bridge",         0,                 0,                     0,                       0x90 },
   { "video function", 0,                 0,                     0,                       0    },
   { "decode control", DECODE_CONTROL_BUS, DECODE_CONTROL_DEVICE, DECODE_CONTROL_FUNCTION, 0    },
 };
+// clang-format on
 
 #define PATH_VIDEO_FUNCTION  HARNESS_PATH_VIDEO_FUNCTION
 

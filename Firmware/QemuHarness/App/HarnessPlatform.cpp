@@ -283,8 +283,10 @@ HarnessInstallPlatformInfo (
 // forwards every other call to OVMF's table. The driver's PcdLib is left as it is.
 //
 
+// clang-format off
 #define BMC_TOKEN_SPACE_GUID \
   { 0x3DF141BA, 0x47EB, 0x45B3, { 0x98, 0xC2, 0x30, 0x41, 0xAF, 0x59, 0xDA, 0x19 } }
+// clang-format on
 
 typedef struct {
   EFI_GUID    TokenSpace;
@@ -293,11 +295,13 @@ typedef struct {
   UINT64      Value;
 } HARNESS_PCD;
 
+// clang-format off
 STATIC HARNESS_PCD  mPcds[] = {
   { MDEMODULEPKG_TOKEN_SPACE_GUID, 0x30017,    1, 0 },
   { MDEMODULEPKG_TOKEN_SPACE_GUID, 0x30018,    1, 1 },
   { BMC_TOKEN_SPACE_GUID,          0x50000028, 1, 3 },
 };
+// clang-format on
 
 STATIC EFI_PCD_PROTOCOL  *mOvmfPcd;
 STATIC EFI_PCD_PROTOCOL  mHarnessPcd;

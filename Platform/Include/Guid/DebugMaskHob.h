@@ -5,8 +5,10 @@
 #pragma once
 #include <Uefi/UefiBaseType.h>
 
+// clang-format off
 #define VORN_DEBUG_MASK_HOB_GUID \
   { 0x5B3E4A61, 0x2C7D, 0x4E19, { 0x9A, 0x4B, 0x71, 0x0C, 0x3D, 0x52, 0xE8, 0x16 } }
+// clang-format on
 
 typedef struct {
   UINT32    ErrorLevel;      ///< DEBUG_* levels printed

@@ -30,8 +30,10 @@ typedef enum {
 #define KTI_HOST_OUT_DATA_SIZE   (KTI_SOCKET_BLOCK_SIZE * MAX_SOCKET)
 #define KTI_STACK_NOT_FOUND      0xFF
 
+// clang-format off
 #define KTI_HOST_DATA_HOB_GUID \
   { 0x8E1D6C2A, 0x57B4, 0x4F0E, { 0xB1, 0x3C, 0x2D, 0x96, 0xA0, 0x74, 0x5E, 0xC8 } }
+// clang-format on
 
 typedef struct {
   UINT32    HostType;   ///< KTI_HOST_TYPE

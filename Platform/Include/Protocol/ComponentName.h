@@ -5,8 +5,10 @@
 #pragma once
 #include <Uefi/UefiBaseType.h>
 
+// clang-format off
 #define EFI_COMPONENT_NAME_PROTOCOL_GUID \
   { 0x107A772C, 0xD5E1, 0x11D4, { 0x9A, 0x46, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D } }
+// clang-format on
 
 typedef struct _EFI_COMPONENT_NAME_PROTOCOL EFI_COMPONENT_NAME_PROTOCOL;
 

@@ -4,8 +4,10 @@
 #pragma once
 #include <Uefi/UefiBaseType.h>
 
+// clang-format off
 #define EFI_DEVICE_PATH_PROTOCOL_GUID \
   { 0x09576E91, 0x6D3F, 0x11D2, { 0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B } }
+// clang-format on
 
 #pragma pack(push, 1)
 typedef struct {
@@ -14,6 +16,7 @@ typedef struct {
   UINT8    Length[2];
 } EFI_DEVICE_PATH_PROTOCOL;
 
+// clang-format off
 #define HARDWARE_DEVICE_PATH   0x01
 #define   HW_PCI_DP              0x01
 #define   HW_VENDOR_DP           0x04
@@ -29,6 +32,7 @@ typedef struct {
 #define   END_ENTIRE_DEVICE_PATH_SUBTYPE    0xFF
 #define   END_INSTANCE_DEVICE_PATH_SUBTYPE  0x01
 #define END_DEVICE_PATH_LENGTH  (sizeof (EFI_DEVICE_PATH_PROTOCOL))
+// clang-format on
 
 typedef struct {
   EFI_DEVICE_PATH_PROTOCOL    Header;

@@ -5,8 +5,10 @@
 #pragma once
 #include <Uefi/UefiBaseType.h>
 
+// clang-format off
 #define EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID \
   { 0x9042A9DE, 0x23DC, 0x4A38, { 0x96, 0xFB, 0x7A, 0xDE, 0xD0, 0x80, 0x51, 0x6A } }
+// clang-format on
 
 typedef struct _EFI_GRAPHICS_OUTPUT_PROTOCOL EFI_GRAPHICS_OUTPUT_PROTOCOL;
 

@@ -5,8 +5,10 @@
 #pragma once
 #include <Uefi.h>
 
+// clang-format off
 #define HEADER_TEXT_PROTOCOL_GUID \
   { 0x0187D2B4, 0x8892, 0x4322, { 0x8E, 0x68, 0x27, 0xD6, 0xDD, 0x2D, 0x6C, 0xB2 } }
+// clang-format on
 
 /// Buffer size the driver hands over: 99 characters and the terminator.
 #define HEADER_TEXT_BUFFER_SIZE  100

@@ -5,8 +5,10 @@
 #include <Uefi/UefiBaseType.h>
 #include <Uefi/UefiInternalFormRepresentation.h>
 
+// clang-format off
 #define EFI_HII_DATABASE_PROTOCOL_GUID \
   { 0xEF9FC172, 0xA1B2, 0x4693, { 0xB3, 0x27, 0x6D, 0x32, 0xFC, 0x41, 0x60, 0x42 } }
+// clang-format on
 
 typedef struct _EFI_HII_DATABASE_PROTOCOL EFI_HII_DATABASE_PROTOCOL;
 

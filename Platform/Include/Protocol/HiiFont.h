@@ -7,8 +7,10 @@
 #include <Uefi/UefiInternalFormRepresentation.h>
 #include <Protocol/GraphicsOutput.h>
 
+// clang-format off
 #define EFI_HII_FONT_PROTOCOL_GUID \
   { 0xE9CA4775, 0x8657, 0x47FC, { 0x97, 0xE7, 0x7E, 0xD6, 0x5A, 0x08, 0x43, 0x24 } }
+// clang-format on
 
 typedef struct _EFI_HII_FONT_PROTOCOL EFI_HII_FONT_PROTOCOL;
 

@@ -4,8 +4,10 @@
 #pragma once
 #include <Uefi/UefiTables.h>
 
+// clang-format off
 #define EFI_LOADED_IMAGE_PROTOCOL_GUID \
   { 0x5B1B31A1, 0x9562, 0x11D2, { 0x8E, 0x3F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B } }
+// clang-format on
 
 #define EFI_LOADED_IMAGE_PROTOCOL_REVISION  0x1000
 

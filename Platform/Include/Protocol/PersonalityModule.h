@@ -5,8 +5,10 @@
 #pragma once
 #include <Uefi.h>
 
+// clang-format off
 #define PERSONALITY_MODULE_PROTOCOL_GUID \
   { 0xE8DEEEB0, 0x8804, 0x4CB9, { 0xA2, 0x29, 0x08, 0xD4, 0xF3, 0xB5, 0x9E, 0x12 } }
+// clang-format on
 
 typedef struct _PERSONALITY_MODULE_PROTOCOL PERSONALITY_MODULE_PROTOCOL;
 

@@ -4,8 +4,10 @@
 #pragma once
 #include <Uefi/UefiBaseType.h>
 
+// clang-format off
 #define EFI_PCD_PROTOCOL_GUID \
   { 0x13A3F0F6, 0x264A, 0x3EF0, { 0xF2, 0xE0, 0xDE, 0xC5, 0x12, 0x34, 0x2F, 0x34 } }
+// clang-format on
 
 typedef VOID (EFIAPI *EFI_PCD_PROTOCOL_SET_SKU)(IN UINTN SkuId);
 typedef UINT8 (EFIAPI *EFI_PCD_PROTOCOL_GET_8)(IN CONST EFI_GUID *Guid, IN UINTN TokenNumber);

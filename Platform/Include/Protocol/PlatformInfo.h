@@ -5,8 +5,10 @@
 #pragma once
 #include <Uefi.h>
 
+// clang-format off
 #define PLATFORM_INFO_PROTOCOL_GUID \
   { 0x87C6B749, 0x63CF, 0x430D, { 0x87, 0xB8, 0xE8, 0xCB, 0xDC, 0x87, 0x39, 0xE2 } }
+// clang-format on
 
 /// Byte of the record that selects the banked-window back end when nonzero.
 #define PLATFORM_INFO_USE_BANKED_DISPLAY_OFFSET  81

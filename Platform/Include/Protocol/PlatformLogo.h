@@ -5,8 +5,10 @@
 #pragma once
 #include <Uefi.h>
 
+// clang-format off
 #define PLATFORM_LOGO_PROTOCOL_GUID \
   { 0x0EC0600C, 0x20E3, 0x4F0E, { 0xA6, 0x71, 0x05, 0xA2, 0x68, 0x27, 0x86, 0x86 } }
+// clang-format on
 
 typedef struct _PLATFORM_LOGO_PROTOCOL PLATFORM_LOGO_PROTOCOL;
 

@@ -5,12 +5,16 @@
 #pragma once
 #include <Uefi.h>
 
+// clang-format off
 #define PLATFORM_SETTINGS_PROTOCOL_GUID \
   { 0x85A3C2A8, 0x0B8A, 0x41D9, { 0x91, 0x53, 0x14, 0x47, 0xAC, 0x37, 0x5E, 0xFF } }
+// clang-format on
 
 /// The namespace of every setting the splash reads.
+// clang-format off
 #define PLATFORM_SETTINGS_NAMESPACE_GUID \
   { 0xDB4B9AA9, 0x459A, 0x488C, { 0xA3, 0xE6, 0x07, 0xE6, 0x3C, 0xF2, 0x03, 0x08 } }
+// clang-format on
 
 typedef struct _PLATFORM_SETTINGS_PROTOCOL PLATFORM_SETTINGS_PROTOCOL;
 

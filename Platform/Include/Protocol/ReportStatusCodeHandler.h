@@ -4,8 +4,10 @@
 #pragma once
 #include <Pi/PiStatusCode.h>
 
+// clang-format off
 #define EFI_RSC_HANDLER_PROTOCOL_GUID \
   { 0x86212936, 0x0E76, 0x41C8, { 0xA0, 0x3A, 0x2A, 0xF2, 0xFC, 0x1C, 0x39, 0xE2 } }
+// clang-format on
 
 typedef EFI_STATUS (EFIAPI *EFI_RSC_HANDLER_CALLBACK)(
   IN EFI_STATUS_CODE_TYPE   CodeType,

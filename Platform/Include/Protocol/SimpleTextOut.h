@@ -4,8 +4,10 @@
 #pragma once
 #include <Uefi/UefiBaseType.h>
 
+// clang-format off
 #define EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID \
   { 0x387477C2, 0x69C7, 0x11D2, { 0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B } }
+// clang-format on
 
 typedef struct _EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL;
 

@@ -5,8 +5,10 @@
 #pragma once
 #include <Pi/PiStatusCode.h>
 
+// clang-format off
 #define EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID \
   { 0xD2B2B828, 0x0826, 0x48A7, { 0xB3, 0xDF, 0x98, 0x3C, 0x00, 0x60, 0x24, 0xF0 } }
+// clang-format on
 
 typedef EFI_STATUS (EFIAPI *EFI_REPORT_STATUS_CODE)(
   IN EFI_STATUS_CODE_TYPE   Type,
