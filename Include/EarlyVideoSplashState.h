@@ -11,33 +11,33 @@
   { 0x4EF914BB, 0x8F75, 0x4859, { 0x66, 0x9B, 0xF7, 0x78, 0x30, 0xED, 0xF2, 0xFE } }
 // clang-format on
 
-#define SPLASH_LINE_SIZE       100      ///< every text field: 99 characters and the terminator
-#define SPLASH_MESSAGE_LINES   5
-#define SPLASH_PROGRESS_FULL   255
+#define SPLASH_LINE_SIZE     100  ///< every text field: 99 characters and the terminator
+#define SPLASH_MESSAGE_LINES 5
+#define SPLASH_PROGRESS_FULL 255
 
-#define SPLASH_MESSAGE_EMPTY        0
-#define SPLASH_MESSAGE_GREY         1
-#define SPLASH_MESSAGE_WHITE        2
-#define SPLASH_MESSAGE_HIGHLIGHTED  3
+#define SPLASH_MESSAGE_EMPTY       0
+#define SPLASH_MESSAGE_GREY        1
+#define SPLASH_MESSAGE_WHITE       2
+#define SPLASH_MESSAGE_HIGHLIGHTED 3
 
 #pragma pack(push, 1)
 typedef struct {
-  UINT8     SplashActive;
-  CHAR8     TitleLine[SPLASH_LINE_SIZE];
-  CHAR8     SubtitleLine[SPLASH_LINE_SIZE];
-  CHAR8     BmcIpLine[SPLASH_LINE_SIZE];
-  CHAR8     InfoLine[SPLASH_LINE_SIZE];
-  CHAR8     NoticeLine[SPLASH_LINE_SIZE];
-  CHAR8     UpdateLine[SPLASH_LINE_SIZE];
-  CHAR8     TagLine[SPLASH_LINE_SIZE];
-  UINT8     MessageKind[SPLASH_MESSAGE_LINES];
-  CHAR8     MessageText[SPLASH_MESSAGE_LINES][SPLASH_LINE_SIZE];
-  CHAR8     ProgressText[SPLASH_LINE_SIZE];
-  UINT8     ProgressValue;
-  UINT8     Reserved1;
-  UINT32    RowBackground[SPLASH_SCREEN_HEIGHT];
-  UINT8     ShowEnergyStar;
-  UINT8     Reserved2[3];
+  UINT8  SplashActive;
+  CHAR8  TitleLine[SPLASH_LINE_SIZE];
+  CHAR8  SubtitleLine[SPLASH_LINE_SIZE];
+  CHAR8  BmcIpLine[SPLASH_LINE_SIZE];
+  CHAR8  InfoLine[SPLASH_LINE_SIZE];
+  CHAR8  NoticeLine[SPLASH_LINE_SIZE];
+  CHAR8  UpdateLine[SPLASH_LINE_SIZE];
+  CHAR8  TagLine[SPLASH_LINE_SIZE];
+  UINT8  MessageKind[SPLASH_MESSAGE_LINES];
+  CHAR8  MessageText[SPLASH_MESSAGE_LINES][SPLASH_LINE_SIZE];
+  CHAR8  ProgressText[SPLASH_LINE_SIZE];
+  UINT8  ProgressValue;
+  UINT8  Reserved1;
+  UINT32 RowBackground[SPLASH_SCREEN_HEIGHT];
+  UINT8  ShowEnergyStar;
+  UINT8  Reserved2[3];
 } EarlyVideoSplashState;
 #pragma pack(pop)
 
@@ -60,4 +60,4 @@ static_assert (OFFSET_OF (EarlyVideoSplashState, RowBackground) == 0x51C, "RowBa
 static_assert (OFFSET_OF (EarlyVideoSplashState, ShowEnergyStar) == 0x111C, "ShowEnergyStar");
 static_assert (OFFSET_OF (EarlyVideoSplashState, Reserved2) == 0x111D, "Reserved2");
 
-extern EFI_GUID  gEarlyVideoSplashStateHobGuid;
+extern EFI_GUID gEarlyVideoSplashStateHobGuid;

@@ -20,7 +20,7 @@ constexpr uint32_t Black = 0;
 
 }
 
-struct GopController::Instance : ProtocolInstance<EFI_GRAPHICS_OUTPUT_PROTOCOL, GopController, InstanceSignature> { };
+struct GopController::Instance : ProtocolInstance<EFI_GRAPHICS_OUTPUT_PROTOCOL, GopController, InstanceSignature> {};
 
 struct GopController::Services {
     static EFI_STATUS EFIAPI QueryMode(
@@ -98,7 +98,8 @@ ErrorOr<EFI_HANDLE> GopController::Install(HandleDatabase& handles)
 {
     if (m_handle != nullptr)
         return Error { EFI_ALREADY_STARTED, "the GOP controller is installed already" };
-    m_handle = TRY(InstallGraphicsController(handles, m_options.Path, KnownGuids::GraphicsOutputProtocol, &m_instance->Protocol));
+    m_handle = TRY(
+        InstallGraphicsController(handles, m_options.Path, KnownGuids::GraphicsOutputProtocol, &m_instance->Protocol));
     return m_handle;
 }
 

@@ -46,7 +46,8 @@ struct GopControllerOptions {
 // screen, the counters and the modes set.
 class GopController {
 public:
-    [[nodiscard]] static ErrorOr<std::unique_ptr<GopController>> Create(PoolAllocator& pool, GopControllerOptions options = {});
+    [[nodiscard]] static ErrorOr<std::unique_ptr<GopController>> Create(
+        PoolAllocator& pool, GopControllerOptions options = {});
     ~GopController();
     GopController(GopController const&) = delete;
     GopController& operator=(GopController const&) = delete;
@@ -103,8 +104,8 @@ private:
 
     [[nodiscard]] EFI_STATUS QueryMode(UINT32 mode, UINTN* sizeOfInfo, EFI_GRAPHICS_OUTPUT_MODE_INFORMATION** info);
     [[nodiscard]] EFI_STATUS SetMode(UINT32 mode);
-    [[nodiscard]] EFI_STATUS Blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, uint32_t operation, UINTN sourceX, UINTN sourceY,
-        UINTN destinationX, UINTN destinationY, UINTN width, UINTN height, UINTN delta);
+    [[nodiscard]] EFI_STATUS Blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, uint32_t operation, UINTN sourceX,
+        UINTN sourceY, UINTN destinationX, UINTN destinationY, UINTN width, UINTN height, UINTN delta);
     [[nodiscard]] EFI_GRAPHICS_OUTPUT_MODE_INFORMATION InformationOf(uint32_t mode) const;
 
     PoolAllocator& m_pool;

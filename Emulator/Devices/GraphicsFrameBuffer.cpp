@@ -82,8 +82,8 @@ bool GraphicsFrameBuffer::InsideScreen(UINTN x, UINTN y, UINTN width, UINTN heig
 }
 
 EFI_STATUS GraphicsFrameBuffer::Blt(void* bltBuffer, uint32_t operation, UINTN sourceX, UINTN sourceY,
-    UINTN destinationX, UINTN destinationY, UINTN width, UINTN height, UINTN delta,
-    std::optional<EFI_STATUS> injected, EFI_TPL tpl)
+    UINTN destinationX, UINTN destinationY, UINTN width, UINTN height, UINTN delta, std::optional<EFI_STATUS> injected,
+    EFI_TPL tpl)
 {
     EFI_STATUS status = EFI_INVALID_PARAMETER;
     if (operation < BltOperationCount)
@@ -103,11 +103,13 @@ EFI_STATUS GraphicsFrameBuffer::Blt(void* bltBuffer, uint32_t operation, UINTN s
     }
     // A fill has no source rectangle; every other operation reads one.
     auto const wraps = [](UINTN start, UINTN extent) { return start + extent < start; };
-    bool const sourceWraps = operation != static_cast<uint32_t>(BltOperation::VideoFill) && (wraps(sourceX, width) || wraps(sourceY, height));
+    bool const sourceWraps = operation != static_cast<uint32_t>(BltOperation::VideoFill)
+        && (wraps(sourceX, width) || wraps(sourceY, height));
     if (sourceWraps || wraps(destinationX, width) || wraps(destinationY, height))
         ++m_counters.Wrapped;
     if (m_recording)
-        m_calls.push_back({ operation, sourceX, sourceY, destinationX, destinationY, width, height, delta, status, tpl });
+        m_calls.push_back(
+            { operation, sourceX, sourceY, destinationX, destinationY, width, height, delta, status, tpl });
     return status;
 }
 

@@ -104,9 +104,9 @@ public:
 
     // With an injected status the call is counted and logged but does nothing. Tpl is the
     // caller's task priority, kept in the call log.
-    [[nodiscard]] EFI_STATUS Blt(void* bltBuffer, uint32_t operation, UINTN sourceX, UINTN sourceY,
-        UINTN destinationX, UINTN destinationY, UINTN width, UINTN height, UINTN delta,
-        std::optional<EFI_STATUS> injected = std::nullopt, EFI_TPL tpl = TPL_APPLICATION);
+    [[nodiscard]] EFI_STATUS Blt(void* bltBuffer, uint32_t operation, UINTN sourceX, UINTN sourceY, UINTN destinationX,
+        UINTN destinationY, UINTN width, UINTN height, UINTN delta, std::optional<EFI_STATUS> injected = std::nullopt,
+        EFI_TPL tpl = TPL_APPLICATION);
 
     [[nodiscard]] uint32_t Width() const { return m_width; }
     [[nodiscard]] uint32_t Height() const { return m_height; }
@@ -146,7 +146,7 @@ private:
     std::vector<uint64_t> m_rowWrites;   // per scan line, the write count when last written
     uint64_t m_writes { 0 };
     mutable ScreenCache m_screen;
-    mutable uint64_t m_looked { 0 };      // the write count at the last look
+    mutable uint64_t m_looked { 0 };   // the write count at the last look
     uint32_t m_width { 0 };
     uint32_t m_height { 0 };
     uint32_t m_stride { 0 };

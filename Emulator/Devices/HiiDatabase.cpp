@@ -18,7 +18,7 @@ constexpr uint64_t InstanceSignature = 0x424449494C554D45ULL;   // "EMULIIDB"
 
 }
 
-struct HiiDatabase::Instance : ProtocolInstance<EFI_HII_DATABASE_PROTOCOL, HiiDatabase, InstanceSignature> { };
+struct HiiDatabase::Instance : ProtocolInstance<EFI_HII_DATABASE_PROTOCOL, HiiDatabase, InstanceSignature> {};
 
 struct HiiDatabase::Services {
     static EFI_STATUS EFIAPI NewPackageList(EFI_HII_DATABASE_PROTOCOL const* This,
@@ -38,7 +38,8 @@ struct HiiDatabase::Services {
         return owner == nullptr ? EFI_INVALID_PARAMETER : owner->RemovePackageList(handle);
     }
 
-    static EFI_STATUS EFIAPI UpdatePackageList(EFI_HII_DATABASE_PROTOCOL const*, EFI_HII_HANDLE, EFI_HII_PACKAGE_LIST_HEADER const*)
+    static EFI_STATUS EFIAPI UpdatePackageList(
+        EFI_HII_DATABASE_PROTOCOL const*, EFI_HII_HANDLE, EFI_HII_PACKAGE_LIST_HEADER const*)
     {
         return EFI_UNSUPPORTED;
     }
@@ -74,17 +75,16 @@ struct HiiDatabase::Services {
         return EFI_UNSUPPORTED;
     }
 
-    static EFI_STATUS EFIAPI GetKeyboardLayout(EFI_HII_DATABASE_PROTOCOL*, EFI_GUID const*, UINT16*, EFI_HII_KEYBOARD_LAYOUT*)
+    static EFI_STATUS EFIAPI GetKeyboardLayout(
+        EFI_HII_DATABASE_PROTOCOL*, EFI_GUID const*, UINT16*, EFI_HII_KEYBOARD_LAYOUT*)
     {
         return EFI_UNSUPPORTED;
     }
 
-    static EFI_STATUS EFIAPI SetKeyboardLayout(EFI_HII_DATABASE_PROTOCOL*, EFI_GUID const*)
-    {
-        return EFI_UNSUPPORTED;
-    }
+    static EFI_STATUS EFIAPI SetKeyboardLayout(EFI_HII_DATABASE_PROTOCOL*, EFI_GUID const*) { return EFI_UNSUPPORTED; }
 
-    static EFI_STATUS EFIAPI GetPackageListHandle(EFI_HII_DATABASE_PROTOCOL* This, EFI_HII_HANDLE handle, EFI_HANDLE* driverHandle)
+    static EFI_STATUS EFIAPI GetPackageListHandle(
+        EFI_HII_DATABASE_PROTOCOL* This, EFI_HII_HANDLE handle, EFI_HANDLE* driverHandle)
     {
         auto* owner = Instance::OwnerOf(This);
         return owner == nullptr ? EFI_INVALID_PARAMETER : owner->GetPackageListHandle(handle, driverHandle);
@@ -134,7 +134,8 @@ ErrorOr<EFI_HII_HANDLE> HiiDatabase::Add(std::span<uint8_t const> bytes, EFI_HAN
     auto parsed = TRY(ParseHiiPackageList(bytes));
     for (auto const& list : m_lists) {
         if (SameGuid(list->Parsed.Guid, parsed.Guid) && list->DriverHandle == driverHandle)
-            return Error { EFI_INVALID_PARAMETER, "a package list with this GUID is registered for this driver already" };
+            return Error { EFI_INVALID_PARAMETER,
+                "a package list with this GUID is registered for this driver already" };
     }
     auto stored = std::make_unique<StoredList>();
     stored->Parsed = std::move(parsed);
@@ -164,7 +165,8 @@ EFI_STATUS HiiDatabase::NewPackageList(
     }
     // The header is all that may be read before its PackageLength says how much more there is.
     UINT32 length;
-    std::memcpy(&length, reinterpret_cast<uint8_t const*>(packageList) + offsetof(EFI_HII_PACKAGE_LIST_HEADER, PackageLength),
+    std::memcpy(&length,
+        reinterpret_cast<uint8_t const*>(packageList) + offsetof(EFI_HII_PACKAGE_LIST_HEADER, PackageLength),
         sizeof(length));
     if (length < sizeof(EFI_HII_PACKAGE_LIST_HEADER)) {
         ++m_refused;
@@ -232,7 +234,8 @@ EFI_STATUS HiiDatabase::ListPackageLists(
     return EFI_SUCCESS;
 }
 
-EFI_STATUS HiiDatabase::ExportPackageLists(EFI_HII_HANDLE handle, UINTN* bufferSize, EFI_HII_PACKAGE_LIST_HEADER* buffer)
+EFI_STATUS HiiDatabase::ExportPackageLists(
+    EFI_HII_HANDLE handle, UINTN* bufferSize, EFI_HII_PACKAGE_LIST_HEADER* buffer)
 {
     if (bufferSize == nullptr)
         return EFI_INVALID_PARAMETER;

@@ -43,7 +43,8 @@ public:
     [[nodiscard]] EFI_HII_DATABASE_PROTOCOL* Protocol();
 
     // Host side: a list added as a platform driver would, e.g. a system font.
-    [[nodiscard]] ErrorOr<EFI_HII_HANDLE> AddPackageList(std::span<uint8_t const> list, EFI_HANDLE driverHandle = nullptr);
+    [[nodiscard]] ErrorOr<EFI_HII_HANDLE> AddPackageList(
+        std::span<uint8_t const> list, EFI_HANDLE driverHandle = nullptr);
 
     [[nodiscard]] std::optional<EFI_NARROW_GLYPH> FindNarrowGlyph(char16_t character) const;
     [[nodiscard]] std::optional<EFI_WIDE_GLYPH> FindWideGlyph(char16_t character) const;
@@ -76,7 +77,8 @@ private:
     [[nodiscard]] EFI_STATUS RemovePackageList(EFI_HII_HANDLE handle);
     [[nodiscard]] EFI_STATUS ListPackageLists(
         uint8_t packageType, EFI_GUID const* packageGuid, UINTN* handleBufferLength, EFI_HII_HANDLE* handles);
-    [[nodiscard]] EFI_STATUS ExportPackageLists(EFI_HII_HANDLE handle, UINTN* bufferSize, EFI_HII_PACKAGE_LIST_HEADER* buffer);
+    [[nodiscard]] EFI_STATUS ExportPackageLists(
+        EFI_HII_HANDLE handle, UINTN* bufferSize, EFI_HII_PACKAGE_LIST_HEADER* buffer);
     [[nodiscard]] EFI_STATUS GetPackageListHandle(EFI_HII_HANDLE handle, EFI_HANDLE* driverHandle);
 
     PoolAllocator const* m_pool;

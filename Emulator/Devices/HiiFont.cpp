@@ -20,14 +20,15 @@ namespace {
 constexpr uint64_t InstanceSignature = 0x544E4F46494C554DULL;   // "MULIFONT"
 constexpr char16_t ReplacementCharacter = 0xFFFD;
 constexpr EFI_HII_OUT_FLAGS KnownFlags = EFI_HII_OUT_FLAG_CLIP | EFI_HII_OUT_FLAG_WRAP | EFI_HII_OUT_FLAG_CLIP_CLEAN_Y
-    | EFI_HII_OUT_FLAG_CLIP_CLEAN_X | EFI_HII_OUT_FLAG_TRANSPARENT | EFI_HII_IGNORE_IF_NO_GLYPH | EFI_HII_IGNORE_LINE_BREAK
-    | EFI_HII_DIRECT_TO_SCREEN;
+    | EFI_HII_OUT_FLAG_CLIP_CLEAN_X | EFI_HII_OUT_FLAG_TRANSPARENT | EFI_HII_IGNORE_IF_NO_GLYPH
+    | EFI_HII_IGNORE_LINE_BREAK | EFI_HII_DIRECT_TO_SCREEN;
 constexpr UINTN NoColumn = ~UINTN { 0 };
 constexpr uint32_t MaximumImageSide = 0xFFFF;
 
 bool IsMandatoryBreak(char16_t character)
 {
-    return character == 0x000A || character == 0x000D || character == 0x0085 || character == 0x2028 || character == 0x2029;
+    return character == 0x000A || character == 0x000D || character == 0x0085 || character == 0x2028
+        || character == 0x2029;
 }
 
 uint32_t PixelOf(EFI_GRAPHICS_OUTPUT_BLT_PIXEL pixel)
@@ -56,7 +57,7 @@ Colours ColoursOf(EFI_FONT_DISPLAY_INFO const* info)
 
 }
 
-struct HiiFont::Instance : ProtocolInstance<EFI_HII_FONT_PROTOCOL, HiiFont, InstanceSignature> { };
+struct HiiFont::Instance : ProtocolInstance<EFI_HII_FONT_PROTOCOL, HiiFont, InstanceSignature> {};
 
 // One glyph as the renderer draws it: 8 or 16 pixels wide, 19 rows.
 struct HiiFont::Cell {
@@ -73,20 +74,22 @@ struct HiiFont::Cell {
 };
 
 struct HiiFont::Services {
-    static EFI_STATUS EFIAPI StringToImage(EFI_HII_FONT_PROTOCOL const* This, EFI_HII_OUT_FLAGS flags, EFI_STRING const string,
-        EFI_FONT_DISPLAY_INFO const* info, EFI_IMAGE_OUTPUT** blt, UINTN bltX, UINTN bltY, EFI_HII_ROW_INFO** rowInfoArray,
-        UINTN* rowInfoArraySize, UINTN* columnInfoArray)
+    static EFI_STATUS EFIAPI StringToImage(EFI_HII_FONT_PROTOCOL const* This, EFI_HII_OUT_FLAGS flags,
+        EFI_STRING const string, EFI_FONT_DISPLAY_INFO const* info, EFI_IMAGE_OUTPUT** blt, UINTN bltX, UINTN bltY,
+        EFI_HII_ROW_INFO** rowInfoArray, UINTN* rowInfoArraySize, UINTN* columnInfoArray)
     {
         if (auto const failure = InjectedProtocolFailure(UefiService::HiiStringToImage))
             return *failure;
         auto* owner = Instance::OwnerOf(This);
         if (owner == nullptr)
             return EFI_INVALID_PARAMETER;
-        return owner->StringToImage(flags, string, info, blt, bltX, bltY, rowInfoArray, rowInfoArraySize, columnInfoArray);
+        return owner->StringToImage(
+            flags, string, info, blt, bltX, bltY, rowInfoArray, rowInfoArraySize, columnInfoArray);
     }
 
-    static EFI_STATUS EFIAPI StringIdToImage(EFI_HII_FONT_PROTOCOL const*, EFI_HII_OUT_FLAGS, EFI_HII_HANDLE, EFI_STRING_ID,
-        CHAR8 const*, EFI_FONT_DISPLAY_INFO const*, EFI_IMAGE_OUTPUT**, UINTN, UINTN, EFI_HII_ROW_INFO**, UINTN*, UINTN*)
+    static EFI_STATUS EFIAPI StringIdToImage(EFI_HII_FONT_PROTOCOL const*, EFI_HII_OUT_FLAGS, EFI_HII_HANDLE,
+        EFI_STRING_ID, CHAR8 const*, EFI_FONT_DISPLAY_INFO const*, EFI_IMAGE_OUTPUT**, UINTN, UINTN, EFI_HII_ROW_INFO**,
+        UINTN*, UINTN*)
     {
         return EFI_UNSUPPORTED;
     }
@@ -168,10 +171,10 @@ bool HiiFont::FindCell(char16_t character, Cell& cell) const
 struct HiiFont::Renderer {
     struct Placed {
         size_t Index;
-        uint64_t X;          // from BltX
+        uint64_t X;   // from BltX
         size_t Row;
         Cell Glyph;
-        bool Overlay;        // non-spacing: foreground only, over the cell before it
+        bool Overlay;   // non-spacing: foreground only, over the cell before it
     };
     // What one row puts on the target: pixels [Left, Right) × [Top, Bottom).
     struct RowPlan {
@@ -351,7 +354,8 @@ EFI_STATUS HiiFont::StringToImage(EFI_HII_OUT_FLAGS flags, CHAR16 const* string,
         image->Height = static_cast<UINT16>(height);
         image->Image.Bitmap = nullptr;
         if (width * height > 0) {
-            image->Image.Bitmap = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(Allocate(width * height * sizeof(uint32_t)));
+            image->Image.Bitmap
+                = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(Allocate(width * height * sizeof(uint32_t)));
             if (image->Image.Bitmap == nullptr) {
                 Free(image);
                 return EFI_OUT_OF_RESOURCES;
@@ -386,7 +390,8 @@ EFI_STATUS HiiFont::StringToImage(EFI_HII_OUT_FLAGS flags, CHAR16 const* string,
             return EFI_OUT_OF_RESOURCES;
         }
         for (size_t index = 0; index < plans.size(); ++index)
-            rows[index] = { plans[index].First, plans[index].Last, CellHeight, plans[index].Right - plans[index].Left, 0 };
+            rows[index]
+                = { plans[index].First, plans[index].Last, CellHeight, plans[index].Right - plans[index].Left, 0 };
     }
 
     std::vector<uint32_t> pixels;
@@ -414,10 +419,12 @@ EFI_STATUS HiiFont::StringToImage(EFI_HII_OUT_FLAGS flags, CHAR16 const* string,
         }
         auto* bitmap = reinterpret_cast<uint32_t*>(image->Image.Bitmap);
         for (uint64_t y = 0; y < height; ++y)
-            std::memcpy(&pixels[y * width], &bitmap[(plan.Top + y) * image->Width + plan.Left], width * sizeof(uint32_t));
+            std::memcpy(
+                &pixels[y * width], &bitmap[(plan.Top + y) * image->Width + plan.Left], width * sizeof(uint32_t));
         renderer.Paint(plan, colours, pixels);
         for (uint64_t y = 0; y < height; ++y)
-            std::memcpy(&bitmap[(plan.Top + y) * image->Width + plan.Left], &pixels[y * width], width * sizeof(uint32_t));
+            std::memcpy(
+                &bitmap[(plan.Top + y) * image->Width + plan.Left], &pixels[y * width], width * sizeof(uint32_t));
     }
 
     *blt = image;
@@ -428,7 +435,8 @@ EFI_STATUS HiiFont::StringToImage(EFI_HII_OUT_FLAGS flags, CHAR16 const* string,
     return renderer.Unknown ? EFI_WARN_UNKNOWN_GLYPH : EFI_SUCCESS;
 }
 
-EFI_STATUS HiiFont::GetGlyph(CHAR16 character, EFI_FONT_DISPLAY_INFO const* info, EFI_IMAGE_OUTPUT** blt, UINTN* baseline)
+EFI_STATUS HiiFont::GetGlyph(
+    CHAR16 character, EFI_FONT_DISPLAY_INFO const* info, EFI_IMAGE_OUTPUT** blt, UINTN* baseline)
 {
     ++m_getGlyphCalls;
     if (blt == nullptr || *blt != nullptr)

@@ -71,10 +71,11 @@ private:
     struct Cell;
     struct Renderer;
 
-    [[nodiscard]] EFI_STATUS StringToImage(EFI_HII_OUT_FLAGS flags, CHAR16 const* string, EFI_FONT_DISPLAY_INFO const* info,
-        EFI_IMAGE_OUTPUT** blt, UINTN bltX, UINTN bltY, EFI_HII_ROW_INFO** rowInfoArray, UINTN* rowInfoArraySize,
-        UINTN* columnInfoArray);
-    [[nodiscard]] EFI_STATUS GetGlyph(CHAR16 character, EFI_FONT_DISPLAY_INFO const* info, EFI_IMAGE_OUTPUT** blt, UINTN* baseline);
+    [[nodiscard]] EFI_STATUS StringToImage(EFI_HII_OUT_FLAGS flags, CHAR16 const* string,
+        EFI_FONT_DISPLAY_INFO const* info, EFI_IMAGE_OUTPUT** blt, UINTN bltX, UINTN bltY,
+        EFI_HII_ROW_INFO** rowInfoArray, UINTN* rowInfoArraySize, UINTN* columnInfoArray);
+    [[nodiscard]] EFI_STATUS GetGlyph(
+        CHAR16 character, EFI_FONT_DISPLAY_INFO const* info, EFI_IMAGE_OUTPUT** blt, UINTN* baseline);
     [[nodiscard]] bool FindCell(char16_t character, Cell& cell) const;
     [[nodiscard]] void* Allocate(size_t size);
     void Free(void* buffer);

@@ -73,7 +73,8 @@ ErrorOr<HiiPackageList> ParseHiiPackageList(std::span<uint8_t const> bytes)
             return Malformed("no end package");
         auto const package = ReadPackageHeader(bytes, offset);
         if (package.Length < packageHeaderSize)
-            return Malformed("a package of " + std::to_string(package.Length) + " bytes at offset " + std::to_string(offset));
+            return Malformed(
+                "a package of " + std::to_string(package.Length) + " bytes at offset " + std::to_string(offset));
         if (package.Length > bytes.size() - offset)
             return Malformed("a package at offset " + std::to_string(offset) + " runs past the list");
         if (package.Type == EFI_HII_PACKAGE_END) {
@@ -88,11 +89,11 @@ ErrorOr<HiiPackageList> ParseHiiPackageList(std::span<uint8_t const> bytes)
     }
 }
 
-std::vector<uint8_t> SimpleFontPackageBlock(std::span<EFI_NARROW_GLYPH const> narrow, std::span<EFI_WIDE_GLYPH const> wide)
+std::vector<uint8_t> SimpleFontPackageBlock(
+    std::span<EFI_NARROW_GLYPH const> narrow, std::span<EFI_WIDE_GLYPH const> wide)
 {
     EFI_HII_SIMPLE_FONT_PACKAGE_HDR header {};
-    uint32_t const packageLength
-        = static_cast<uint32_t>(sizeof(header) + narrow.size_bytes() + wide.size_bytes());
+    uint32_t const packageLength = static_cast<uint32_t>(sizeof(header) + narrow.size_bytes() + wide.size_bytes());
     header.Header.Length = packageLength;
     header.Header.Type = EFI_HII_PACKAGE_SIMPLE_FONTS;
     header.NumberOfNarrowGlyphs = static_cast<UINT16>(narrow.size());

@@ -34,10 +34,11 @@ struct HiiPackageList {
 
 // The form in which the build tools hand a package over: a UINT32 length of the whole
 // block (itself included), then the package. For host-side tests and platform fonts.
-[[nodiscard]] std::vector<uint8_t> SimpleFontPackageBlock(std::span<EFI_NARROW_GLYPH const> narrow,
-    std::span<EFI_WIDE_GLYPH const> wide = {});
+[[nodiscard]] std::vector<uint8_t> SimpleFontPackageBlock(
+    std::span<EFI_NARROW_GLYPH const> narrow, std::span<EFI_WIDE_GLYPH const> wide = {});
 
 // A package list as HiiAddPackages builds it from such blocks.
-[[nodiscard]] std::vector<uint8_t> BuildHiiPackageList(EFI_GUID const& guid, std::span<std::vector<uint8_t> const> blocks);
+[[nodiscard]] std::vector<uint8_t> BuildHiiPackageList(
+    EFI_GUID const& guid, std::span<std::vector<uint8_t> const> blocks);
 
 }

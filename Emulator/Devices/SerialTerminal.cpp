@@ -14,8 +14,8 @@ constexpr EFI_GUID SimpleTextOutProtocol = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID;
 constexpr char16_t ConOutName[] = u"ConOut";
 
 // EISA IDs as ACPI device path nodes carry them.
-constexpr uint32_t PciRootHid = 0x0A0341D0;     // PNP0A03
-constexpr uint32_t SerialPortHid = 0x050141D0;  // PNP0501
+constexpr uint32_t PciRootHid = 0x0A0341D0;      // PNP0A03
+constexpr uint32_t SerialPortHid = 0x050141D0;   // PNP0501
 constexpr uint32_t DisplayAdr = 0x80010100;
 
 constexpr size_t EndNodeSize = END_DEVICE_PATH_LENGTH;
@@ -42,8 +42,8 @@ void AppendEndNode(std::vector<uint8_t>& bytes, uint8_t subType)
 }
 
 // A node header of any length, with the body bytes that follow it.
-void AppendRawNode(std::vector<uint8_t>& bytes, uint8_t type, uint8_t subType, uint16_t length,
-    std::vector<uint8_t> const& body)
+void AppendRawNode(
+    std::vector<uint8_t>& bytes, uint8_t type, uint8_t subType, uint16_t length, std::vector<uint8_t> const& body)
 {
     bytes.push_back(type);
     bytes.push_back(subType);
@@ -72,8 +72,14 @@ void AppendUtf8(std::string& text, uint32_t codePoint)
 }
 
 // The rest of the text output protocol: a terminal that accepts everything.
-EFI_STATUS EFIAPI TerminalReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*, BOOLEAN) { return EFI_SUCCESS; }
-EFI_STATUS EFIAPI TerminalTestString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*, CHAR16*) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI TerminalReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*, BOOLEAN)
+{
+    return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI TerminalTestString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*, CHAR16*)
+{
+    return EFI_SUCCESS;
+}
 EFI_STATUS EFIAPI TerminalQueryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*, UINTN mode, UINTN* columns, UINTN* rows)
 {
     if (mode != 0)
@@ -93,9 +99,18 @@ EFI_STATUS EFIAPI TerminalSetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UI
     self->Mode->Attribute = static_cast<INT32>(attribute);
     return EFI_SUCCESS;
 }
-EFI_STATUS EFIAPI TerminalClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*) { return EFI_SUCCESS; }
-EFI_STATUS EFIAPI TerminalSetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*, UINTN, UINTN) { return EFI_SUCCESS; }
-EFI_STATUS EFIAPI TerminalEnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*, BOOLEAN) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI TerminalClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*)
+{
+    return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI TerminalSetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*, UINTN, UINTN)
+{
+    return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI TerminalEnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*, BOOLEAN)
+{
+    return EFI_SUCCESS;
+}
 
 }
 

@@ -55,7 +55,8 @@ struct ProviderCalls {
         return EFI_SUCCESS;
     }
 
-    static EFI_STATUS EFIAPI PersonalityGetLogo(PERSONALITY_MODULE_PROTOCOL*, CONST UINT32** logo, UINT16* column, UINT16* row)
+    static EFI_STATUS EFIAPI PersonalityGetLogo(
+        PERSONALITY_MODULE_PROTOCOL*, CONST UINT32** logo, UINT16* column, UINT16* row)
     {
         if (g_live == nullptr)
             return EFI_NOT_READY;
@@ -97,8 +98,8 @@ struct ProviderCalls {
         return HandOutLogo(g_live->m_options.PlatformLogo, logo, column, row);
     }
 
-    static EFI_STATUS EFIAPI GetSetting(PLATFORM_SETTINGS_PROTOCOL*, CONST EFI_GUID* space, CONST CHAR16* name, VOID*,
-        UINT16* size, VOID* buffer)
+    static EFI_STATUS EFIAPI GetSetting(
+        PLATFORM_SETTINGS_PROTOCOL*, CONST EFI_GUID* space, CONST CHAR16* name, VOID*, UINT16* size, VOID* buffer)
     {
         if (g_live == nullptr)
             return EFI_NOT_READY;

@@ -27,8 +27,8 @@ struct LogoPosition {
 struct LogoProviderOptions {
     bool Present { false };
     EFI_STATUS Status { EFI_SUCCESS };
-    std::vector<uint32_t> Logo;            // run-length image words; empty gives a NULL logo
-    std::optional<LogoPosition> Position;  // none: the column stays 0xFFFF
+    std::vector<uint32_t> Logo;             // run-length image words; empty gives a NULL logo
+    std::optional<LogoPosition> Position;   // none: the column stays 0xFFFF
 };
 
 struct PersonalityModuleOptions : LogoProviderOptions {

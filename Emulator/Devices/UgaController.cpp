@@ -19,7 +19,7 @@ constexpr uint32_t Black = 0;
 
 }
 
-struct UgaController::Instance : ProtocolInstance<EFI_UGA_DRAW_PROTOCOL, UgaController, InstanceSignature> { };
+struct UgaController::Instance : ProtocolInstance<EFI_UGA_DRAW_PROTOCOL, UgaController, InstanceSignature> {};
 
 struct UgaController::Services {
     static EFI_STATUS EFIAPI GetMode(
@@ -87,7 +87,8 @@ ErrorOr<EFI_HANDLE> UgaController::Install(HandleDatabase& handles)
 {
     if (m_handle != nullptr)
         return Error { EFI_ALREADY_STARTED, "the UGA controller is installed already" };
-    m_handle = TRY(InstallGraphicsController(handles, m_options.Path, KnownGuids::UgaDrawProtocol, &m_instance->Protocol));
+    m_handle
+        = TRY(InstallGraphicsController(handles, m_options.Path, KnownGuids::UgaDrawProtocol, &m_instance->Protocol));
     return m_handle;
 }
 
@@ -123,7 +124,8 @@ EFI_STATUS UgaController::SetMode(UINT32 width, UINT32 height, UINT32 colorDepth
 {
     ++m_setModeCalls;
     auto const found = std::find_if(m_options.Modes.begin(), m_options.Modes.end(), [&](UgaModeSpec const& mode) {
-        return mode.Width == width && mode.Height == height && mode.ColorDepth == colorDepth && mode.RefreshRate == refreshRate;
+        return mode.Width == width && mode.Height == height && mode.ColorDepth == colorDepth
+            && mode.RefreshRate == refreshRate;
     });
     if (found == m_options.Modes.end())
         return EFI_UNSUPPORTED;

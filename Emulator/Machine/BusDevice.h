@@ -48,7 +48,8 @@ public:
     // returns the device that takes them, or nullptr when the device cannot tell (its
     // decoding depends on more than its configuration space). Exact only for a device
     // that would be asked first on its bus.
-    [[nodiscard]] virtual BusDevice* MemoryStoreRoute(uint64_t address, uint8_t width, uint64_t& lowest, uint64_t& highest)
+    [[nodiscard]] virtual BusDevice* MemoryStoreRoute(
+        uint64_t address, uint8_t width, uint64_t& lowest, uint64_t& highest)
     {
         (void)address;
         (void)width;

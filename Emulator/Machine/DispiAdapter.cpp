@@ -16,7 +16,7 @@ constexpr PciIdentity DispiIdentity {
     .vendorId = DispiAdapter::VendorId,
     .deviceId = DispiAdapter::DeviceId,
     .revision = 0x02,
-    .classCode = 0x030000, // VGA-compatible display controller
+    .classCode = 0x030000,   // VGA-compatible display controller
 };
 
 constexpr uint32_t RegisterBlockSize = 4096;
@@ -90,7 +90,8 @@ std::optional<uint64_t> DispiAdapter::Read(AccessSpace space, uint64_t address, 
         bool const isIndex = address == IndexPort;
         // Only 16-bit reads reach the registers; another width reads all ones.
         uint64_t const value = width != PortWidth ? WidthMask(width) : isIndex ? m_index : ReadDispi(m_index);
-        NoteAccess(space, AccessDirection::Read, address, width, value, LogWants() ? PortAccessName(isIndex, width) : std::string());
+        NoteAccess(space, AccessDirection::Read, address, width, value,
+            LogWants() ? PortAccessName(isIndex, width) : std::string());
         return value;
     }
     if (DecodesLegacyWindow(space, address, width)) {
@@ -109,7 +110,8 @@ std::optional<uint64_t> DispiAdapter::Read(AccessSpace space, uint64_t address, 
         return value;
     }
     uint64_t const registerOffset = hit->offset - DispiRegistersInBlock;
-    if (hit->offset >= DispiRegistersInBlock && registerOffset / 2 < RegisterCount && width == 2 && registerOffset % 2 == 0)
+    if (hit->offset >= DispiRegistersInBlock && registerOffset / 2 < RegisterCount && width == 2
+        && registerOffset % 2 == 0)
         value = ReadDispi(static_cast<uint16_t>(registerOffset / 2));
     NoteAccess(space, AccessDirection::Read, address, width, value,
         LogWants() ? DispiRegisterName(static_cast<uint16_t>(registerOffset / 2)) : std::string());
@@ -121,7 +123,8 @@ bool DispiAdapter::Write(AccessSpace space, uint64_t address, uint8_t width, uin
     value &= WidthMask(width);
     if (DecodesLegacyPort(space, address)) {
         bool const isIndex = address == IndexPort;
-        NoteAccess(space, AccessDirection::Write, address, width, value, LogWants() ? PortAccessName(isIndex, width) : std::string());
+        NoteAccess(space, AccessDirection::Write, address, width, value,
+            LogWants() ? PortAccessName(isIndex, width) : std::string());
         // Only 16-bit writes are taken; another width changes nothing.
         if (width != PortWidth)
             return true;
@@ -148,7 +151,8 @@ bool DispiAdapter::Write(AccessSpace space, uint64_t address, uint8_t width, uin
     uint64_t const registerOffset = hit->offset - DispiRegistersInBlock;
     NoteAccess(space, AccessDirection::Write, address, width, value,
         LogWants() ? DispiRegisterName(static_cast<uint16_t>(registerOffset / 2)) : std::string());
-    if (hit->offset >= DispiRegistersInBlock && registerOffset / 2 < RegisterCount && width == 2 && registerOffset % 2 == 0)
+    if (hit->offset >= DispiRegistersInBlock && registerOffset / 2 < RegisterCount && width == 2
+        && registerOffset % 2 == 0)
         WriteDispi(static_cast<uint16_t>(registerOffset / 2), static_cast<uint16_t>(value));
     return true;
 }
@@ -207,7 +211,7 @@ void DispiAdapter::WriteDispi(uint16_t index, uint16_t value)
     case VideoMemory64K:
         return;
     case VirtualHeight:
-        return; // follows from the virtual width and the memory size
+        return;   // follows from the virtual width and the memory size
     default:
         if (index < RegisterCount)
             m_registers[index] = value;
@@ -253,7 +257,8 @@ std::optional<DisplayAdapter::MemorySpan> DispiAdapter::RowMemory(uint32_t y) co
     if (!display.ShowsFrameBuffer() || y >= display.height)
         return std::nullopt;
     uint64_t const bytesPerPixel = (uint64_t { display.bitsPerPixel } + 7) / 8;
-    return MemorySpan { display.startBytes + uint64_t { y } * display.strideBytes, uint64_t { display.width } * bytesPerPixel };
+    return MemorySpan { display.startBytes + uint64_t { y } * display.strideBytes,
+        uint64_t { display.width } * bytesPerPixel };
 }
 
 void DispiAdapter::ScanRow(uint32_t y, uint32_t* row) const
@@ -266,8 +271,17 @@ void DispiAdapter::ScanRow(uint32_t y, uint32_t* row) const
 std::string DispiAdapter::DispiRegisterName(uint16_t index)
 {
     static constexpr char const* Names[RegisterCount] = {
-        "DISPI id", "DISPI xres", "DISPI yres", "DISPI bpp", "DISPI enable", "DISPI bank",
-        "DISPI virt width", "DISPI virt height", "DISPI x offset", "DISPI y offset", "DISPI video memory",
+        "DISPI id",
+        "DISPI xres",
+        "DISPI yres",
+        "DISPI bpp",
+        "DISPI enable",
+        "DISPI bank",
+        "DISPI virt width",
+        "DISPI virt height",
+        "DISPI x offset",
+        "DISPI y offset",
+        "DISPI video memory",
     };
     if (index < RegisterCount)
         return Names[index];

@@ -41,13 +41,15 @@ DispiDisplay DeriveDispiDisplay(DispiRegisterValues const& registers)
     uint64_t const bytesPerPixel = (uint64_t { display.bitsPerPixel } + 7) / 8;
     uint64_t const virtualWidth = std::max<uint64_t>(registers[VirtualWidth], display.width);
     display.strideBytes = virtualWidth * bytesPerPixel;
-    display.startBytes = uint64_t { registers[YOffset] } * display.strideBytes + uint64_t { registers[XOffset] } * bytesPerPixel;
+    display.startBytes
+        = uint64_t { registers[YOffset] } * display.strideBytes + uint64_t { registers[XOffset] } * bytesPerPixel;
 
     if (!display.enabled)
         display.blankReason = "DISPI disabled (VGA modes are not scanned out)";
     else if (display.width == 0 || display.height == 0)
         display.blankReason = "no resolution";
-    else if (display.bitsPerPixel != 15 && display.bitsPerPixel != 16 && display.bitsPerPixel != 24 && display.bitsPerPixel != 32)
+    else if (display.bitsPerPixel != 15 && display.bitsPerPixel != 16 && display.bitsPerPixel != 24
+        && display.bitsPerPixel != 32)
         display.blankReason = "pixel depth not scanned out (only 15, 16, 24 and 32 bits)";
     return display;
 }
@@ -62,7 +64,8 @@ uint32_t DispiScanOut(VideoMemory const& memory, DispiDisplay const& display, ui
     case 32:
         return memory.Read32(address) & 0x00FFFFFF;
     case 24:
-        return static_cast<uint32_t>(memory.Read(address, 1) | memory.Read(address + 1, 1) << 8 | memory.Read(address + 2, 1) << 16);
+        return static_cast<uint32_t>(
+            memory.Read(address, 1) | memory.Read(address + 1, 1) << 8 | memory.Read(address + 2, 1) << 16);
     case 16: {
         auto const pixel = static_cast<uint32_t>(memory.Read(address, 2));
         return Widen(pixel >> 11 & 0x1F, 5) << 16 | Widen(pixel >> 5 & 0x3F, 6) << 8 | Widen(pixel & 0x1F, 5);

@@ -18,10 +18,10 @@ struct DispiDisplay {
     uint32_t width { 0 };
     uint32_t height { 0 };
     uint32_t bitsPerPixel { 0 };
-    bool banked { false };           // drawn through the 64 KiB window, not the linear frame buffer
-    uint32_t bank { 0 };             // the 64 KiB bank of video memory the window shows
+    bool banked { false };   // drawn through the 64 KiB window, not the linear frame buffer
+    uint32_t bank { 0 };     // the 64 KiB bank of video memory the window shows
     uint64_t strideBytes { 0 };
-    uint64_t startBytes { 0 };       // video memory offset of pixel (0, 0)
+    uint64_t startBytes { 0 };   // video memory offset of pixel (0, 0)
     // Empty when the screen shows video memory; otherwise why it is black.
     std::string_view blankReason;
 

@@ -14,7 +14,7 @@ constexpr PciIdentity G200Identity {
     .vendorId = G200Adapter::VendorId,
     .deviceId = G200Adapter::DeviceId,
     .revision = 0x01,
-    .classCode = 0x030000, // the BMC video is the system VGA
+    .classCode = 0x030000,   // the BMC video is the system VGA
     .subsystemVendorId = G200Adapter::VendorId,
     .subsystemId = 0x0000,
 };
@@ -27,7 +27,7 @@ G200Adapter::G200Adapter()
     DefineBar(FrameBufferBar, { .size = FrameBufferApertureSize, .kind = PciBarKind::Memory32, .prefetchable = true });
     DefineBar(ControlBar, { .size = ControlApertureSize, .kind = PciBarKind::Memory32, .prefetchable = false });
     DefineBar(PseudoDmaBar, { .size = PseudoDmaApertureSize, .kind = PciBarKind::Memory32, .prefetchable = false });
-    DefineRegister(0x3D, 1, 0x01, 0); // INTA#
+    DefineRegister(0x3D, 1, 0x01, 0);   // INTA#
     m_control.LoadSplashMode();
 }
 
@@ -87,7 +87,8 @@ bool G200Adapter::Write(AccessSpace space, uint64_t address, uint8_t width, uint
         return true;
     case ControlBar:
         NoteAccess(space, AccessDirection::Write, address, width, value,
-            LogWants() ? m_control.AccessName(static_cast<uint32_t>(hit->offset), width, AccessDirection::Write) : std::string());
+            LogWants() ? m_control.AccessName(static_cast<uint32_t>(hit->offset), width, AccessDirection::Write)
+                       : std::string());
         m_control.Write(static_cast<uint32_t>(hit->offset), width, value);
         return true;
     default:

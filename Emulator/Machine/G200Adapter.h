@@ -29,7 +29,8 @@ public:
     [[nodiscard]] std::optional<uint64_t> Read(AccessSpace space, uint64_t address, uint8_t width) override;
     [[nodiscard]] bool Write(AccessSpace space, uint64_t address, uint8_t width, uint64_t value) override;
     // Every memory store is decoded by the BARs alone.
-    [[nodiscard]] BusDevice* MemoryStoreRoute(uint64_t address, uint8_t width, uint64_t& lowest, uint64_t& highest) override
+    [[nodiscard]] BusDevice* MemoryStoreRoute(
+        uint64_t address, uint8_t width, uint64_t& lowest, uint64_t& highest) override
     {
         return BarStoreRoute(address, width, lowest, highest);
     }

@@ -37,16 +37,16 @@ enum : uint8_t {
     CrtcExtMiscellaneous = 0x03,
 };
 
-constexpr uint8_t ScreenOff = 0x20;                 // sequencer clocking mode
-constexpr uint8_t CrtcProtect = 0x80;               // CRTC 0x11: CRTC 0x00-0x07 read-only
-constexpr uint8_t OverflowLineCompareBit = 0x10;    // CRTC 0x07 bit 4 stays writable under protection
-constexpr uint8_t SyncOutputsOff = 0x30;            // CRTCEXT 0x01 bits 4 and 5
-constexpr uint8_t MgaMode = 0x80;                   // CRTCEXT 0x03 bit 7
-constexpr uint8_t ColourAddressing = 0x01;          // MISC bit 0
-constexpr uint8_t HorizontalSyncNegative = 0x40;    // MISC bit 6
-constexpr uint8_t VerticalSyncNegative = 0x80;      // MISC bit 7
-constexpr uint8_t PixelClockDisabled = 0x04;        // XPIXCLKCTRL bit 2
-constexpr uint8_t PixelClockFromPll = 0x01;         // XPIXCLKCTRL bits 1-0
+constexpr uint8_t ScreenOff = 0x20;                // sequencer clocking mode
+constexpr uint8_t CrtcProtect = 0x80;              // CRTC 0x11: CRTC 0x00-0x07 read-only
+constexpr uint8_t OverflowLineCompareBit = 0x10;   // CRTC 0x07 bit 4 stays writable under protection
+constexpr uint8_t SyncOutputsOff = 0x30;           // CRTCEXT 0x01 bits 4 and 5
+constexpr uint8_t MgaMode = 0x80;                  // CRTCEXT 0x03 bit 7
+constexpr uint8_t ColourAddressing = 0x01;         // MISC bit 0
+constexpr uint8_t HorizontalSyncNegative = 0x40;   // MISC bit 6
+constexpr uint8_t VerticalSyncNegative = 0x80;     // MISC bit 7
+constexpr uint8_t PixelClockDisabled = 0x04;       // XPIXCLKCTRL bit 2
+constexpr uint8_t PixelClockFromPll = 0x01;        // XPIXCLKCTRL bits 1-0
 constexpr uint32_t LineOffsetUnit = 16;
 // The start address counts 8-byte units: a choice of this model; the mode in use starts at 0.
 constexpr uint32_t StartAddressUnit = 8;
@@ -57,16 +57,38 @@ constexpr uint32_t InputStatus1Mono = 0x1FBA;
 char const* const SequencerNames[] = { "reset", "clocking mode", "map mask", "character map select", "memory mode" };
 
 char const* const CrtcNames[] = {
-    "horizontal total", "horizontal display end", "start horizontal blanking", "end horizontal blanking",
-    "start horizontal retrace", "end horizontal retrace", "vertical total", "overflow", "preset row scan",
-    "maximum scan line", "cursor start", "cursor end", "start address high", "start address low",
-    "cursor location high", "cursor location low", "vertical retrace start", "vertical retrace end",
-    "vertical display end", "offset", "underline location", "start vertical blanking", "end vertical blanking",
-    "mode control", "line compare",
+    "horizontal total",
+    "horizontal display end",
+    "start horizontal blanking",
+    "end horizontal blanking",
+    "start horizontal retrace",
+    "end horizontal retrace",
+    "vertical total",
+    "overflow",
+    "preset row scan",
+    "maximum scan line",
+    "cursor start",
+    "cursor end",
+    "start address high",
+    "start address low",
+    "cursor location high",
+    "cursor location low",
+    "vertical retrace start",
+    "vertical retrace end",
+    "vertical display end",
+    "offset",
+    "underline location",
+    "start vertical blanking",
+    "end vertical blanking",
+    "mode control",
+    "line compare",
 };
 
 char const* const CrtcExtensionNames[] = {
-    "address generator extensions", "horizontal counter extensions", "vertical counter extensions", "miscellaneous",
+    "address generator extensions",
+    "horizontal counter extensions",
+    "vertical counter extensions",
+    "miscellaneous",
 };
 
 char const* DacName(uint8_t index)
@@ -226,7 +248,7 @@ uint8_t G200Registers::PeekByte(uint32_t offset) const
 {
     switch (offset) {
     case MiscWrite:
-        return 0; // input status 0: nothing to report
+        return 0;   // input status 0: nothing to report
     case MiscRead:
         return m_misc;
     case SequencerIndex:
@@ -265,7 +287,8 @@ void G200Registers::WriteCrtc(uint8_t index, uint8_t value)
 {
     if ((m_crtc[CrtcVerticalRetraceEnd] & CrtcProtect) && index <= CrtcOverflow) {
         if (index == CrtcOverflow)
-            m_crtc[index] = static_cast<uint8_t>((m_crtc[index] & ~OverflowLineCompareBit) | (value & OverflowLineCompareBit));
+            m_crtc[index]
+                = static_cast<uint8_t>((m_crtc[index] & ~OverflowLineCompareBit) | (value & OverflowLineCompareBit));
         return;
     }
     m_crtc[index] = value;
@@ -281,7 +304,7 @@ void G200Registers::WriteByte(uint32_t offset, uint8_t value)
     case MiscRead:
     case InputStatus1Colour:
     case InputStatus1Mono:
-        return; // read-only
+        return;   // read-only
     case SequencerIndex:
         m_sequencerIndex = value;
         return;
@@ -350,10 +373,26 @@ void G200Registers::LoadSplashMode()
 {
     Reset();
     static constexpr std::pair<uint8_t, uint8_t> CrtcValues[] = {
-        { 0x00, 0xA3 }, { 0x01, 0x7F }, { 0x02, 0x7F }, { 0x03, 0x07 }, { 0x04, 0x82 }, { 0x05, 0x93 },
-        { 0x06, 0x24 }, { 0x07, 0xE5 }, { 0x08, 0x00 }, { 0x09, 0x20 }, { 0x0C, 0x00 }, { 0x0D, 0x00 },
-        { 0x10, 0x02 }, { 0x11, 0x08 }, { 0x12, 0xFF }, { 0x13, 0x00 }, { 0x15, 0xFF }, { 0x16, 0x25 },
-        { 0x17, 0xC3 }, { 0x18, 0x00 },
+        { 0x00, 0xA3 },
+        { 0x01, 0x7F },
+        { 0x02, 0x7F },
+        { 0x03, 0x07 },
+        { 0x04, 0x82 },
+        { 0x05, 0x93 },
+        { 0x06, 0x24 },
+        { 0x07, 0xE5 },
+        { 0x08, 0x00 },
+        { 0x09, 0x20 },
+        { 0x0C, 0x00 },
+        { 0x0D, 0x00 },
+        { 0x10, 0x02 },
+        { 0x11, 0x08 },
+        { 0x12, 0xFF },
+        { 0x13, 0x00 },
+        { 0x15, 0xFF },
+        { 0x16, 0x25 },
+        { 0x17, 0xC3 },
+        { 0x18, 0x00 },
     };
     for (auto [index, value] : CrtcValues)
         m_crtc[index] = value;
@@ -467,8 +506,8 @@ G200Display G200Registers::Derive() const
     uint32_t const horizontalTotal = m_crtc[CrtcHorizontalTotal] | Bit(ext1, 0) << 8;
     uint32_t const blankStart = m_crtc[CrtcHorizontalBlankStart] | Bit(ext1, 1) << 8;
     uint32_t const retraceStart = m_crtc[CrtcHorizontalRetraceStart] | Bit(ext1, 2) << 8;
-    uint32_t const blankEnd = (m_crtc[CrtcHorizontalBlankEnd] & 0x1Fu) | Bit(m_crtc[CrtcHorizontalRetraceEnd], 7) << 5
-        | Bit(ext1, 6) << 6;
+    uint32_t const blankEnd
+        = (m_crtc[CrtcHorizontalBlankEnd] & 0x1Fu) | Bit(m_crtc[CrtcHorizontalRetraceEnd], 7) << 5 | Bit(ext1, 6) << 6;
     auto& horizontal = display.timings.horizontal;
     horizontal.total = (horizontalTotal + 5) * 8;
     horizontal.display = (m_crtc[CrtcHorizontalDisplayEnd] + 1u) * 8;
@@ -481,8 +520,10 @@ G200Display G200Registers::Derive() const
     // Vertical, in lines, with bits 8 and 9 from the overflow and maximum scan line registers.
     uint32_t const verticalTotal = m_crtc[CrtcVerticalTotal] | Bit(overflow, 0) << 8 | Bit(overflow, 5) << 9;
     uint32_t const displayEnd = m_crtc[CrtcVerticalDisplayEnd] | Bit(overflow, 1) << 8 | Bit(overflow, 6) << 9;
-    uint32_t const verticalRetraceStart = m_crtc[CrtcVerticalRetraceStart] | Bit(overflow, 2) << 8 | Bit(overflow, 7) << 9;
-    uint32_t const verticalBlankStart = m_crtc[CrtcVerticalBlankStart] | Bit(overflow, 3) << 8 | Bit(maximumScanLine, 5) << 9;
+    uint32_t const verticalRetraceStart
+        = m_crtc[CrtcVerticalRetraceStart] | Bit(overflow, 2) << 8 | Bit(overflow, 7) << 9;
+    uint32_t const verticalBlankStart
+        = m_crtc[CrtcVerticalBlankStart] | Bit(overflow, 3) << 8 | Bit(maximumScanLine, 5) << 9;
     auto& vertical = display.timings.vertical;
     vertical.total = verticalTotal + 2;
     vertical.display = displayEnd + 1;
@@ -493,9 +534,9 @@ G200Display G200Registers::Derive() const
     vertical.syncPolarity = (m_misc & VerticalSyncNegative) ? SyncPolarity::Negative : SyncPolarity::Positive;
 
     display.lineOffsetBytes = (m_crtc[CrtcOffset] | ((ext0 >> 4) & 0x3u) << 8) * LineOffsetUnit;
-    display.startAddressBytes = uint64_t { m_crtc[CrtcStartAddressLow] | uint32_t { m_crtc[CrtcStartAddressHigh] } << 8
-                                    | (ext0 & 0xFu) << 16 }
-        * StartAddressUnit;
+    display.startAddressBytes = uint64_t {
+        m_crtc[CrtcStartAddressLow] | uint32_t { m_crtc[CrtcStartAddressHigh] } << 8 | (ext0 & 0xFu) << 16
+    } * StartAddressUnit;
     display.linesPerRow = ((maximumScanLine & 0x1Fu) + 1) * ((maximumScanLine & 0x80) ? 2 : 1);
 
     bool const directColour32 = (m_dac[XMULCTRL] & 0x07) == 0x07 && (ext3 & 0x07) == 0x03;
@@ -548,17 +589,20 @@ uint32_t G200Registers::ScanOut(VideoMemory const& memory, uint32_t x, uint32_t 
         return 0;
     uint64_t const row = y / display.linesPerRow;
     // The address counter wraps at the end of video memory.
-    uint64_t const address = (display.startAddressBytes + row * display.lineOffsetBytes + uint64_t { x } * 4) % memory.Size();
+    uint64_t const address
+        = (display.startAddressBytes + row * display.lineOffsetBytes + uint64_t { x } * 4) % memory.Size();
     return PaletteColour(memory.Read32(address));
 }
 
 void G200Registers::ScanOutRow(VideoMemory const& memory, uint32_t y, uint32_t* row, uint32_t count) const
 {
     auto const& display = Display();
-    bool const shown = display.ShowsFrameBuffer() && y < display.Height() && memory.Size() != 0 && !display.timings.vertical.Blanked(y);
+    bool const shown = display.ShowsFrameBuffer() && y < display.Height() && memory.Size() != 0
+        && !display.timings.vertical.Blanked(y);
     uint32_t const visible = shown ? std::min(count, display.Width()) : 0;
     if (visible != 0) {
-        memory.Read32s(display.startAddressBytes + uint64_t { y / display.linesPerRow } * display.lineOffsetBytes, row, visible);
+        memory.Read32s(
+            display.startAddressBytes + uint64_t { y / display.linesPerRow } * display.lineOffsetBytes, row, visible);
         bool const identity = m_pixelReadMask == 0xFF && IdentityPalette();
         for (uint32_t x = 0; x < visible; ++x) {
             if (display.timings.horizontal.Blanked(x))

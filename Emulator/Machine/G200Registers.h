@@ -18,10 +18,10 @@ struct G200Display {
     DisplayTimings timings;
     uint32_t lineOffsetBytes { 0 };
     uint64_t startAddressBytes { 0 };
-    uint32_t bitsPerPixel { 0 };     // 0: a pixel format this model does not scan out
-    uint32_t linesPerRow { 1 };      // scan lines that repeat one row of memory
-    bool screenOn { false };         // sequencer clocking mode bit 5 clear
-    bool syncOutputsOn { false };    // CRTCEXT 0x01 bits 4 and 5 clear, CRTC 0x17 bit 7 set
+    uint32_t bitsPerPixel { 0 };    // 0: a pixel format this model does not scan out
+    uint32_t linesPerRow { 1 };     // scan lines that repeat one row of memory
+    bool screenOn { false };        // sequencer clocking mode bit 5 clear
+    bool syncOutputsOn { false };   // CRTCEXT 0x01 bits 4 and 5 clear, CRTC 0x17 bit 7 set
     bool pixelClockRunning { false };
     // Empty when the screen shows the frame buffer; otherwise why it is black.
     std::string_view blankReason;
@@ -43,10 +43,10 @@ public:
     static constexpr uint32_t Size = 16 * 1024;
 
     // Offsets in the aperture.
-    static constexpr uint32_t MemoryAccess = 0x1C04;            // MACCESS
-    static constexpr uint32_t MemoryControlWaitState = 0x1C08;  // MCTLWTST
-    static constexpr uint32_t PlaneWriteMask = 0x1C1C;          // PLNWT
-    static constexpr uint32_t DrawingOrigin = 0x1C94;           // YDSTORG
+    static constexpr uint32_t MemoryAccess = 0x1C04;             // MACCESS
+    static constexpr uint32_t MemoryControlWaitState = 0x1C08;   // MCTLWTST
+    static constexpr uint32_t PlaneWriteMask = 0x1C1C;           // PLNWT
+    static constexpr uint32_t DrawingOrigin = 0x1C94;            // YDSTORG
     static constexpr uint32_t DrawingRegister1E4C = 0x1E4C;
     static constexpr uint32_t MonoCrtcIndex = 0x1FB4;
     static constexpr uint32_t MonoCrtcData = 0x1FB5;
@@ -58,17 +58,17 @@ public:
     static constexpr uint32_t ColourCrtcData = 0x1FD5;
     static constexpr uint32_t CrtcExtensionIndex = 0x1FDE;
     static constexpr uint32_t CrtcExtensionData = 0x1FDF;
-    static constexpr uint32_t PaletteWriteAddress = 0x3C00;     // PALWTADD, also the DAC index
-    static constexpr uint32_t PaletteData = 0x3C01;             // PALDATA
-    static constexpr uint32_t PixelReadMask = 0x3C02;           // PIXRDMSK
-    static constexpr uint32_t PaletteReadAddress = 0x3C03;      // PALRDADD
-    static constexpr uint32_t DacIndexedData = 0x3C0A;          // X_DATAREG
+    static constexpr uint32_t PaletteWriteAddress = 0x3C00;   // PALWTADD, also the DAC index
+    static constexpr uint32_t PaletteData = 0x3C01;           // PALDATA
+    static constexpr uint32_t PixelReadMask = 0x3C02;         // PIXRDMSK
+    static constexpr uint32_t PaletteReadAddress = 0x3C03;    // PALRDADD
+    static constexpr uint32_t DacIndexedData = 0x3C0A;        // X_DATAREG
 
     // DAC indexed registers the scan-out follows.
     static constexpr uint8_t XMULCTRL = 0x19;
     static constexpr uint8_t XPIXCLKCTRL = 0x1A;
 
-    using PaletteEntry = std::array<uint8_t, 3>; // red, green, blue
+    using PaletteEntry = std::array<uint8_t, 3>;   // red, green, blue
 
     G200Registers() { Reset(); }
 
@@ -139,12 +139,12 @@ private:
     uint8_t m_crtcExtensionIndex { 0 };
     uint8_t m_misc { 0 };
     uint8_t m_pixelReadMask { 0 };
-    uint8_t m_paletteWriteIndex { 0 };     // PALWTADD, also the DAC index
-    uint8_t m_paletteWriteComponent { 0 }; // 0 red, 1 green, 2 blue
+    uint8_t m_paletteWriteIndex { 0 };       // PALWTADD, also the DAC index
+    uint8_t m_paletteWriteComponent { 0 };   // 0 red, 1 green, 2 blue
     uint8_t m_paletteReadIndex { 0 };
     uint8_t m_paletteReadComponent { 0 };
     bool m_inputStatusToggle { false };
-    std::array<uint8_t, Size> m_bytes {};  // the rest of the aperture
+    std::array<uint8_t, Size> m_bytes {};   // the rest of the aperture
     mutable std::optional<G200Display> m_display;
     uint64_t m_changes { 0 };
 };

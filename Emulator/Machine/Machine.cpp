@@ -167,8 +167,9 @@ void Machine::Write(AccessSpace space, uint64_t address, uint8_t width, uint64_t
         }
     } else {
         auto const& route = m_storeRoute;
-        if (space == AccessSpace::Memory && route.target != nullptr && route.decodingChanges == PciFunction::DecodingChanges()
-            && address >= route.lowest && address < route.highest && width <= route.highest - address) {
+        if (space == AccessSpace::Memory && route.target != nullptr
+            && route.decodingChanges == PciFunction::DecodingChanges() && address >= route.lowest
+            && address < route.highest && width <= route.highest - address) {
             if (route.memory != nullptr && !route.target->LogsFrameBufferStores()) {
                 route.memory->Write(address - route.memoryBase, width, value);
                 route.target->CountFrameBufferStore();
@@ -178,7 +179,8 @@ void Machine::Write(AccessSpace space, uint64_t address, uint8_t width, uint64_t
                 return;
         }
         if (space == AccessSpace::Port) {
-            if (auto* device = RoutedPort(address, width); device != nullptr && device->Write(space, address, width, value))
+            if (auto* device = RoutedPort(address, width);
+                device != nullptr && device->Write(space, address, width, value))
                 return;
         }
         auto const changesBefore = PciFunction::DecodingChanges();
@@ -195,8 +197,8 @@ void Machine::Write(AccessSpace space, uint64_t address, uint8_t width, uint64_t
     NoteUndecoded(space, AccessDirection::Write, address, width, value);
 }
 
-void Machine::NoteUndecoded(AccessSpace space, AccessDirection direction, uint64_t address, uint8_t width,
-    uint64_t value)
+void Machine::NoteUndecoded(
+    AccessSpace space, AccessDirection direction, uint64_t address, uint8_t width, uint64_t value)
 {
     bool const isWrite = direction == AccessDirection::Write;
     switch (space) {

@@ -50,8 +50,14 @@ public:
     [[nodiscard]] uint64_t Read(AccessSpace space, uint64_t address, uint8_t width);
     void Write(AccessSpace space, uint64_t address, uint8_t width, uint64_t value);
 
-    [[nodiscard]] uint64_t ReadMemory(uint64_t address, uint8_t width) { return Read(AccessSpace::Memory, address, width); }
-    void WriteMemory(uint64_t address, uint8_t width, uint64_t value) { Write(AccessSpace::Memory, address, width, value); }
+    [[nodiscard]] uint64_t ReadMemory(uint64_t address, uint8_t width)
+    {
+        return Read(AccessSpace::Memory, address, width);
+    }
+    void WriteMemory(uint64_t address, uint8_t width, uint64_t value)
+    {
+        Write(AccessSpace::Memory, address, width, value);
+    }
     [[nodiscard]] uint64_t ReadPort(uint16_t port, uint8_t width) { return Read(AccessSpace::Port, port, width); }
     void WritePort(uint16_t port, uint8_t width, uint64_t value) { Write(AccessSpace::Port, port, width, value); }
     // Configuration addresses are in PCI_SEGMENT_LIB_ADDRESS form.

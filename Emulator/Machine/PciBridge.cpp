@@ -43,7 +43,8 @@ PciFunction* PciBridge::FunctionAt(PciSlot slot) const
 
 bool PciBridge::LinkDisabled() const
 {
-    return ExpressCapability() != 0 && (PeekConfiguration(ExpressCapability() + LinkControlOffset, 2) & LinkControlLinkDisable) != 0;
+    return ExpressCapability() != 0
+        && (PeekConfiguration(ExpressCapability() + LinkControlOffset, 2) & LinkControlLinkDisable) != 0;
 }
 
 void PciBridge::SetLinkControl(uint16_t value)

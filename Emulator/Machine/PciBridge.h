@@ -47,7 +47,8 @@ public:
     [[nodiscard]] bool Forwards(AccessSpace space, uint64_t address) const;
 
     // Through the window that forwards the store, to the first function on the secondary bus.
-    [[nodiscard]] BusDevice* MemoryStoreRoute(uint64_t address, uint8_t width, uint64_t& lowest, uint64_t& highest) override;
+    [[nodiscard]] BusDevice* MemoryStoreRoute(
+        uint64_t address, uint8_t width, uint64_t& lowest, uint64_t& highest) override;
 
     static constexpr uint16_t BridgeControlIsaEnable = 1u << 2;
     static constexpr uint16_t BridgeControlVgaEnable = 1u << 3;

@@ -17,29 +17,70 @@ struct RegisterNameEntry {
 
 // Register starts of the two standard headers; an access is named after the register it falls in.
 constexpr RegisterNameEntry EndpointHeaderNames[] = {
-    { 0x00, "vendor ID" }, { 0x02, "device ID" }, { 0x04, "command" }, { 0x06, "status" },
-    { 0x08, "revision/class" }, { 0x0C, "cache line size" }, { 0x0D, "latency timer" },
-    { 0x0E, "header type" }, { 0x0F, "BIST" }, { 0x10, "BAR0" }, { 0x14, "BAR1" }, { 0x18, "BAR2" },
-    { 0x1C, "BAR3" }, { 0x20, "BAR4" }, { 0x24, "BAR5" }, { 0x28, "cardbus CIS" }, { 0x2C, "subsystem ID" },
-    { 0x30, "expansion ROM" }, { 0x34, "capabilities pointer" }, { 0x35, "reserved" },
-    { 0x3C, "interrupt line" }, { 0x3D, "interrupt pin" }, { 0x3E, "min grant/max latency" },
+    { 0x00, "vendor ID" },
+    { 0x02, "device ID" },
+    { 0x04, "command" },
+    { 0x06, "status" },
+    { 0x08, "revision/class" },
+    { 0x0C, "cache line size" },
+    { 0x0D, "latency timer" },
+    { 0x0E, "header type" },
+    { 0x0F, "BIST" },
+    { 0x10, "BAR0" },
+    { 0x14, "BAR1" },
+    { 0x18, "BAR2" },
+    { 0x1C, "BAR3" },
+    { 0x20, "BAR4" },
+    { 0x24, "BAR5" },
+    { 0x28, "cardbus CIS" },
+    { 0x2C, "subsystem ID" },
+    { 0x30, "expansion ROM" },
+    { 0x34, "capabilities pointer" },
+    { 0x35, "reserved" },
+    { 0x3C, "interrupt line" },
+    { 0x3D, "interrupt pin" },
+    { 0x3E, "min grant/max latency" },
 };
 
 constexpr RegisterNameEntry BridgeHeaderNames[] = {
-    { 0x00, "vendor ID" }, { 0x02, "device ID" }, { 0x04, "command" }, { 0x06, "status" },
-    { 0x08, "revision/class" }, { 0x0C, "cache line size" }, { 0x0D, "latency timer" },
-    { 0x0E, "header type" }, { 0x0F, "BIST" }, { 0x10, "BAR0" }, { 0x14, "BAR1" }, { 0x18, "bus numbers" },
-    { 0x1B, "secondary latency timer" }, { 0x1C, "I/O base/limit" }, { 0x1E, "secondary status" },
-    { 0x20, "memory base/limit" }, { 0x24, "prefetchable base/limit" }, { 0x28, "prefetchable base upper" },
-    { 0x2C, "prefetchable limit upper" }, { 0x30, "I/O base/limit upper" }, { 0x34, "capabilities pointer" },
-    { 0x35, "reserved" }, { 0x38, "expansion ROM" }, { 0x3C, "interrupt line" }, { 0x3D, "interrupt pin" },
+    { 0x00, "vendor ID" },
+    { 0x02, "device ID" },
+    { 0x04, "command" },
+    { 0x06, "status" },
+    { 0x08, "revision/class" },
+    { 0x0C, "cache line size" },
+    { 0x0D, "latency timer" },
+    { 0x0E, "header type" },
+    { 0x0F, "BIST" },
+    { 0x10, "BAR0" },
+    { 0x14, "BAR1" },
+    { 0x18, "bus numbers" },
+    { 0x1B, "secondary latency timer" },
+    { 0x1C, "I/O base/limit" },
+    { 0x1E, "secondary status" },
+    { 0x20, "memory base/limit" },
+    { 0x24, "prefetchable base/limit" },
+    { 0x28, "prefetchable base upper" },
+    { 0x2C, "prefetchable limit upper" },
+    { 0x30, "I/O base/limit upper" },
+    { 0x34, "capabilities pointer" },
+    { 0x35, "reserved" },
+    { 0x38, "expansion ROM" },
+    { 0x3C, "interrupt line" },
+    { 0x3D, "interrupt pin" },
     { 0x3E, "bridge control" },
 };
 
 constexpr RegisterNameEntry ExpressCapabilityNames[] = {
-    { 0x00, "PCIe capability" }, { 0x02, "PCIe capabilities" }, { 0x04, "device capabilities" },
-    { 0x08, "device control" }, { 0x0A, "device status" }, { 0x0C, "link capabilities" },
-    { 0x10, "link control" }, { 0x12, "link status" }, { 0x14, "PCIe capability" },
+    { 0x00, "PCIe capability" },
+    { 0x02, "PCIe capabilities" },
+    { 0x04, "device capabilities" },
+    { 0x08, "device control" },
+    { 0x0A, "device status" },
+    { 0x0C, "link capabilities" },
+    { 0x10, "link control" },
+    { 0x12, "link status" },
+    { 0x14, "PCIe capability" },
 };
 
 char const* Lookup(std::span<RegisterNameEntry const> table, uint16_t offset)
@@ -53,7 +94,7 @@ char const* Lookup(std::span<RegisterNameEntry const> table, uint16_t offset)
     return name;
 }
 
-constexpr uint16_t CommandWritable = 0x0547;  // I/O, memory, bus master, parity, SERR, INTx disable
+constexpr uint16_t CommandWritable = 0x0547;   // I/O, memory, bus master, parity, SERR, INTx disable
 constexpr uint16_t StatusWriteOneToClear = 0xF900;
 constexpr uint16_t StatusCapabilitiesList = 1u << 4;
 
@@ -85,16 +126,16 @@ PciFunction::PciFunction(std::string label, PciIdentity const& identity, PciHead
     // Bus numbers start at 0, so nothing behind the bridge is reachable. The windows start
     // closed (base above limit), as the platform's earlier phases leave a path they did not
     // assign; a window of all zeros would otherwise decode the first 1 MiB or 4 KiB.
-    DefineRegister(0x18, 4, 0, 0xFFFFFFFF);          // primary, secondary, subordinate, secondary latency
-    DefineRegister(0x1C, 2, 0x00F0, 0xF0F0);         // 16-bit I/O decode: only the top nibbles are address
+    DefineRegister(0x18, 4, 0, 0xFFFFFFFF);    // primary, secondary, subordinate, secondary latency
+    DefineRegister(0x1C, 2, 0x00F0, 0xF0F0);   // 16-bit I/O decode: only the top nibbles are address
     DefineRegister(0x1E, 2, 0, 0, StatusWriteOneToClear);
-    DefineRegister(0x20, 4, 0x0000FFF0, 0xFFF0FFF0); // memory base/limit, 1 MiB granularity
-    DefineRegister(0x24, 4, 0x0000FFF0, 0xFFF0FFF0); // prefetchable base/limit, 32-bit only
+    DefineRegister(0x20, 4, 0x0000FFF0, 0xFFF0FFF0);   // memory base/limit, 1 MiB granularity
+    DefineRegister(0x24, 4, 0x0000FFF0, 0xFFF0FFF0);   // prefetchable base/limit, 32-bit only
     DefineRegister(0x3E, 2, 0, 0x007F);
 }
 
-void PciFunction::DefineRegister(uint16_t offset, uint8_t width, uint32_t resetValue, uint32_t writableMask,
-    uint32_t writeOneToClearMask)
+void PciFunction::DefineRegister(
+    uint16_t offset, uint8_t width, uint32_t resetValue, uint32_t writableMask, uint32_t writeOneToClearMask)
 {
     DecodingChanged();
     for (unsigned i = 0; i < width; ++i) {
@@ -125,7 +166,7 @@ void PciFunction::AddExpressCapability(uint8_t offset, uint8_t portType)
     m_expressCapability = offset;
     DefineRegister(0x06, 2, StatusCapabilitiesList, 0, StatusWriteOneToClear);
     DefineRegister(0x34, 1, offset, 0);
-    DefineRegister(offset + 0x00, 2, 0x0010, 0); // capability ID 0x10, end of list
+    DefineRegister(offset + 0x00, 2, 0x0010, 0);   // capability ID 0x10, end of list
     DefineRegister(offset + 0x02, 2, 0x0002 | (portType & 0xF) << 4, 0);
     DefineRegister(offset + 0x04, 4, 0, 0);
     DefineRegister(offset + 0x08, 2, 0, 0xFFFF);
@@ -215,7 +256,8 @@ std::string PciFunction::RegisterName(uint16_t offset) const
     if (m_expressCapability && offset >= m_expressCapability && offset < m_expressCapability + 0x14)
         name = Lookup(ExpressCapabilityNames, static_cast<uint16_t>(offset - m_expressCapability));
     else if (offset < 0x40)
-        name = m_headerType == PciHeaderType::Bridge ? Lookup(BridgeHeaderNames, offset) : Lookup(EndpointHeaderNames, offset);
+        name = m_headerType == PciHeaderType::Bridge ? Lookup(BridgeHeaderNames, offset)
+                                                     : Lookup(EndpointHeaderNames, offset);
     else if (deviceName = DeviceRegisterName(offset); !deviceName.empty())
         name = deviceName.c_str();
     else

@@ -12,15 +12,15 @@
 namespace Emulator {
 
 enum class PciHeaderType : uint8_t {
-    Endpoint = 0, // type 0
-    Bridge = 1,   // type 1
+    Endpoint = 0,   // type 0
+    Bridge = 1,     // type 1
 };
 
 struct PciIdentity {
     uint16_t vendorId { 0 };
     uint16_t deviceId { 0 };
     uint8_t revision { 0 };
-    uint32_t classCode { 0 }; // base class << 16 | subclass << 8 | programming interface
+    uint32_t classCode { 0 };   // base class << 16 | subclass << 8 | programming interface
     uint16_t subsystemVendorId { 0 };
     uint16_t subsystemId { 0 };
 };
@@ -94,8 +94,8 @@ public:
 
 protected:
     // Sets a register's reset value and which of its bits software may change.
-    void DefineRegister(uint16_t offset, uint8_t width, uint32_t resetValue, uint32_t writableMask,
-        uint32_t writeOneToClearMask = 0);
+    void DefineRegister(
+        uint16_t offset, uint8_t width, uint32_t resetValue, uint32_t writableMask, uint32_t writeOneToClearMask = 0);
     void DefineBar(unsigned index, PciBarDefinition const& definition);
     // Lets a model change a register the way hardware would (read-only bits included).
     void StoreConfiguration(uint16_t offset, uint8_t width, uint32_t value);

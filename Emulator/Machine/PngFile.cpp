@@ -7,8 +7,8 @@
 
 namespace Emulator {
 
-std::optional<PngError> WritePng(std::filesystem::path const& path, uint32_t width, uint32_t height,
-    std::span<uint32_t const> pixels)
+std::optional<PngError> WritePng(
+    std::filesystem::path const& path, uint32_t width, uint32_t height, std::span<uint32_t const> pixels)
 {
     if (width == 0 || height == 0)
         return PngError { "an image needs at least one pixel" };
@@ -52,8 +52,8 @@ void PngBatch::Write(std::filesystem::path path, ScreenImage image)
 {
     auto pending = std::make_unique<Pending>();
     pending->path = path;
-    pending->result = std::async(std::launch::async,
-        [path = std::move(path), image = std::move(image)] { return WritePng(path, image); });
+    pending->result = std::async(
+        std::launch::async, [path = std::move(path), image = std::move(image)] { return WritePng(path, image); });
     m_pending.push_back(std::move(pending));
 }
 
@@ -73,7 +73,7 @@ std::variant<ScreenImage, PngError> ReadPng(std::filesystem::path const& path)
     if (!png_image_begin_read_from_file(&image, path.c_str()))
         return PngError { path.string() + ": " + image.message };
 
-    image.format = PNG_FORMAT_BGRA; // in memory B, G, R, A: a little-endian 0xAARRGGBB word
+    image.format = PNG_FORMAT_BGRA;   // in memory B, G, R, A: a little-endian 0xAARRGGBB word
     std::vector<uint32_t> pixels(size_t { image.width } * image.height);
     if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
         PngError error { path.string() + ": " + image.message };

@@ -19,8 +19,8 @@ struct PngError {
 };
 
 // Writes an opaque 8-bit RGB image from 0x00RRGGBB pixels (the top byte is ignored).
-[[nodiscard]] std::optional<PngError> WritePng(std::filesystem::path const& path, uint32_t width, uint32_t height,
-    std::span<uint32_t const> pixels);
+[[nodiscard]] std::optional<PngError> WritePng(
+    std::filesystem::path const& path, uint32_t width, uint32_t height, std::span<uint32_t const> pixels);
 
 [[nodiscard]] inline std::optional<PngError> WritePng(std::filesystem::path const& path, ScreenImage const& image)
 {

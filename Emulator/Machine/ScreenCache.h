@@ -46,7 +46,10 @@ public:
 
     [[nodiscard]] ScreenImage const& Image() const { return m_image; }
     // The version of the refresh that last changed row y, and of the latest one that changed any.
-    [[nodiscard]] uint64_t RowVersion(uint32_t y) const { return y < m_rowVersions.size() ? m_rowVersions[y] : m_version; }
+    [[nodiscard]] uint64_t RowVersion(uint32_t y) const
+    {
+        return y < m_rowVersions.size() ? m_rowVersions[y] : m_version;
+    }
     [[nodiscard]] uint64_t Version() const { return m_version; }
 
 private:

@@ -9,7 +9,8 @@ namespace Emulator {
 std::optional<ScreenDifference> CompareScreens(ScreenImage const& actual, ScreenImage const& expected)
 {
     ScreenDifference difference;
-    if (actual.width != expected.width || actual.height != expected.height || actual.pixels.size() != expected.pixels.size()) {
+    if (actual.width != expected.width || actual.height != expected.height
+        || actual.pixels.size() != expected.pixels.size()) {
         difference.count = std::max(actual.pixels.size(), expected.pixels.size());
         difference.right = std::max(actual.width, expected.width) - 1;
         difference.bottom = std::max(actual.height, expected.height) - 1;
@@ -51,7 +52,8 @@ ScreenImage DiffImage(ScreenImage const& actual, ScreenImage const& expected)
     return diff;
 }
 
-std::string WriteDifferenceImages(std::filesystem::path const& stem, ScreenImage const& actual, ScreenImage const& expected)
+std::string WriteDifferenceImages(
+    std::filesystem::path const& stem, ScreenImage const& actual, ScreenImage const& expected)
 {
     std::error_code ignored;
     std::filesystem::create_directories(stem.parent_path(), ignored);
@@ -72,9 +74,10 @@ std::string WriteDifferenceImages(std::filesystem::path const& stem, ScreenImage
 
 std::string Describe(ScreenDifference const& difference)
 {
-    return std::to_string(difference.count) + " pixels differ, the first at (" + std::to_string(difference.firstX) + ", "
-        + std::to_string(difference.firstY) + "), all within (" + std::to_string(difference.left) + ", "
-        + std::to_string(difference.top) + ")..(" + std::to_string(difference.right) + ", " + std::to_string(difference.bottom) + ")";
+    return std::to_string(difference.count) + " pixels differ, the first at (" + std::to_string(difference.firstX)
+        + ", " + std::to_string(difference.firstY) + "), all within (" + std::to_string(difference.left) + ", "
+        + std::to_string(difference.top) + ")..(" + std::to_string(difference.right) + ", "
+        + std::to_string(difference.bottom) + ")";
 }
 
 }

@@ -14,7 +14,7 @@
 namespace Emulator {
 
 struct ScreenDifference {
-    uint64_t count { 0 };              // pixels that differ; a size mismatch counts all
+    uint64_t count { 0 };   // pixels that differ; a size mismatch counts all
     uint32_t firstX { 0 }, firstY { 0 };
     uint32_t left { 0 }, top { 0 }, right { 0 }, bottom { 0 };   // their bounding box, inclusive
 };

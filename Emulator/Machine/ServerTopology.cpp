@@ -4,14 +4,14 @@ namespace Emulator {
 
 namespace {
 
-constexpr uint8_t RootPortType = 0x4;       // PCI Express root port
+constexpr uint8_t RootPortType = 0x4;   // PCI Express root port
 constexpr uint8_t ExpressToPciBridgeType = 0x7;
 
 constexpr PciIdentity RootPortIdentity {
     .vendorId = 0x8086,
     .deviceId = 0x0C06,
     .revision = 0x04,
-    .classCode = 0x060400, // PCI-to-PCI bridge
+    .classCode = 0x060400,   // PCI-to-PCI bridge
 };
 
 constexpr PciIdentity BmcBridgeIdentity {
@@ -37,7 +37,9 @@ ServerTopology BuildServerTopology(Machine& machine, ServerTopologyOptions const
     rootPort.SetLinkControl(options.linkControl);
     bmcBridge.SetLinkControl(options.linkControl);
 
-    ServerTopology models { .rootPort = rootPort, .bmcBridge = bmcBridge, .decodeControl = decodeControl, .uart = uart };
+    ServerTopology models {
+        .rootPort = rootPort, .bmcBridge = bmcBridge, .decodeControl = decodeControl, .uart = uart
+    };
     if (!options.videoPresent)
         return models;
 

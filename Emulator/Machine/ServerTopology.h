@@ -12,8 +12,8 @@
 namespace Emulator {
 
 enum class VideoFunctionKind : uint8_t {
-    Linear, // the BMC's G200, drawn through its frame-buffer aperture
-    Banked, // a DISPI adapter, drawn through the 0xA0000 window
+    Linear,   // the BMC's G200, drawn through its frame-buffer aperture
+    Banked,   // a DISPI adapter, drawn through the 0xA0000 window
 };
 
 struct ServerTopologyOptions {

@@ -5,9 +5,9 @@ namespace Emulator {
 namespace {
 
 enum UartRegisterOffset : unsigned {
-    DataOffset = 0, // RBR / THR, DLL with DLAB
-    InterruptEnableOffset = 1, // IER, DLM with DLAB
-    InterruptIdentificationOffset = 2, // IIR on read, FCR on write
+    DataOffset = 0,                      // RBR / THR, DLL with DLAB
+    InterruptEnableOffset = 1,           // IER, DLM with DLAB
+    InterruptIdentificationOffset = 2,   // IIR on read, FCR on write
     LineControlOffset = 3,
     ModemControlOffset = 4,
     LineStatusOffset = 5,
@@ -16,8 +16,8 @@ enum UartRegisterOffset : unsigned {
 };
 
 constexpr uint8_t LineStatusDataReady = 0x01;
-constexpr uint8_t LineStatusTransmitterEmpty = 0x60; // THR empty and transmitter idle
-constexpr uint8_t ModemStatusLinesUp = 0xB0;         // DCD, DSR, CTS: a terminal is attached
+constexpr uint8_t LineStatusTransmitterEmpty = 0x60;   // THR empty and transmitter idle
+constexpr uint8_t ModemStatusLinesUp = 0xB0;           // DCD, DSR, CTS: a terminal is attached
 constexpr uint8_t NoInterruptPending = 0x01;
 constexpr uint8_t FifosEnabled = 0xC0;
 
@@ -110,7 +110,7 @@ bool Uart16550::Write(AccessSpace space, uint64_t address, uint8_t width, uint64
         m_scratch = byte;
         break;
     default:
-        break; // LSR and MSR are read-only
+        break;   // LSR and MSR are read-only
     }
     return true;
 }

@@ -12,7 +12,7 @@ uint64_t VideoMemory::Read(uint64_t offset, uint8_t width) const
     if (width > 8 || offset > m_bytes.size() || m_bytes.size() - offset < width)
         return AllOnes(width);
     uint64_t value = 0;
-    std::memcpy(&value, m_bytes.data() + offset, width); // the host is little endian, like the bus
+    std::memcpy(&value, m_bytes.data() + offset, width);   // the host is little endian, like the bus
     return value;
 }
 

@@ -22,8 +22,8 @@ ErrorOr<std::unique_ptr<PreMemoryImage>> PreMemoryImage::Load(std::filesystem::p
 
 PreMemoryImage::~PreMemoryImage() = default;
 
-PreMemoryResult PreMemoryImage::Run(
-    UefiEnvironment& uefi, Machine& machine, bool banked, bool updateMode, bool biosUpdateWording, EarlyVideoSplashState const& state)
+PreMemoryResult PreMemoryImage::Run(UefiEnvironment& uefi, Machine& machine, bool banked, bool updateMode,
+    bool biosUpdateWording, EarlyVideoSplashState const& state)
 {
     HOST_PRE_MEMORY_REQUEST request {};
     request.Banked = banked;
@@ -36,8 +36,8 @@ PreMemoryResult PreMemoryImage::Run(
     return { request.SetModeStatus, request.OpenStatus };
 }
 
-void PreMemoryImage::Compose(UefiEnvironment& uefi, EarlyVideoSplashState const& state, HOST_COMPOSITION_FLAGS const& flags,
-    EarlyVideoOps* target) const
+void PreMemoryImage::Compose(UefiEnvironment& uefi, EarlyVideoSplashState const& state,
+    HOST_COMPOSITION_FLAGS const& flags, EarlyVideoOps* target) const
 {
     m_compose(uefi.SystemTable(), &state, &flags, target);
 }

@@ -34,12 +34,16 @@ void PutChunk(std::vector<uint8_t>& file, char const (&type)[5], std::vector<uin
     PutBigEndian32(file, static_cast<uint32_t>(crc));
 }
 
-uint8_t Channel(uint32_t pixel, unsigned index) { return static_cast<uint8_t>(pixel >> (16 - 8 * index)); }
+uint8_t Channel(uint32_t pixel, unsigned index)
+{
+    return static_cast<uint8_t>(pixel >> (16 - 8 * index));
+}
 
 // The rectangle's rows as RGB scanlines, each with the Sub filter (the difference to the
 // pixel on the left, which a splash of level rows and flat boxes mostly turns into zeros),
 // deflated at the fastest level.
-std::vector<uint8_t> CompressRectangle(ScreenImage const& image, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height)
+std::vector<uint8_t> CompressRectangle(
+    ScreenImage const& image, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height)
 {
     constexpr uint8_t SubFilter = 1;
     size_t const stride = size_t { width } * 3;
@@ -71,7 +75,8 @@ void ApngWriter::AddFrame(ScreenImage const& image, uint64_t atMilliseconds, Row
     if (image.width == 0 || image.height == 0)
         return;
     if (m_frames.empty()) {
-        m_frames.push_back({ 0, 0, image.width, image.height, atMilliseconds, CompressRectangle(image, 0, 0, image.width, image.height) });
+        m_frames.push_back({ 0, 0, image.width, image.height, atMilliseconds,
+            CompressRectangle(image, 0, 0, image.width, image.height) });
         m_previous = image;
         return;
     }
@@ -104,7 +109,8 @@ void ApngWriter::AddFrame(ScreenImage const& image, uint64_t atMilliseconds, Row
         return;
     uint32_t const width = right - left + 1;
     uint32_t const height = bottom - top + 1;
-    m_frames.push_back({ left, top, width, height, atMilliseconds, CompressRectangle(image, left, top, width, height) });
+    m_frames.push_back(
+        { left, top, width, height, atMilliseconds, CompressRectangle(image, left, top, width, height) });
 }
 
 std::vector<uint64_t> ApngWriter::DelaysMs() const
@@ -170,8 +176,8 @@ std::vector<uint8_t> ApngWriter::Encode() const
         auto const delay = Encoded(delays[index]);
         PutBigEndian16(frameControl, delay.numerator);
         PutBigEndian16(frameControl, delay.denominator);
-        frameControl.push_back(0);            // dispose: leave the frame in place
-        frameControl.push_back(0);            // blend: replace the rectangle
+        frameControl.push_back(0);   // dispose: leave the frame in place
+        frameControl.push_back(0);   // blend: replace the rectangle
         PutChunk(file, "fcTL", frameControl);
         if (index == 0) {
             // The first frame is also the still image a viewer without animation shows.

@@ -22,9 +22,9 @@ namespace Emulator {
 // is back on the clock at the first gap long enough, so only a burst at the very end
 // makes the film longer than the boot at speedUp.
 struct AnimationTiming {
-    unsigned speedUp { 10 };                 // boot milliseconds per shown millisecond
-    unsigned shortestFrameMs { 120 };        // so a burst of changes stays visible
-    unsigned lastFrameMs { 4000 };           // the final screen, before the loop restarts
+    unsigned speedUp { 10 };            // boot milliseconds per shown millisecond
+    unsigned shortestFrameMs { 120 };   // so a burst of changes stays visible
+    unsigned lastFrameMs { 4000 };      // the final screen, before the loop restarts
 };
 
 // A frame's delay as the format stores it: numerator / denominator seconds, each 16 bits.
@@ -44,7 +44,10 @@ public:
     // one before adds nothing. Changed says which rows may differ from the frame before: only
     // those are compared, and the frame holds only the rectangle that changed.
     void AddFrame(ScreenImage const& image, uint64_t atMilliseconds, RowRange changed);
-    void AddFrame(ScreenImage const& image, uint64_t atMilliseconds) { AddFrame(image, atMilliseconds, { 0, image.height }); }
+    void AddFrame(ScreenImage const& image, uint64_t atMilliseconds)
+    {
+        AddFrame(image, atMilliseconds, { 0, image.height });
+    }
 
     [[nodiscard]] size_t FrameCount() const { return m_frames.size(); }
     // Writes the file; an error is a sentence.
@@ -64,8 +67,6 @@ private:
         uint64_t atMilliseconds { 0 };
         std::vector<uint8_t> compressed;   // zlib stream of the filtered rows
     };
-
-
 
     AnimationTiming m_timing;
     ScreenImage m_previous;

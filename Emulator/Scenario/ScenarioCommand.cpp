@@ -61,8 +61,8 @@ std::optional<ArgumentError> Parse(std::vector<std::string> const& arguments, Ar
                 return ArgumentError { "--out needs a directory" };
             // Two directories are a slip of the hand; the last one silently winning hides it.
             if (parsed.outputDirectory)
-                return ArgumentError { "--out given twice (\"" + parsed.outputDirectory->string() + "\" and \"" + *directory
-                    + "\"); expected one output directory" };
+                return ArgumentError { "--out given twice (\"" + parsed.outputDirectory->string() + "\" and \""
+                    + *directory + "\"); expected one output directory" };
             parsed.outputDirectory = *directory;
         } else if (argument == "--trace") {
             parsed.trace = true;
@@ -80,8 +80,8 @@ std::optional<ArgumentError> Parse(std::vector<std::string> const& arguments, Ar
                 return ArgumentError { "--speed given twice; expected one speed" };
             auto const number = ParseNumberText(*text);
             if (!number || *number < 1 || *number > FastestSpeedUp || *number != std::floor(*number))
-                return ArgumentError { "--speed: expected a whole number from 1 to " + std::to_string(FastestSpeedUp) + ", got \""
-                    + *text + "\"" };
+                return ArgumentError { "--speed: expected a whole number from 1 to " + std::to_string(FastestSpeedUp)
+                    + ", got \"" + *text + "\"" };
             parsed.speedUp = static_cast<unsigned>(*number);
         } else if (argument == "--cost") {
             auto text = value();
@@ -95,7 +95,8 @@ std::optional<ArgumentError> Parse(std::vector<std::string> const& arguments, Ar
             if (!UnitCostValue(check, name))
                 return ArgumentError { "--cost: " + UnknownUnitCost(name) };
             auto const number = ParseNumberText(digits);
-            auto const refused = number ? SetUnitCost(check, name, *number) : std::optional<std::string>(UnitCostRule(name));
+            auto const refused
+                = number ? SetUnitCost(check, name, *number) : std::optional<std::string>(UnitCostRule(name));
             if (refused)
                 return ArgumentError { "--cost " + name + ": expected " + *refused + ", got \"" + digits + "\"" };
             for (auto const& [given, unused] : parsed.costs) {
@@ -107,7 +108,8 @@ std::optional<ArgumentError> Parse(std::vector<std::string> const& arguments, Ar
         } else if (argument.starts_with("-")) {
             return ArgumentError { "unknown option \"" + argument + "\" (see --help)" };
         } else if (parsed.scenario) {
-            return ArgumentError { "one scenario at a time: \"" + parsed.scenario->string() + "\" and \"" + argument + "\"" };
+            return ArgumentError { "one scenario at a time: \"" + parsed.scenario->string() + "\" and \"" + argument
+                + "\"" };
         } else {
             parsed.scenario = argument;
         }
@@ -206,7 +208,8 @@ std::vector<std::string> PlannedOutputs(Scenario const& scenario, bool trace)
         if (auto const* screenshot = std::get_if<ScreenshotStep>(&step.action))
             names.push_back(screenshot->name + ".png");
     }
-    for (char const* name : { "boot.png", "boot.apng", "serial.log", "debug.log", "debug-error-only.log", "summary.json", "report.html" })
+    for (char const* name :
+        { "boot.png", "boot.apng", "serial.log", "debug.log", "debug-error-only.log", "summary.json", "report.html" })
         names.push_back(name);
     if (trace)
         names.push_back("trace.log");
@@ -284,7 +287,8 @@ std::string SplashCommandSynopsis()
 
 std::string SplashCommandHelp()
 {
-    return "usage: ./splash boot " + SplashCommandSynopsis() + "\n       splash-emulator " + SplashCommandSynopsis() + "\n" + R"(
+    return "usage: ./splash boot " + SplashCommandSynopsis() + "\n       splash-emulator " + SplashCommandSynopsis()
+        + "\n" + R"(
 Boots VornEarlyVideoSplashDxe on the emulated server and plays a boot scenario: the
 built-in default (a typical two-socket server boot) when no file is given. The scenario
 runs twice: once with the delivered debug mask (every level printed) and once with the
@@ -412,7 +416,8 @@ scenario format (JSON; every platform field is optional and defaults as shown):
 )";
 }
 
-int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream& out, std::ostream& error, bool outIsTerminal)
+int RunSplashCommand(
+    std::vector<std::string> const& argumentList, std::ostream& out, std::ostream& error, bool outIsTerminal)
 {
     Arguments arguments;
     if (auto refused = Parse(argumentList, arguments)) {
@@ -439,7 +444,8 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
         (void)SetUnitCost(costs, name, value);   // checked by Parse
     auto const speedUp = arguments.speedUp.value_or(DefaultSpeedUp);
     if (arguments.check) {
-        out << "splash-emulator: " << TerminalText(scenario.source) << ": " << CountOf(scenario.steps.size(), "step") << ", good\n";
+        out << "splash-emulator: " << TerminalText(scenario.source) << ": " << CountOf(scenario.steps.size(), "step")
+            << ", good\n";
         return ExitDone;
     }
 
@@ -478,14 +484,16 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
 
     auto const columns = StepColumnsOf(scenario);
     auto showProgress = [&](char const* run, StepOutcome const& step, size_t count) {
-        progress.Show(std::string("  ") + run + ": step " + std::to_string(step.Number()) + " of " + std::to_string(count) + " at "
-                + Fixed(static_cast<double>(step.atMilliseconds) / 1000.0, 3) + " s",
+        progress.Show(std::string("  ") + run + ": step " + std::to_string(step.Number()) + " of "
+                + std::to_string(count) + " at " + Fixed(static_cast<double>(step.atMilliseconds) / 1000.0, 3) + " s",
             step.Number() == count);
     };
     PlayOptions delivered;
     delivered.trace = arguments.trace;
-    delivered.onFrame = [&](ScreenImage const& image, uint64_t at, RowRange changed) { animation.AddFrame(image, at, changed); };
-    delivered.onScreenshot = [&](std::string const& name, ScreenImage const& image) { writePng(directory / (name + ".png"), image); };
+    delivered.onFrame
+        = [&](ScreenImage const& image, uint64_t at, RowRange changed) { animation.AddFrame(image, at, changed); };
+    delivered.onScreenshot
+        = [&](std::string const& name, ScreenImage const& image) { writePng(directory / (name + ".png"), image); };
     delivered.onStep = [&](StepOutcome const& step, size_t count) {
         if (arguments.quiet) {
             showProgress("every debug level", step, count);
@@ -494,8 +502,8 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
         auto const& note = scenario.steps[step.index].note;
         out << "  step " << RightAligned(std::to_string(step.Number()), columns.number) << " of " << count << "  "
             << RightAligned(Fixed(static_cast<double>(step.atMilliseconds) / 1000.0, 3), columns.time) << " s  "
-            << Padded(step.kind, columns.kind) << "  " << Padded(TerminalText(step.what), 34) << "  " << TerminalText(step.result)
-            << (note.empty() ? "" : "  (" + TerminalText(note) + ")") << "\n";
+            << Padded(step.kind, columns.kind) << "  " << Padded(TerminalText(step.what), 34) << "  "
+            << TerminalText(step.result) << (note.empty() ? "" : "  (" + TerminalText(note) + ")") << "\n";
         out.flush();
     };
     auto const first = PlayScenario(scenario, delivered);
@@ -508,11 +516,13 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
     PlayOptions productionOptions;
     productionOptions.debugErrorLevel = 0x80000000;   // DEBUG_ERROR only
     productionOptions.observeScreen = false;
-    productionOptions.onStep = [&](StepOutcome const& step, size_t count) { showProgress("DEBUG_ERROR only", step, count); };
+    productionOptions.onStep
+        = [&](StepOutcome const& step, size_t count) { showProgress("DEBUG_ERROR only", step, count); };
     auto const second = PlayScenario(scenario, productionOptions);
     if (!second.bootError.empty()) {
         progress.Clear();
-        error << "splash-emulator: the driver could not be loaded for the production run: " << TerminalText(second.bootError) << "\n";
+        error << "splash-emulator: the driver could not be loaded for the production run: "
+              << TerminalText(second.bootError) << "\n";
         return ExitFailed;
     }
     auto const wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -556,8 +566,9 @@ int RunSplashCommand(std::vector<std::string> const& argumentList, std::ostream&
     text("report.html", ReportPageHtml(page));
     progress.Clear();
 
-    out << "\ndriver entry returned " << StatusName(first.entryStatus) << "; " << CountOf(first.steps.size(), "step") << " in "
-        << Fixed(wallSeconds, 2) << " s of wall time; " << CountOf(animation.FrameCount(), "animation frame") << "\n\n";
+    out << "\ndriver entry returned " << StatusName(first.entryStatus) << "; " << CountOf(first.steps.size(), "step")
+        << " in " << Fixed(wallSeconds, 2) << " s of wall time; " << CountOf(animation.FrameCount(), "animation frame")
+        << "\n\n";
     out << FormatCostTable(report);
     char modelled[320];
     double const all = ModelledNanoseconds(first.total, costs) / 1e6;

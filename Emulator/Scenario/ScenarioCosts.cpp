@@ -40,7 +40,10 @@ UnitCostField const* FindUnitCost(std::string_view name)
     return nullptr;
 }
 
-bool IsDigit(char character) { return character >= '0' && character <= '9'; }
+bool IsDigit(char character)
+{
+    return character >= '0' && character <= '9';
+}
 
 }
 
@@ -192,7 +195,8 @@ double FloorNanoseconds(CostCounters const& counters, UnitCosts const& costs)
 
 std::vector<std::pair<std::string, double>> ModelledTimeParts(CostCounters const& counters, UnitCosts const& costs)
 {
-    auto const otherPorts = counters.portReads + counters.portWrites - counters.debugUartPortReads - counters.debugUartPortWrites;
+    auto const otherPorts
+        = counters.portReads + counters.portWrites - counters.debugUartPortReads - counters.debugUartPortWrites;
     auto const stores = static_cast<double>(counters.frameBufferStores + counters.otherMemoryWrites);
     return {
         { "MMIO stores", stores * costs.mmioStoreNs },
@@ -202,7 +206,8 @@ std::vector<std::pair<std::string, double>> ModelledTimeParts(CostCounters const
         { "port accesses", static_cast<double>(otherPorts) * costs.portAccessNs },
         { "debug UART", static_cast<double>(counters.debugBytes) * BitsPerByte * 1e9 / costs.debugBaud },
         { "serial console", static_cast<double>(counters.serialConsoleBytes) * BitsPerByte * 1e9 / costs.consoleBaud },
-        { "GOP Blt", static_cast<double>(counters.bltCalls) * costs.bltCallNs
+        { "GOP Blt",
+            static_cast<double>(counters.bltCalls) * costs.bltCallNs
                 + static_cast<double>(counters.bltPixels) * costs.bltPixelNs },
     };
 }

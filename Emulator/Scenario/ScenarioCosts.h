@@ -15,13 +15,13 @@ namespace Emulator {
 
 struct CostCounters {
     uint64_t frameBufferStores { 0 };
-    uint64_t otherMemoryWrites { 0 };    // register stores outside the frame buffer
+    uint64_t otherMemoryWrites { 0 };   // register stores outside the frame buffer
     uint64_t memoryReads { 0 };
     uint64_t configurationReads { 0 };
     uint64_t configurationWrites { 0 };
     uint64_t portReads { 0 };
     uint64_t portWrites { 0 };
-    uint64_t debugUartPortReads { 0 };    // of the port accesses, the debug UART's
+    uint64_t debugUartPortReads { 0 };   // of the port accesses, the debug UART's
     uint64_t debugUartPortWrites { 0 };
     uint64_t debugBytes { 0 };
     uint64_t serialConsoleBytes { 0 };
@@ -45,7 +45,8 @@ struct CostCounters {
 [[nodiscard]] double ModelledNanoseconds(CostCounters const& counters, UnitCosts const& costs);
 
 // The breakdown of that time, for the summary: (what, nanoseconds).
-[[nodiscard]] std::vector<std::pair<std::string, double>> ModelledTimeParts(CostCounters const& counters, UnitCosts const& costs);
+[[nodiscard]] std::vector<std::pair<std::string, double>> ModelledTimeParts(
+    CostCounters const& counters, UnitCosts const& costs);
 
 // The unit costs by name, as a scenario's "costs" and --cost NAME=VALUE give them: one
 // rule for both, so a value is refused with the same words wherever it comes from.

@@ -29,7 +29,10 @@ constexpr GradientShape Shapes[] = {
     { "ember", 0x0A0403, 0x7A2A12 },
 };
 
-uint32_t Channel(uint32_t colour, unsigned shift) { return (colour >> shift) & 0xFF; }
+uint32_t Channel(uint32_t colour, unsigned shift)
+{
+    return (colour >> shift) & 0xFF;
+}
 
 RowColours Shaped(GradientShape const& shape)
 {
@@ -165,7 +168,8 @@ std::optional<std::string> ChunkPastTheEnd(std::span<uint8_t const> bytes)
 // The rest of a read that began on a file or on bytes: the size check, the pixels, the coding.
 ErrorOr<std::vector<uint32_t>> FinishLogoRead(png_image& image)
 {
-    if (image.width == 0 || image.height == 0 || image.width > SPLASH_SCREEN_WIDTH || image.height > SPLASH_SCREEN_HEIGHT) {
+    if (image.width == 0 || image.height == 0 || image.width > SPLASH_SCREEN_WIDTH
+        || image.height > SPLASH_SCREEN_HEIGHT) {
         png_image_free(&image);
         return Error { EFI_INVALID_PARAMETER,
             "a logo must fit the 1024 x 768 screen, this one is " + std::to_string(image.width) + " x "
@@ -200,7 +204,8 @@ ErrorOr<std::vector<uint32_t>> RunLengthLogoFromPng(std::filesystem::path const&
     if (file.bad())
         return Error { EFI_DEVICE_ERROR, "cannot read the file" };
     if (bytes.size() > MaximumLogoFileSize)
-        return Error { EFI_BAD_BUFFER_SIZE, "larger than " + std::to_string(MaximumLogoFileSize >> 20) + " MiB, which no logo needs" };
+        return Error { EFI_BAD_BUFFER_SIZE,
+            "larger than " + std::to_string(MaximumLogoFileSize >> 20) + " MiB, which no logo needs" };
     return RunLengthLogoFromPngBytes(bytes);
 }
 

@@ -27,7 +27,8 @@ using RowColours = std::array<uint32_t, SPLASH_SCREEN_HEIGHT>;
 
 // Codes 0xAARRGGBB pixels (alpha 0 transparent, 255 opaque) into the run-length format:
 // the header, then pixel words and copies of the previous pixel for runs.
-[[nodiscard]] std::vector<uint32_t> EncodeRunLengthImage(uint32_t width, uint32_t height, std::span<uint32_t const> pixels);
+[[nodiscard]] std::vector<uint32_t> EncodeRunLengthImage(
+    uint32_t width, uint32_t height, std::span<uint32_t const> pixels);
 
 // Decodes a run-length image back into 0xAARRGGBB pixels, for checks of the coder.
 [[nodiscard]] std::vector<uint32_t> DecodeRunLengthImage(std::span<uint32_t const> image);

@@ -63,15 +63,15 @@ struct GopControllerDescription {
 
 // What a run charges for one access of each kind, on the server the scenario stands for.
 struct UnitCosts {
-    double mmioStoreNs { 100 };      // a posted store into the BMC's frame buffer across PCIe
-    double mmioReadNs { 1000 };      // a non-posted read round trip
-    double configReadNs { 1000 };    // configuration accesses are non-posted both ways
+    double mmioStoreNs { 100 };     // a posted store into the BMC's frame buffer across PCIe
+    double mmioReadNs { 1000 };     // a non-posted read round trip
+    double configReadNs { 1000 };   // configuration accesses are non-posted both ways
     double configWriteNs { 1000 };
-    double portAccessNs { 1000 };    // legacy I/O, non-posted
-    double bltCallNs { 2000 };       // a GOP Blt call's own overhead
-    double bltPixelNs { 10 };        // a pixel a GOP driver stores write-combined
-    uint32_t debugBaud { 115200 };   // the debug UART, 8N1: ten bits a byte
-    uint32_t consoleBaud { 115200 }; // the serial console's line
+    double portAccessNs { 1000 };      // legacy I/O, non-posted
+    double bltCallNs { 2000 };         // a GOP Blt call's own overhead
+    double bltPixelNs { 10 };          // a pixel a GOP driver stores write-combined
+    uint32_t debugBaud { 115200 };     // the debug UART, 8N1: ten bits a byte
+    uint32_t consoleBaud { 115200 };   // the serial console's line
 };
 
 struct PlatformDescription {
@@ -110,12 +110,12 @@ struct DriverStartsStep {
 
 struct SplashCallStep {
     SplashSlot slot { SplashSlot::SetSplashActive };
-    uint8_t active { 1 };                       // slot 0
-    std::string text;                           // slots 2, 3, 6, 7, 8, 10
-    std::array<uint8_t, 5> kinds {};            // slot 4
-    std::array<std::string, 5> texts {};        // slot 4
-    std::string heading;                        // slot 5
-    std::string body;                           // slot 5
+    uint8_t active { 1 };                  // slot 0
+    std::string text;                      // slots 2, 3, 6, 7, 8, 10
+    std::array<uint8_t, 5> kinds {};       // slot 4
+    std::array<std::string, 5> texts {};   // slot 4
+    std::string heading;                   // slot 5
+    std::string body;                      // slot 5
 };
 
 struct AddGopStep {
@@ -128,15 +128,15 @@ struct ConnectGopStep {
 };
 
 // The HII database and font appearing, as when their driver is dispatched after this one.
-struct InstallHiiStep { };
+struct InstallHiiStep {};
 
 struct ConsoleTextStep {
     std::string text;
     std::optional<uint8_t> attribute;
 };
 
-struct ConsoleClearStep { };
-struct ReadyToBootStep { };
+struct ConsoleClearStep {};
+struct ReadyToBootStep {};
 
 struct ScreenshotStep {
     std::string name;   // out/NAME.png

@@ -134,7 +134,8 @@ public:
     // Forms of one value that exclude each other (a row colouring by name, by one colour or
     // by two): fields of two forms at once are refused, naming both, since one of them
     // would otherwise be dropped without a word.
-    void OneFormOf(std::initializer_list<std::initializer_list<char const*>> forms, std::string const& expectation) const
+    void OneFormOf(
+        std::initializer_list<std::initializer_list<char const*>> forms, std::string const& expectation) const
     {
         char const* first = nullptr;
         size_t firstForm = 0;
@@ -147,8 +148,8 @@ public:
                     first = key;
                     firstForm = form;
                 } else if (form != firstForm) {
-                    m_place.Refuse("fields \"" + std::string(first) + "\" and \"" + key + "\" cannot be given together; expected "
-                        + expectation);
+                    m_place.Refuse("fields \"" + std::string(first) + "\" and \"" + key
+                        + "\" cannot be given together; expected " + expectation);
                 }
             }
             ++form;
@@ -186,7 +187,8 @@ uint64_t Integer(Json const& value, Place const& place, uint64_t minimum, uint64
         char const* first = text.data() + (hex ? 2 : 0);
         char const* last = text.data() + text.size();
         auto [end, error] = std::from_chars(first, last, number, hex ? 16 : 10);
-        auto const forms = hexRange ? " (a number, or a string in hex that starts with 0x)" : " (a number, or a string in decimal or 0x hex)";
+        auto const forms = hexRange ? " (a number, or a string in hex that starts with 0x)"
+                                    : " (a number, or a string in decimal or 0x hex)";
         if (text.empty() || (hexRange && !hex) || error != std::errc {} || end != last)
             place.Expected(range + forms, value);
     } else {
@@ -310,7 +312,8 @@ struct Reader {
                     rows[row] = colour;
                 }
             } else {
-                auto const& colours = fields.Required("colours", "768 row colours, or \"gradient\", \"solid\" or \"top\" and \"bottom\"");
+                auto const& colours = fields.Required(
+                    "colours", "768 row colours, or \"gradient\", \"solid\" or \"top\" and \"bottom\"");
                 auto const at = fields.At("colours");
                 if (!colours.is_array() || colours.size() != SPLASH_SCREEN_HEIGHT)
                     at.Expected("an array of 768 colours, one per screen row", colours);
@@ -324,11 +327,12 @@ struct Reader {
     void ReadState(Json const& value, Place const& place, EarlyVideoSplashState& state) const
     {
         Fields fields(value, place,
-            { "splashActive", "title", "subtitle", "bmcIp", "info", "notice", "update", "tag", "messages", "progress", "rows",
-                "showEnergyStar" });
+            { "splashActive", "title", "subtitle", "bmcIp", "info", "notice", "update", "tag", "messages", "progress",
+                "rows", "showEnergyStar" });
         if (auto const* active = fields.Find("splashActive")) {
-            state.SplashActive = active->is_boolean() ? (active->get<bool>() ? 1 : 0)
-                                                      : static_cast<uint8_t>(Integer(*active, fields.At("splashActive"), 0, 255));
+            state.SplashActive = active->is_boolean()
+                ? (active->get<bool>() ? 1 : 0)
+                : static_cast<uint8_t>(Integer(*active, fields.At("splashActive"), 0, 255));
         }
         struct Line {
             char const* key;
@@ -390,7 +394,8 @@ struct Reader {
         else if (kindValue.is_number_unsigned() && kindValue.get<uint64_t>() <= 3)
             kind = static_cast<uint8_t>(kindValue.get<uint64_t>());
         else
-            line.At("kind").Expected("a message kind (\"empty\", \"grey\", \"white\", \"highlighted\" or 0 to 3)", kindValue);
+            line.At("kind").Expected(
+                "a message kind (\"empty\", \"grey\", \"white\", \"highlighted\" or 0 to 3)", kindValue);
         std::string text;
         if (auto const* body = line.Find("text"))
             text = Text(*body, line.At("text"), limit);
@@ -406,14 +411,17 @@ struct Reader {
             "a logo of \"png\" (a picture file) or of \"width\", \"height\", \"fill\" and \"border\" (a plain block)");
         if (auto const* file = fields.Find("png")) {
             auto const name = Text(*file, fields.At("png"), 4096);
-            auto const path = std::filesystem::path(name).is_absolute() ? std::filesystem::path(name) : baseDirectory / name;
+            auto const path
+                = std::filesystem::path(name).is_absolute() ? std::filesystem::path(name) : baseDirectory / name;
             auto logo = RunLengthLogoFromPng(path);
             if (logo.IsError())
-                fields.At("png").Refuse("cannot use \"" + name + "\" (" + path.string() + "): " + logo.GetError().Message);
+                fields.At("png").Refuse(
+                    "cannot use \"" + name + "\" (" + path.string() + "): " + logo.GetError().Message);
             return logo.ReleaseValue();
         }
-        auto const width = static_cast<uint32_t>(
-            Integer(fields.Required("width", "a width, or \"png\" with a picture file"), fields.At("width"), 1, SPLASH_SCREEN_WIDTH));
+        auto const width
+            = static_cast<uint32_t>(Integer(fields.Required("width", "a width, or \"png\" with a picture file"),
+                fields.At("width"), 1, SPLASH_SCREEN_WIDTH));
         auto const height = static_cast<uint32_t>(
             Integer(fields.Required("height", "a height"), fields.At("height"), 1, SPLASH_SCREEN_HEIGHT));
         uint32_t const fill = fields.Has("fill") ? Colour(*fields.Find("fill"), fields.At("fill")) : 0x2A6FB0;
@@ -558,7 +566,8 @@ struct Reader {
             bool good = cross != std::string::npos;
             if (good) {
                 auto [widthEnd, widthError] = std::from_chars(text.data(), text.data() + cross, width);
-                auto [heightEnd, heightError] = std::from_chars(text.data() + cross + 1, text.data() + text.size(), height);
+                auto [heightEnd, heightError]
+                    = std::from_chars(text.data() + cross + 1, text.data() + text.size(), height);
                 good = widthError == std::errc {} && heightError == std::errc {} && widthEnd == text.data() + cross
                     && heightEnd == text.data() + text.size();
             }
@@ -570,7 +579,8 @@ struct Reader {
         }
         Fields fields(value, place, { "width", "height" });
         mode.width = static_cast<uint32_t>(Integer(fields.Required("width", "a width"), fields.At("width"), 1, 4096));
-        mode.height = static_cast<uint32_t>(Integer(fields.Required("height", "a height"), fields.At("height"), 1, 4096));
+        mode.height
+            = static_cast<uint32_t>(Integer(fields.Required("height", "a height"), fields.At("height"), 1, 4096));
         return mode;
     }
 
@@ -579,14 +589,16 @@ struct Reader {
         if (!value.is_array())
             place.Expected("a list of GOP controllers", value);
         for (size_t index = 0; index < value.size(); ++index) {
-            Fields fields(value[index], place.Index(index), { "name", "modes", "initialMode", "devicePath", "protocol" });
+            Fields fields(
+                value[index], place.Index(index), { "name", "modes", "initialMode", "devicePath", "protocol" });
             GopControllerDescription controller;
             controller.name = Text(fields.Required("name", "a controller name"), fields.At("name"), 64);
             if (controller.name.empty())
                 fields.At("name").Refuse("expected a non-empty name");
             for (auto const& other : controllers) {
                 if (other.name == controller.name)
-                    fields.At("name").Refuse("a second controller named \"" + controller.name + "\"; names must differ");
+                    fields.At("name").Refuse(
+                        "a second controller named \"" + controller.name + "\"; names must differ");
             }
             auto const& modes = fields.Required("modes", "a list of modes such as [\"1024x768\", \"800x600\"]");
             if (!modes.is_array() || modes.empty() || modes.size() > 64)
@@ -594,7 +606,8 @@ struct Reader {
             for (size_t mode = 0; mode < modes.size(); ++mode)
                 controller.modes.push_back(Mode(modes[mode], fields.At("modes").Index(mode)));
             if (auto const* initial = fields.Find("initialMode"))
-                controller.initialMode = static_cast<uint32_t>(Integer(*initial, fields.At("initialMode"), 0, controller.modes.size() - 1));
+                controller.initialMode = static_cast<uint32_t>(
+                    Integer(*initial, fields.At("initialMode"), 0, controller.modes.size() - 1));
             if (auto const* path = fields.Find("devicePath"))
                 controller.devicePath = Boolean(*path, fields.At("devicePath"));
             if (auto const* protocol = fields.Find("protocol")) {
@@ -638,7 +651,8 @@ struct Reader {
             if (auto const* wording = pcd.Find("biosUpdateWording"))
                 platform.server.BiosUpdateWording = Boolean(*wording, pcd.At("biosUpdateWording"));
             if (auto const* level = pcd.Find("bmcSupportLevel"))
-                platform.server.BmcSupportLevel = static_cast<uint8_t>(Integer(*level, pcd.At("bmcSupportLevel"), 0, 255));
+                platform.server.BmcSupportLevel
+                    = static_cast<uint8_t>(Integer(*level, pcd.At("bmcSupportLevel"), 0, 255));
         }
         if (auto const* providers = fields.Find("providers"))
             ReadProviders(*providers, fields.At("providers"), platform);
@@ -750,7 +764,8 @@ struct Reader {
 
     static size_t Controller(Fields const& fields, StepContext const& context)
     {
-        auto const name = Text(fields.Required("controller", "the name of a controller in platform.gop"), fields.At("controller"), 64);
+        auto const name = Text(
+            fields.Required("controller", "the name of a controller in platform.gop"), fields.At("controller"), 64);
         for (size_t index = 0; index < context.controllers.size(); ++index) {
             if (context.controllers[index].name == name)
                 return index;
@@ -777,8 +792,8 @@ struct Reader {
     {
         auto const& fields = step.fields;
         StatusCodeStep code;
-        code.value = static_cast<uint32_t>(
-            Integer(fields.Required("code", "a status code such as \"0x03811010\""), fields.At("code"), 0, 0xFFFFFFFF, true));
+        code.value = static_cast<uint32_t>(Integer(
+            fields.Required("code", "a status code such as \"0x03811010\""), fields.At("code"), 0, 0xFFFFFFFF, true));
         if (auto const* type = fields.Find("type")) {
             static std::map<std::string, uint32_t> const types { { "progress", 1 }, { "error", 2 }, { "debug", 3 } };
             if (type->is_string() && types.contains(type->get<std::string>()))
@@ -844,7 +859,8 @@ struct Reader {
         auto& context = step.context;
         if (context.hiiPresent) {
             step.place.Refuse(context.hiiInstalledAt
-                    ? "the HII protocols were installed by step " + std::to_string(*context.hiiInstalledAt + 1) + " already"
+                    ? "the HII protocols were installed by step " + std::to_string(*context.hiiInstalledAt + 1)
+                        + " already"
                     : "the HII protocols are there from the start; expected \"hii\": false in the platform");
         }
         context.hiiPresent = true;
@@ -855,9 +871,9 @@ struct Reader {
     static StepAction ReadConsoleText(StepReading const& step)
     {
         auto const& fields = step.fields;
-        ConsoleTextStep text {
-            Text(fields.Required("text", "the text to write (\"\\r\\n\" ends a line)"), fields.At("text"), ConsoleTextLimit), {}
-        };
+        ConsoleTextStep text { Text(fields.Required("text", "the text to write (\"\\r\\n\" ends a line)"),
+                                   fields.At("text"), ConsoleTextLimit),
+            {} };
         if (auto const* attribute = fields.Find("attribute"))
             text.attribute = static_cast<uint8_t>(Integer(*attribute, fields.At("attribute"), 0, 0x7F, true));
         return text;
@@ -870,7 +886,8 @@ struct Reader {
     static StepAction ReadScreenshot(StepReading const& step)
     {
         auto const& fields = step.fields;
-        auto name = Text(fields.Required("name", "a screenshot name (letters, digits, '-' and '_')"), fields.At("name"), 64);
+        auto name
+            = Text(fields.Required("name", "a screenshot name (letters, digits, '-' and '_')"), fields.At("name"), 64);
         bool const good = !name.empty() && std::all_of(name.begin(), name.end(), [](char character) {
             return std::isalnum(static_cast<unsigned char>(character)) || character == '-' || character == '_';
         });
@@ -934,7 +951,8 @@ struct StepKind {
 constexpr StepKind StepKinds[] = {
     { "status-code", ActionIndex<StatusCodeStep>(), { "code", "type" }, Reader::ReadStatusCode },
     { "driver-starts", ActionIndex<DriverStartsStep>(), { "count" }, Reader::ReadDriverStarts },
-    { "splash", ActionIndex<SplashCallStep>(), { "slot", "active", "text", "lines", "heading", "body" }, Reader::ReadSplash },
+    { "splash", ActionIndex<SplashCallStep>(), { "slot", "active", "text", "lines", "heading", "body" },
+        Reader::ReadSplash },
     { "splash-active", ActionIndex<SplashCallStep>(), { "active" }, Reader::ReadSplashActive },
     { "add-gop", ActionIndex<AddGopStep>(), { "controller", "connect" }, Reader::ReadAddGop },
     { "connect-gop", ActionIndex<ConnectGopStep>(), { "controller" }, Reader::ReadConnectGop },
@@ -1090,8 +1108,9 @@ std::optional<DuplicateKey> FindDuplicateKey(std::string_view text)
 
 char const* SplashSlotName(SplashSlot slot)
 {
-    static char const* const names[SplashSlotCount] = { "SetSplashActive", "IsSplashActive", "SetNoticeLine", "SetBmcIpLine",
-        "ShowMessages", "ShowMessageBox", "ShowTextBox", "ShowStatusLine", "SetInfoLine", "ClearProgress", "SetTagLine" };
+    static char const* const names[SplashSlotCount]
+        = { "SetSplashActive", "IsSplashActive", "SetNoticeLine", "SetBmcIpLine", "ShowMessages", "ShowMessageBox",
+              "ShowTextBox", "ShowStatusLine", "SetInfoLine", "ClearProgress", "SetTagLine" };
     auto const index = static_cast<unsigned>(slot);
     return index < SplashSlotCount ? names[index] : "unknown slot";
 }
@@ -1152,7 +1171,8 @@ Error RefuseNumberOverflow(std::string_view text, std::string const& source)
     constexpr size_t Shown = 40;
     auto const shown = number.size() > Shown ? number.substr(0, Shown) + "..." : number;
     return Error { EFI_INVALID_PARAMETER,
-        source + place + ": not valid JSON: the number " + shown + " is out of range; expected a number of at most 1.7e308" };
+        source + place + ": not valid JSON: the number " + shown
+            + " is out of range; expected a number of at most 1.7e308" };
 }
 
 // What stands where the JSON reader stopped: a character shown as it is, any other byte in
@@ -1176,12 +1196,14 @@ std::optional<Error> RefuseNulByte(std::string_view text, std::string const& sou
         return std::nullopt;
     auto const [line, column] = LineAndColumn(text, nul);
     return Error { EFI_INVALID_PARAMETER,
-        source + ":" + std::to_string(line) + ":" + std::to_string(column) + ": not valid JSON: a NUL byte; expected text" };
+        source + ":" + std::to_string(line) + ":" + std::to_string(column)
+            + ": not valid JSON: a NUL byte; expected text" };
 }
 
 }
 
-ErrorOr<Scenario> ParseScenario(std::string_view text, std::string const& source, std::filesystem::path const& baseDirectory)
+ErrorOr<Scenario> ParseScenario(
+    std::string_view text, std::string const& source, std::filesystem::path const& baseDirectory)
 {
     if (text.size() > ScenarioFileLimit)
         return Error { EFI_BAD_BUFFER_SIZE, TooLarge(source) };
@@ -1204,7 +1226,8 @@ ErrorOr<Scenario> ParseScenario(std::string_view text, std::string const& source
         size_t const offset = error.byte == 0 ? 0 : error.byte - 1;
         auto const [line, column] = LineAndColumn(text, offset);
         return Error { EFI_INVALID_PARAMETER,
-            source + ":" + std::to_string(line) + ":" + std::to_string(column) + ": not valid JSON: " + Unexpected(text, offset) };
+            source + ":" + std::to_string(line) + ":" + std::to_string(column)
+                + ": not valid JSON: " + Unexpected(text, offset) };
     } catch (Json::out_of_range const&) {
         return RefuseNumberOverflow(text, source);
     }
@@ -1213,8 +1236,8 @@ ErrorOr<Scenario> ParseScenario(std::string_view text, std::string const& source
         auto const [firstLine, firstColumn] = LineAndColumn(text, duplicate->firstOffset);
         return Error { EFI_INVALID_PARAMETER,
             source + ":" + std::to_string(line) + ":" + std::to_string(column) + ": field \"" + duplicate->key
-                + "\" given twice in one object (first at " + std::to_string(firstLine) + ":" + std::to_string(firstColumn)
-                + "); expected each field once" };
+                + "\" given twice in one object (first at " + std::to_string(firstLine) + ":"
+                + std::to_string(firstColumn) + "); expected each field once" };
     }
     try {
         auto scenario = Reader { baseDirectory }.Read(document);

@@ -42,7 +42,10 @@ std::string Quoted(std::string const& text)
     return "\"" + shown + "\"";
 }
 
-std::u16string Wide(std::string const& text) { return std::u16string(text.begin(), text.end()); }
+std::u16string Wide(std::string const& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
 
 class Player {
 public:
@@ -99,13 +102,15 @@ public:
             auto const& note = steps[index].note;
             // The mark comes before the step's accesses, its result after them.
             MarkTrace("step " + std::to_string(outcome.Number()) + " of " + std::to_string(steps.size()) + " at "
-                + std::to_string(outcome.atMilliseconds) + " ms: " + outcome.kind + (note.empty() ? "" : " (" + note + ")"));
+                + std::to_string(outcome.atMilliseconds) + " ms: " + outcome.kind
+                + (note.empty() ? "" : " (" + note + ")"));
             auto const start = Sample();
             auto const streams = StreamsMark();
             std::visit([&](auto const& action) { Take(action, outcome); }, steps[index].action);
             outcome.cost = Sample() - start;
             outcome.streams = StreamsSince(streams);
-            MarkTrace("step " + std::to_string(outcome.Number()) + " result: " + outcome.what + " -> " + outcome.result);
+            MarkTrace(
+                "step " + std::to_string(outcome.Number()) + " result: " + outcome.what + " -> " + outcome.result);
             if (ObserveFrame(outcome.atMilliseconds))
                 outcome.screenChanged = true;
             if (m_options.onStep)
@@ -116,9 +121,10 @@ public:
 
         // What a real DXE core would stop at (an assertion) or get wrong (its locks).
         for (auto const& violation : m_server->Uefi().TplViolations()) {
-            m_result.notes.push_back(std::string(ServiceName(violation.service)) + " was called " + std::to_string(violation.calls)
-                + (violation.calls == 1 ? " time" : " times") + " at TPL " + std::to_string(violation.tpl)
-                + ", above the highest TPL UEFI allows it at (" + std::to_string(HighestServiceTpl(violation.service)) + ")");
+            m_result.notes.push_back(std::string(ServiceName(violation.service)) + " was called "
+                + std::to_string(violation.calls) + (violation.calls == 1 ? " time" : " times") + " at TPL "
+                + std::to_string(violation.tpl) + ", above the highest TPL UEFI allows it at ("
+                + std::to_string(HighestServiceTpl(violation.service)) + ")");
         }
         for (size_t index = 0; index < m_controllers.size(); ++index) {
             if (!m_controllers[index] || m_controllers[index]->frameBuffer->Counters().Wrapped == 0)
@@ -218,7 +224,8 @@ private:
         }
         auto const& debug = m_server->Topology().uart.Received();
         if (mark.debug < debug.size())
-            streams.debugLines = static_cast<uint64_t>(std::count(debug.begin() + static_cast<std::ptrdiff_t>(mark.debug), debug.end(), '\n'));
+            streams.debugLines = static_cast<uint64_t>(
+                std::count(debug.begin() + static_cast<std::ptrdiff_t>(mark.debug), debug.end(), '\n'));
         return streams;
     }
 
@@ -336,7 +343,8 @@ private:
                 continue;
             std::fill(fitted.begin(), fitted.end(), 0);
             if (shownRow)
-                std::copy_n(screen->pixels.begin() + std::ptrdiff_t(size_t { y } * screen->width), std::min(screen->width, Width), fitted.begin());
+                std::copy_n(screen->pixels.begin() + std::ptrdiff_t(size_t { y } * screen->width),
+                    std::min(screen->width, Width), fitted.begin());
             auto row = m_shown.pixels.begin() + std::ptrdiff_t(size_t { y } * Width);
             if (std::equal(fitted.begin(), fitted.end(), row))
                 continue;
@@ -351,7 +359,9 @@ private:
         if (changed.Empty())
             return {};
         // Until a frame is made of them, changes seen by a screenshot or the final look add up.
-        m_unframed = m_unframed.Empty() ? changed : RowRange { std::min(m_unframed.first, changed.first), std::max(m_unframed.end, changed.end) };
+        m_unframed = m_unframed.Empty()
+            ? changed
+            : RowRange { std::min(m_unframed.first, changed.first), std::max(m_unframed.end, changed.end) };
         return changed;
     }
 
@@ -431,8 +441,8 @@ private:
         }
         case SplashSlot::ShowMessageBox:
             outcome.what += " " + Quoted(call.heading);
-            report(splash->ShowMessageBox(
-                reinterpret_cast<CHAR8 const*>(call.heading.c_str()), reinterpret_cast<CHAR8 const*>(call.body.c_str())));
+            report(splash->ShowMessageBox(reinterpret_cast<CHAR8 const*>(call.heading.c_str()),
+                reinterpret_cast<CHAR8 const*>(call.body.c_str())));
             break;
         case SplashSlot::ShowTextBox:
             outcome.what += " " + Quoted(call.text);
@@ -453,8 +463,8 @@ private:
         default: {
             outcome.what += " " + Quoted(call.text);
             auto const* text = reinterpret_cast<CHAR8 const*>(call.text.c_str());
-            SPLASH_SET_LINE const setters[] = { nullptr, nullptr, splash->SetNoticeLine, splash->SetBmcIpLine, nullptr, nullptr,
-                nullptr, nullptr, splash->SetInfoLine, nullptr, splash->SetTagLine };
+            SPLASH_SET_LINE const setters[] = { nullptr, nullptr, splash->SetNoticeLine, splash->SetBmcIpLine, nullptr,
+                nullptr, nullptr, nullptr, splash->SetInfoLine, nullptr, splash->SetTagLine };
             report(setters[static_cast<unsigned>(call.slot)](text));
             break;
         }
@@ -469,7 +479,8 @@ private:
         auto const status = m_server->ConnectController(m_controllers[controller]->handle);
         Record(OperationKind::GopConnect, outcome.index, Sample() - before);
         void* textOut = nullptr;
-        bool const bound = m_server->Uefi().Handles().HandleProtocol(m_controllers[controller]->handle, &SimpleTextOutGuid, &textOut)
+        bool const bound
+            = m_server->Uefi().Handles().HandleProtocol(m_controllers[controller]->handle, &SimpleTextOutGuid, &textOut)
             == EFI_SUCCESS;
         m_connected[controller] = bound;
         outcome.result = StatusName(status) + (bound ? ", console bound" : ", no console on it");
@@ -544,10 +555,11 @@ private:
             if (!m_controllers[index] || !m_connected[index])
                 continue;
             void* textOut = nullptr;
-            if (m_server->Uefi().Handles().HandleProtocol(m_controllers[index]->handle, &SimpleTextOutGuid, &textOut) != EFI_SUCCESS)
+            if (m_server->Uefi().Handles().HandleProtocol(m_controllers[index]->handle, &SimpleTextOutGuid, &textOut)
+                != EFI_SUCCESS)
                 continue;
-            view.consoles.push_back({ m_scenario.platform.gopControllers[index].name, m_controllers[index]->frameBuffer->Screen(),
-                static_cast<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*>(textOut) });
+            view.consoles.push_back({ m_scenario.platform.gopControllers[index].name,
+                m_controllers[index]->frameBuffer->Screen(), static_cast<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*>(textOut) });
         }
         m_options.inspect(step, outcome, view);
     }
@@ -559,7 +571,8 @@ private:
             if (!m_controllers[index] || !m_connected[index])
                 continue;
             void* textOut = nullptr;
-            if (m_server->Uefi().Handles().HandleProtocol(m_controllers[index]->handle, &SimpleTextOutGuid, &textOut) == EFI_SUCCESS)
+            if (m_server->Uefi().Handles().HandleProtocol(m_controllers[index]->handle, &SimpleTextOutGuid, &textOut)
+                == EFI_SUCCESS)
                 consoles.push_back(static_cast<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*>(textOut));
         }
         return consoles;
@@ -610,7 +623,8 @@ private:
                 status = cleared;
         }
         m_server->Uefi().DispatchPendingNotifications();
-        Record(splashShown ? OperationKind::FullConsoleRedraw : OperationKind::ConsoleClearText, outcome.index, Sample() - before);
+        Record(splashShown ? OperationKind::FullConsoleRedraw : OperationKind::ConsoleClearText, outcome.index,
+            Sample() - before);
         outcome.result = StatusName(status);
         outcome.refused = EFI_ERROR(status);
     }
@@ -697,9 +711,9 @@ std::string StatusName(uint64_t status)
 {
     static char const* const errors[] = { nullptr, "EFI_LOAD_ERROR", "EFI_INVALID_PARAMETER", "EFI_UNSUPPORTED",
         "EFI_BAD_BUFFER_SIZE", "EFI_BUFFER_TOO_SMALL", "EFI_NOT_READY", "EFI_DEVICE_ERROR", "EFI_WRITE_PROTECTED",
-        "EFI_OUT_OF_RESOURCES", "EFI_VOLUME_CORRUPTED", "EFI_VOLUME_FULL", "EFI_NO_MEDIA", "EFI_MEDIA_CHANGED", "EFI_NOT_FOUND",
-        "EFI_ACCESS_DENIED", "EFI_NO_RESPONSE", "EFI_NO_MAPPING", "EFI_TIMEOUT", "EFI_NOT_STARTED", "EFI_ALREADY_STARTED",
-        "EFI_ABORTED" };
+        "EFI_OUT_OF_RESOURCES", "EFI_VOLUME_CORRUPTED", "EFI_VOLUME_FULL", "EFI_NO_MEDIA", "EFI_MEDIA_CHANGED",
+        "EFI_NOT_FOUND", "EFI_ACCESS_DENIED", "EFI_NO_RESPONSE", "EFI_NO_MAPPING", "EFI_TIMEOUT", "EFI_NOT_STARTED",
+        "EFI_ALREADY_STARTED", "EFI_ABORTED" };
     if (status == 0)
         return "EFI_SUCCESS";
     constexpr uint64_t ErrorBit = 1ull << 63;

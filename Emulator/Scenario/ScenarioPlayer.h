@@ -28,16 +28,16 @@ struct OperationRecord {
 
 // What the two serial lines carried during one step, or during the entry.
 struct StreamsDuring {
-    std::string serial;           // the serial console's bytes, as its terminals received them
-    uint64_t debugLines { 0 };    // line ends on the debug UART
+    std::string serial;          // the serial console's bytes, as its terminals received them
+    uint64_t debugLines { 0 };   // line ends on the debug UART
 };
 
 struct StepOutcome {
     size_t index { 0 };   // into the scenario's steps; people count from 1 (Number())
     uint64_t atMilliseconds { 0 };
-    std::string kind;     // as the format spells it
-    std::string what;     // "0x03811010", "SetBmcIpLine \"...\"", "30 driver starts"
-    std::string result;   // "EFI_SUCCESS", "TRUE", "not available yet: ..."
+    std::string kind;         // as the format spells it
+    std::string what;         // "0x03811010", "SetBmcIpLine \"...\"", "30 driver starts"
+    std::string result;       // "EFI_SUCCESS", "TRUE", "not available yet: ..."
     bool refused { false };   // the step could not be taken or its call failed
     CostCounters cost;
     bool screenChanged { false };
@@ -51,7 +51,7 @@ class Server;
 // What a check of the whole platform sees after a step: the server, and every console
 // bound to a display with that display's screen.
 struct ConsoleView {
-    std::string controller;                        // its name in the platform
+    std::string controller;   // its name in the platform
     ScreenImage screen;
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* textOut { nullptr };
 };
@@ -82,12 +82,12 @@ struct PlayResult {
     std::vector<StepOutcome> steps;
     std::vector<OperationRecord> operations;   // the entry first, then in order
     CostCounters total;
-    std::string serialLog;          // what the serial console terminal received
-    std::string debugLog;           // the driver's DebugLib output
-    std::string preMemoryDebugLog;  // what the pre-memory stand-in printed before it
-    std::string trace;              // the machine's access log, with step marks
+    std::string serialLog;           // what the serial console terminal received
+    std::string debugLog;            // the driver's DebugLib output
+    std::string preMemoryDebugLog;   // what the pre-memory stand-in printed before it
+    std::string trace;               // the machine's access log, with step marks
     ScreenImage finalScreen;
-    std::vector<std::string> notes; // things an engineer should know about the run
+    std::vector<std::string> notes;   // things an engineer should know about the run
 };
 
 [[nodiscard]] PlayResult PlayScenario(Scenario const& scenario, PlayOptions const& options = {});

@@ -33,8 +33,14 @@ Json CountersJson(CostCounters const& counters)
     };
 }
 
-double Milliseconds(CostCounters const& counters, UnitCosts const& costs) { return ModelledNanoseconds(counters, costs) / 1e6; }
-double FloorMilliseconds(CostCounters const& counters, UnitCosts const& costs) { return FloorNanoseconds(counters, costs) / 1e6; }
+double Milliseconds(CostCounters const& counters, UnitCosts const& costs)
+{
+    return ModelledNanoseconds(counters, costs) / 1e6;
+}
+double FloorMilliseconds(CostCounters const& counters, UnitCosts const& costs)
+{
+    return FloorNanoseconds(counters, costs) / 1e6;
+}
 
 // The modelled time over the floor; 0 when there is no floor to speak of.
 double ToFloor(CostCounters const& counters, UnitCosts const& costs)
@@ -48,8 +54,8 @@ Json TimeJson(CostCounters const& counters, UnitCosts const& costs)
     Json parts = Json::object();
     for (auto const& [what, nanoseconds] : ModelledTimeParts(counters, costs))
         parts[what] = nanoseconds / 1e6;
-    return Json { { "totalMs", Milliseconds(counters, costs) }, { "partsMs", parts }, { "floorMs", FloorMilliseconds(counters, costs) },
-        { "timesFloor", ToFloor(counters, costs) } };
+    return Json { { "totalMs", Milliseconds(counters, costs) }, { "partsMs", parts },
+        { "floorMs", FloorMilliseconds(counters, costs) }, { "timesFloor", ToFloor(counters, costs) } };
 }
 
 std::string Cell(std::string text, size_t width, bool right = true)
@@ -59,7 +65,10 @@ std::string Cell(std::string text, size_t width, bool right = true)
     return right ? std::string(width - text.size(), ' ') + text : text + std::string(width - text.size(), ' ');
 }
 
-std::string Number(uint64_t value) { return std::to_string(value); }
+std::string Number(uint64_t value)
+{
+    return std::to_string(value);
+}
 
 std::string Fixed(double value, int decimals)
 {
@@ -74,7 +83,8 @@ std::vector<KindTotals> GroupByKind(std::vector<OperationRecord> const& operatio
 {
     std::vector<KindTotals> kinds;
     for (auto const& operation : operations) {
-        auto found = std::find_if(kinds.begin(), kinds.end(), [&](KindTotals const& kind) { return kind.kind == operation.kind; });
+        auto found = std::find_if(
+            kinds.begin(), kinds.end(), [&](KindTotals const& kind) { return kind.kind == operation.kind; });
         if (found == kinds.end()) {
             kinds.push_back({ operation.kind, 0, {} });
             found = kinds.end() - 1;
@@ -90,38 +100,47 @@ FigureTable CostTable(RunReport const& report)
     auto const delivered = GroupByKind(report.delivered.operations);
     auto const production = GroupByKind(report.production.operations);
     auto productionOf = [&](std::string const& kind) {
-        auto found = std::find_if(production.begin(), production.end(), [&](KindTotals const& totals) { return totals.kind == kind; });
+        auto found = std::find_if(
+            production.begin(), production.end(), [&](KindTotals const& totals) { return totals.kind == kind; });
         return found == production.end() ? CostCounters {} : found->cost;
     };
 
     FigureTable table;
     table.header = {
-        { "operation", "count", "fb stores", "cfg rd/wr", "port wr", "console", "debug bytes", "GOP Blt", "changed", "modelled ms",
-            "ms each", "floor ms", "x floor" },
-        { "", "", "", "", "", "bytes", "all / error", "calls/pixels", "drawings/pixels", "all / error", "error", "", "all / error" },
+        { "operation", "count", "fb stores", "cfg rd/wr", "port wr", "console", "debug bytes", "GOP Blt", "changed",
+            "modelled ms", "ms each", "floor ms", "x floor" },
+        { "", "", "", "", "", "bytes", "all / error", "calls/pixels", "drawings/pixels", "all / error", "error", "",
+            "all / error" },
     };
-    auto line = [&](std::string const& kind, uint64_t count, CostCounters const& all, CostCounters const& error, bool total) {
-        double const allMs = Milliseconds(all, report.costs);
-        double const errorMs = Milliseconds(error, report.costs);
-        // The same drawing in both runs: one floor, and each run's time over it.
-        double const floor = FloorMilliseconds(error, report.costs);
-        auto ratio = [&](CostCounters const& counters) { return floor > 0 ? Fixed(ToFloor(counters, report.costs), 2) : std::string("-"); };
-        table.rows.push_back({ { kind, Number(count), Number(all.frameBufferStores),
-                                   Number(all.configurationReads) + "/" + Number(all.configurationWrites), Number(all.DevicePortWrites()),
-                                   Number(all.serialConsoleBytes), Number(all.debugBytes) + " / " + Number(error.debugBytes),
-                                   Number(all.bltCalls) + "/" + Number(all.bltPixels),
-                                   Number(all.consoleDrawings) + "/" + Number(all.consoleChangedPixels), Fixed(allMs, 1) + " / " + Fixed(errorMs, 1),
-                                   Fixed(count == 0 ? 0 : errorMs / static_cast<double>(count), 3), Fixed(floor, 1),
-                                   ratio(all) + " / " + ratio(error) },
-            total });
-    };
+    auto line
+        = [&](std::string const& kind, uint64_t count, CostCounters const& all, CostCounters const& error, bool total) {
+              double const allMs = Milliseconds(all, report.costs);
+              double const errorMs = Milliseconds(error, report.costs);
+              // The same drawing in both runs: one floor, and each run's time over it.
+              double const floor = FloorMilliseconds(error, report.costs);
+              auto ratio = [&](CostCounters const& counters) {
+                  return floor > 0 ? Fixed(ToFloor(counters, report.costs), 2) : std::string("-");
+              };
+              table.rows.push_back({ { kind, Number(count), Number(all.frameBufferStores),
+                                         Number(all.configurationReads) + "/" + Number(all.configurationWrites),
+                                         Number(all.DevicePortWrites()), Number(all.serialConsoleBytes),
+                                         Number(all.debugBytes) + " / " + Number(error.debugBytes),
+                                         Number(all.bltCalls) + "/" + Number(all.bltPixels),
+                                         Number(all.consoleDrawings) + "/" + Number(all.consoleChangedPixels),
+                                         Fixed(allMs, 1) + " / " + Fixed(errorMs, 1),
+                                         Fixed(count == 0 ? 0 : errorMs / static_cast<double>(count), 3),
+                                         Fixed(floor, 1), ratio(all) + " / " + ratio(error) },
+                  total });
+          };
     for (auto const& kind : delivered)
         line(kind.kind, kind.count, kind.cost, productionOf(kind.kind), false);
     uint64_t operations = report.delivered.operations.size();
     line("total", operations, report.delivered.total, report.production.total, true);
-    table.footnotes.push_back("port wr leaves out the debug UART, whose bytes are the debug column; \"error\" is the DEBUG_ERROR-only run");
-    table.footnotes.push_back("the floor: the frame-buffer stores, configuration cycles and serial-console bytes, and one Blt call and the "
-                              "changed pixels per console drawing that changed a screen, at the same unit costs");
+    table.footnotes.push_back(
+        "port wr leaves out the debug UART, whose bytes are the debug column; \"error\" is the DEBUG_ERROR-only run");
+    table.footnotes.push_back(
+        "the floor: the frame-buffer stores, configuration cycles and serial-console bytes, and one Blt call and the "
+        "changed pixels per console drawing that changed a screen, at the same unit costs");
     return table;
 }
 
@@ -159,7 +178,10 @@ std::string FormatTable(FigureTable const& table)
     return text;
 }
 
-std::string FormatCostTable(RunReport const& report) { return FormatTable(CostTable(report)); }
+std::string FormatCostTable(RunReport const& report)
+{
+    return FormatTable(CostTable(report));
+}
 
 std::string CountOf(uint64_t count, std::string const& singular, std::string const& plural)
 {
@@ -180,8 +202,8 @@ std::string SummaryJson(RunReport const& report)
     auto const& scenario = report.scenario;
     auto const& costs = report.costs;
     Json summary;
-    summary["scenario"] = { { "name", scenario.name }, { "source", scenario.source }, { "description", scenario.description },
-        { "steps", scenario.steps.size() } };
+    summary["scenario"] = { { "name", scenario.name }, { "source", scenario.source },
+        { "description", scenario.description }, { "steps", scenario.steps.size() } };
     summary["entryStatus"] = StatusName(report.delivered.entryStatus);
     summary["unitCosts"] = {
         { "mmioStoreNs", costs.mmioStoreNs },
@@ -194,7 +216,8 @@ std::string SummaryJson(RunReport const& report)
         { "debugBaud", costs.debugBaud },
         { "consoleBaud", costs.consoleBaud },
         { "bitsPerByte", 10 },
-        { "rule", "debug UART bytes at the line rate (which covers the UART's own port accesses); every other access at its unit cost" },
+        { "rule",
+            "debug UART bytes at the line rate (which covers the UART's own port accesses); every other access at its unit cost" },
     };
 
     auto runJson = [&](PlayResult const& run, char const* mask) {
@@ -202,11 +225,12 @@ std::string SummaryJson(RunReport const& report)
         for (auto const& kind : GroupByKind(run.operations)) {
             double const ms = Milliseconds(kind.cost, costs);
             kinds.push_back({ { "kind", kind.kind }, { "count", kind.count }, { "counters", CountersJson(kind.cost) },
-                { "modelledMs", ms }, { "modelledMsEach", kind.count == 0 ? 0.0 : ms / static_cast<double>(kind.count) },
+                { "modelledMs", ms },
+                { "modelledMsEach", kind.count == 0 ? 0.0 : ms / static_cast<double>(kind.count) },
                 { "floorMs", FloorMilliseconds(kind.cost, costs) }, { "timesFloor", ToFloor(kind.cost, costs) } });
         }
-        return Json { { "debugMask", mask }, { "totals", CountersJson(run.total) }, { "modelledTime", TimeJson(run.total, costs) },
-            { "operations", kinds } };
+        return Json { { "debugMask", mask }, { "totals", CountersJson(run.total) },
+            { "modelledTime", TimeJson(run.total, costs) }, { "operations", kinds } };
     };
     summary["runs"] = {
         { "delivered", runJson(report.delivered, "every level (no debug-mask HOB)") },
@@ -220,13 +244,15 @@ std::string SummaryJson(RunReport const& report)
     Json steps = Json::array();
     for (auto const& step : report.delivered.steps) {
         auto const& source = scenario.steps[step.index];
-        auto const* production = step.index < report.production.steps.size() ? &report.production.steps[step.index] : nullptr;
-        steps.push_back({ { "number", step.Number() }, { "atMs", step.atMilliseconds }, { "step", step.kind }, { "what", step.what },
-            { "note", source.note }, { "result", step.result }, { "refused", step.refused }, { "screenChanged", step.screenChanged },
-            { "counters", CountersJson(step.cost) }, { "modelledMs", Milliseconds(step.cost, costs) },
+        auto const* production
+            = step.index < report.production.steps.size() ? &report.production.steps[step.index] : nullptr;
+        steps.push_back({ { "number", step.Number() }, { "atMs", step.atMilliseconds }, { "step", step.kind },
+            { "what", step.what }, { "note", source.note }, { "result", step.result }, { "refused", step.refused },
+            { "screenChanged", step.screenChanged }, { "counters", CountersJson(step.cost) },
+            { "modelledMs", Milliseconds(step.cost, costs) },
             { "productionModelledMs", production ? Milliseconds(production->cost, costs) : 0.0 },
-            { "floorMs", FloorMilliseconds(step.cost, costs) },
-            { "serialConsole", step.streams.serial }, { "debugLines", step.streams.debugLines },
+            { "floorMs", FloorMilliseconds(step.cost, costs) }, { "serialConsole", step.streams.serial },
+            { "debugLines", step.streams.debugLines },
             { "productionDebugLines", production ? production->streams.debugLines : 0 } });
     }
     summary["steps"] = steps;

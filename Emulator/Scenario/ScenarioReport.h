@@ -22,8 +22,8 @@ struct KindTotals {
 struct RunReport {
     Scenario const& scenario;
     UnitCosts const& costs;
-    PlayResult const& delivered;    // every debug level printed
-    PlayResult const& production;   // DEBUG_ERROR only
+    PlayResult const& delivered;        // every debug level printed
+    PlayResult const& production;       // DEBUG_ERROR only
     std::vector<std::string> outputs;   // files written, for the summary
     size_t animationFrames { 0 };
     double wallSeconds { 0 };

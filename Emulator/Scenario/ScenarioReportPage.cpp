@@ -58,7 +58,10 @@ std::string Plain(double value)
     return text;
 }
 
-std::string Seconds(uint64_t milliseconds) { return Fixed(static_cast<double>(milliseconds) / 1000.0, 3) + " s"; }
+std::string Seconds(uint64_t milliseconds)
+{
+    return Fixed(static_cast<double>(milliseconds) / 1000.0, 3) + " s";
+}
 
 std::string Shortened(std::string const& text, size_t length)
 {
@@ -76,11 +79,9 @@ struct ChartPart {
 std::vector<ChartPart> const& ChartParts()
 {
     static std::vector<ChartPart> const parts {
-        { "debug UART", "#c8553d", { "debug UART" } },
-        { "stores", "#2f6690", { "MMIO stores" } },
+        { "debug UART", "#c8553d", { "debug UART" } }, { "stores", "#2f6690", { "MMIO stores" } },
         { "configuration", "#e0a030", { "configuration reads", "configuration writes" } },
-        { "serial echo", "#3a7d44", { "serial console" } },
-        { "Blt", "#7b5ea7", { "GOP Blt" } },
+        { "serial echo", "#3a7d44", { "serial console" } }, { "Blt", "#7b5ea7", { "GOP Blt" } },
         { "other accesses", "#8d8d8d", {} },   // MMIO reads, port accesses
     };
     return parts;
@@ -146,7 +147,8 @@ std::vector<ChartRow> ChartRows(RunReport const& run)
         PartMilliseconds(entryCost(run.delivered), costs), PartMilliseconds(entryCost(run.production), costs) });
     for (size_t index = 0; index < run.delivered.steps.size(); ++index) {
         auto const& step = run.delivered.steps[index];
-        auto const production = index < run.production.steps.size() ? run.production.steps[index].cost : CostCounters {};
+        auto const production
+            = index < run.production.steps.size() ? run.production.steps[index].cost : CostCounters {};
         auto const number = std::to_string(step.Number());
         rows.push_back({ "step-" + number, "step", number + " " + step.kind + " " + Shortened(step.what, 34),
             "step " + number + " at " + Seconds(step.atMilliseconds) + ": " + step.kind + " " + step.what,
@@ -176,7 +178,8 @@ std::string ChartLegend()
     std::string svg;
     int x = 0;
     for (auto const& part : ChartParts()) {
-        svg += "<rect x=\"" + std::to_string(x) + "\" y=\"6\" width=\"12\" height=\"12\" fill=\"" + part.colour + "\"/>";
+        svg += "<rect x=\"" + std::to_string(x) + "\" y=\"6\" width=\"12\" height=\"12\" fill=\"" + part.colour
+            + "\"/>";
         svg += "<text x=\"" + std::to_string(x + 16) + "\" y=\"16\">" + HtmlEscaped(part.name) + "</text>\n";
         x += 30 + static_cast<int>(std::string(part.name).size()) * 7;
     }
@@ -189,10 +192,10 @@ std::string ChartAxis(ChartLayout const& layout)
     std::string svg;
     for (double at = 0; at <= layout.scaleEnd + layout.tick / 2; at += layout.tick) {
         auto const position = Fixed(ChartLayout::BarsAt + layout.X(at), 1);
-        svg += "<line class=\"grid\" x1=\"" + position + "\" y1=\"" + std::to_string(ChartLayout::Top - 4) + "\" x2=\"" + position
-            + "\" y2=\"" + std::to_string(layout.height - 8) + "\"/>";
-        svg += "<text class=\"tick\" x=\"" + position + "\" y=\"" + std::to_string(ChartLayout::Top - 8) + "\">" + Plain(at)
-            + (at == 0 ? " ms" : "") + "</text>\n";
+        svg += "<line class=\"grid\" x1=\"" + position + "\" y1=\"" + std::to_string(ChartLayout::Top - 4) + "\" x2=\""
+            + position + "\" y2=\"" + std::to_string(layout.height - 8) + "\"/>";
+        svg += "<text class=\"tick\" x=\"" + position + "\" y=\"" + std::to_string(ChartLayout::Top - 8) + "\">"
+            + Plain(at) + (at == 0 ? " ms" : "") + "</text>\n";
     }
     return svg;
 }
@@ -207,13 +210,14 @@ std::string ChartBar(ChartLayout const& layout, std::vector<double> const& parts
     for (size_t part = 0; part < parts.size(); ++part) {
         if (parts[part] <= 0)
             continue;
-        svg += "<rect x=\"" + Fixed(at, 3) + "\" y=\"" + std::to_string(y) + "\" width=\"" + Fixed(layout.X(parts[part]), 3)
-            + "\" height=\"" + std::to_string(ChartLayout::BarHeight) + "\" fill=\"" + ChartParts()[part].colour + "\"><title>"
-            + HtmlEscaped(ChartParts()[part].name) + ": " + MillisecondsText(parts[part]) + " ms</title></rect>";
+        svg += "<rect x=\"" + Fixed(at, 3) + "\" y=\"" + std::to_string(y) + "\" width=\""
+            + Fixed(layout.X(parts[part]), 3) + "\" height=\"" + std::to_string(ChartLayout::BarHeight) + "\" fill=\""
+            + ChartParts()[part].colour + "\"><title>" + HtmlEscaped(ChartParts()[part].name) + ": "
+            + MillisecondsText(parts[part]) + " ms</title></rect>";
         at += layout.X(parts[part]);
     }
-    return svg + "<text class=\"value\" x=\"" + Fixed(at + 5, 1) + "\" y=\"" + std::to_string(y + ChartLayout::BarHeight - 1) + "\">"
-        + MillisecondsText(total) + "</text></g>";
+    return svg + "<text class=\"value\" x=\"" + Fixed(at + 5, 1) + "\" y=\""
+        + std::to_string(y + ChartLayout::BarHeight - 1) + "\">" + MillisecondsText(total) + "</text></g>";
 }
 
 std::string Chart(RunReport const& run)
@@ -229,18 +233,18 @@ std::string Chart(RunReport const& run)
 
     auto const width = std::to_string(ChartLayout::Width);
     auto const height = std::to_string(layout.height);
-    std::string svg = "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height
-        + "\" viewBox=\"0 0 " + width + " " + height
+    std::string svg = "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\""
+        + height + "\" viewBox=\"0 0 " + width + " " + height
         + "\" role=\"img\" aria-label=\"modelled time per step, every debug level and DEBUG_ERROR only, stacked by part\">\n";
     svg += ChartLegend() + ChartAxis(layout);
     for (size_t index = 0; index < rows.size(); ++index) {
         auto const& row = rows[index];
         int const y = ChartLayout::Top + static_cast<int>(index) * ChartLayout::RowHeight;
         svg += "<g class=\"" + row.cssClass + "\" id=\"chart-" + row.id + "\"><title>" + HtmlEscaped(row.title) + ": "
-            + MillisecondsText(Sum(row.delivered)) + " ms with every debug level, " + MillisecondsText(Sum(row.production))
-            + " ms with DEBUG_ERROR only</title>";
-        svg += "<a href=\"#" + row.id + "\"><text class=\"label\" x=\"0\" y=\"" + std::to_string(y + 17) + "\">" + HtmlEscaped(row.label)
-            + "</text></a>";
+            + MillisecondsText(Sum(row.delivered)) + " ms with every debug level, "
+            + MillisecondsText(Sum(row.production)) + " ms with DEBUG_ERROR only</title>";
+        svg += "<a href=\"#" + row.id + "\"><text class=\"label\" x=\"0\" y=\"" + std::to_string(y + 17) + "\">"
+            + HtmlEscaped(row.label) + "</text></a>";
         svg += ChartBar(layout, row.delivered, "delivered", y + 3);
         svg += ChartBar(layout, row.production, "production", y + 3 + ChartLayout::BarHeight + 1);
         svg += "</g>\n";
@@ -283,13 +287,16 @@ svg.chart .value { fill: #444; font-size: 9px; }
 svg.chart .runs { fill: #555; }
 )";
 
-std::string Figure(std::string const& text) { return "<td class=\"figure\">" + HtmlEscaped(text) + "</td>"; }
+std::string Figure(std::string const& text)
+{
+    return "<td class=\"figure\">" + HtmlEscaped(text) + "</td>";
+}
 
 std::string Thumbnail(std::string const& file, std::string const& alt)
 {
     auto const url = UrlOfFile(file);
-    return "<a href=\"" + url + "\"><img class=\"thumbnail\" src=\"" + url + "\" width=\"256\" height=\"192\" alt=\"" + HtmlEscaped(alt)
-        + "\"></a>";
+    return "<a href=\"" + url + "\"><img class=\"thumbnail\" src=\"" + url + "\" width=\"256\" height=\"192\" alt=\""
+        + HtmlEscaped(alt) + "\"></a>";
 }
 
 std::string SerialCell(std::string const& serial)
@@ -306,35 +313,43 @@ std::string SerialCell(std::string const& serial)
     // a line end straight after <pre>, so a blank first line gets a second one.
     if (!lines.empty() && lines.back() == '\n')
         lines.pop_back();
-    return "<td class=\"serial\"><pre class=\"serial\">" + std::string(lines.starts_with('\n') ? "\n" : "") + HtmlEscaped(lines, true) + "</pre></td>";
+    return "<td class=\"serial\"><pre class=\"serial\">" + std::string(lines.starts_with('\n') ? "\n" : "")
+        + HtmlEscaped(lines, true) + "</pre></td>";
 }
 
 std::string Timeline(RunReport const& run)
 {
     auto const& costs = run.costs;
-    auto ms = [&](CostCounters const& counters) { return MillisecondsText(ModelledNanoseconds(counters, costs) / 1e6); };
-    std::string html = "<table class=\"timeline\">\n<thead><tr><th>step</th><th>time</th><th>kind</th><th>what</th><th>result</th>"
-                       "<th>note</th><th>serial console</th><th class=\"figure\">debug lines<br>all / error</th>"
-                       "<th class=\"figure\">modelled ms<br>all / error</th></tr></thead>\n<tbody>\n";
+    auto ms
+        = [&](CostCounters const& counters) { return MillisecondsText(ModelledNanoseconds(counters, costs) / 1e6); };
+    std::string html
+        = "<table class=\"timeline\">\n<thead><tr><th>step</th><th>time</th><th>kind</th><th>what</th><th>result</th>"
+          "<th>note</th><th>serial console</th><th class=\"figure\">debug lines<br>all / error</th>"
+          "<th class=\"figure\">modelled ms<br>all / error</th></tr></thead>\n<tbody>\n";
     auto const entryOf = [](PlayResult const& result) {
         return result.operations.empty() ? CostCounters {} : result.operations.front().cost;
     };
-    html += "<tr class=\"entry\" id=\"entry\"><td></td><td class=\"time\">" + Seconds(0) + "</td><td>driver entry</td><td>the entry point</td><td>"
-        + HtmlEscaped(StatusName(run.delivered.entryStatus)) + "</td><td></td>" + SerialCell(run.delivered.entryStreams.serial)
-        + Figure(std::to_string(run.delivered.entryStreams.debugLines) + " / " + std::to_string(run.production.entryStreams.debugLines))
+    html += "<tr class=\"entry\" id=\"entry\"><td></td><td class=\"time\">" + Seconds(0)
+        + "</td><td>driver entry</td><td>the entry point</td><td>" + HtmlEscaped(StatusName(run.delivered.entryStatus))
+        + "</td><td></td>" + SerialCell(run.delivered.entryStreams.serial)
+        + Figure(std::to_string(run.delivered.entryStreams.debugLines) + " / "
+            + std::to_string(run.production.entryStreams.debugLines))
         + Figure(ms(entryOf(run.delivered)) + " / " + ms(entryOf(run.production))) + "</tr>\n";
     for (size_t index = 0; index < run.delivered.steps.size(); ++index) {
         auto const& step = run.delivered.steps[index];
         auto const* production = index < run.production.steps.size() ? &run.production.steps[index] : nullptr;
         auto const& source = run.scenario.steps[step.index];
         auto const number = std::to_string(step.Number());
-        html += "<tr class=\"step" + std::string(step.refused ? " refused" : "") + "\" id=\"step-" + number + "\"><td class=\"figure\">"
-            + number + "</td><td class=\"time\">" + Seconds(step.atMilliseconds) + "</td><td class=\"kind\">" + HtmlEscaped(step.kind) + "</td><td>"
-            + HtmlEscaped(step.what);
+        html += "<tr class=\"step" + std::string(step.refused ? " refused" : "") + "\" id=\"step-" + number
+            + "\"><td class=\"figure\">" + number + "</td><td class=\"time\">" + Seconds(step.atMilliseconds)
+            + "</td><td class=\"kind\">" + HtmlEscaped(step.kind) + "</td><td>" + HtmlEscaped(step.what);
         if (auto const* screenshot = std::get_if<ScreenshotStep>(&source.action))
-            html += Thumbnail(screenshot->name + ".png", "the screen at step " + number + " (" + screenshot->name + ")");
-        html += "</td><td>" + HtmlEscaped(step.result) + "</td><td>" + HtmlEscaped(source.note) + "</td>" + SerialCell(step.streams.serial)
-            + Figure(std::to_string(step.streams.debugLines) + " / " + (production ? std::to_string(production->streams.debugLines) : "-"))
+            html
+                += Thumbnail(screenshot->name + ".png", "the screen at step " + number + " (" + screenshot->name + ")");
+        html += "</td><td>" + HtmlEscaped(step.result) + "</td><td>" + HtmlEscaped(source.note) + "</td>"
+            + SerialCell(step.streams.serial)
+            + Figure(std::to_string(step.streams.debugLines) + " / "
+                + (production ? std::to_string(production->streams.debugLines) : "-"))
             + Figure(ms(step.cost) + " / " + (production ? ms(production->cost) : "-")) + "</tr>\n";
     }
     html += "</tbody>\n</table>\n";
@@ -376,11 +391,15 @@ std::string Facts(ReportPage const& page)
     };
     return "<dl class=\"facts\">\n" + fact("scenario file", run.scenario.source)
         + fact("driver entry", StatusName(run.delivered.entryStatus))
-        + fact("steps", CountOf(run.delivered.steps.size(), "step") + ", the last at " + Seconds(run.scenario.steps.empty() ? 0 : run.scenario.steps.back().atMilliseconds))
-        + fact("modelled driver time", Fixed(all, 1) + " ms with every debug level, " + Fixed(production, 1)
-            + " ms with DEBUG_ERROR only: the verbose logging costs " + Fixed(all - production, 1) + " ms")
+        + fact("steps",
+            CountOf(run.delivered.steps.size(), "step") + ", the last at "
+                + Seconds(run.scenario.steps.empty() ? 0 : run.scenario.steps.back().atMilliseconds))
+        + fact("modelled driver time",
+            Fixed(all, 1) + " ms with every debug level, " + Fixed(production, 1)
+                + " ms with DEBUG_ERROR only: the verbose logging costs " + Fixed(all - production, 1) + " ms")
         + fact("unit costs", units) + fact("wall time", Fixed(run.wallSeconds, 2) + " s for both runs")
-        + fact("animation", CountOf(run.animationFrames, "frame") + ", " + std::to_string(page.speedUp) + " times faster than the boot")
+        + fact("animation",
+            CountOf(run.animationFrames, "frame") + ", " + std::to_string(page.speedUp) + " times faster than the boot")
         + "</dl>\n";
 }
 
@@ -404,11 +423,21 @@ std::string HtmlEscaped(std::string_view text, bool keepLineEnds)
             continue;
         }
         switch (byte) {
-        case '&': html += "&amp;"; break;
-        case '<': html += "&lt;"; break;
-        case '>': html += "&gt;"; break;
-        case '"': html += "&quot;"; break;
-        case '\'': html += "&#39;"; break;
+        case '&':
+            html += "&amp;";
+            break;
+        case '<':
+            html += "&lt;";
+            break;
+        case '>':
+            html += "&gt;";
+            break;
+        case '"':
+            html += "&quot;";
+            break;
+        case '\'':
+            html += "&#39;";
+            break;
         default:
             if ((byte == '\n' && keepLineEnds) || (byte >= 0x20 && byte != 0x7F) || byte == '\t')
                 html += static_cast<char>(byte);
@@ -426,7 +455,8 @@ std::string UrlOfFile(std::string_view name)
     std::string url;
     for (unsigned char character : name) {
         bool const plain = (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z')
-            || (character >= '0' && character <= '9') || character == '-' || character == '.' || character == '_' || character == '~';
+            || (character >= '0' && character <= '9') || character == '-' || character == '.' || character == '_'
+            || character == '~';
         if (plain) {
             url += static_cast<char>(character);
         } else {
@@ -454,29 +484,34 @@ std::string ReportPageHtml(ReportPage const& page)
     auto const& run = page.run;
     auto const& scenario = run.scenario;
     auto const title = scenario.name.empty() ? scenario.source : scenario.name;
-    std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + HtmlEscaped(title)
-        + ": boot report</title>\n<style>" + Style + "</style>\n</head>\n<body>\n<header>\n<h1>" + HtmlEscaped(title) + "</h1>\n";
+    std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>"
+        + HtmlEscaped(title) + ": boot report</title>\n<style>" + Style + "</style>\n</head>\n<body>\n<header>\n<h1>"
+        + HtmlEscaped(title) + "</h1>\n";
     if (!scenario.description.empty())
         html += "<p class=\"description\">" + HtmlEscaped(scenario.description) + "</p>\n";
     html += Facts(page);
     html += "<nav><a href=\"#boot\">the boot</a><a href=\"#chart\">time per step</a><a href=\"#timeline\">timeline</a>"
             "<a href=\"#costs\">cost table</a>"
-        + std::string(run.delivered.notes.empty() ? "" : "<a href=\"#notes\">notes</a>") + "<a href=\"#files\">files</a></nav>\n</header>\n";
+        + std::string(run.delivered.notes.empty() ? "" : "<a href=\"#notes\">notes</a>")
+        + "<a href=\"#files\">files</a></nav>\n</header>\n";
 
     html += "<section id=\"boot\">\n<h2>The boot</h2>\n";
     if (!page.animation.empty()) {
         html += "<figure><img class=\"animation\" src=\"" + UrlOfFile(page.animation)
-            + "\" width=\"512\" height=\"384\" alt=\"the boot, animated\"><figcaption>the boot, " + std::to_string(page.speedUp)
-            + " times faster than it ran (<a href=\"" + UrlOfFile(page.animation) + "\">full size</a>)</figcaption></figure>\n";
+            + "\" width=\"512\" height=\"384\" alt=\"the boot, animated\"><figcaption>the boot, "
+            + std::to_string(page.speedUp) + " times faster than it ran (<a href=\"" + UrlOfFile(page.animation)
+            + "\">full size</a>)</figcaption></figure>\n";
     }
     if (!page.lastScreen.empty()) {
-        html += "<figure><a href=\"" + UrlOfFile(page.lastScreen) + "\"><img class=\"last\" src=\"" + UrlOfFile(page.lastScreen)
+        html += "<figure><a href=\"" + UrlOfFile(page.lastScreen) + "\"><img class=\"last\" src=\""
+            + UrlOfFile(page.lastScreen)
             + "\" width=\"512\" height=\"384\" alt=\"the last screen\"></a><figcaption>the last screen</figcaption></figure>\n";
     }
     html += "</section>\n";
 
-    html += "<section id=\"chart\">\n<h2>Modelled time per step</h2>\n<p>Every debug level (the delivered mask) and DEBUG_ERROR only (the "
-            "production mask), stacked by what the time goes to.</p>\n"
+    html
+        += "<section id=\"chart\">\n<h2>Modelled time per step</h2>\n<p>Every debug level (the delivered mask) and DEBUG_ERROR only (the "
+           "production mask), stacked by what the time goes to.</p>\n"
         + Chart(run) + "</section>\n";
     html += "<section id=\"timeline\">\n<h2>Timeline</h2>\n" + Timeline(run) + "</section>\n";
     html += "<section id=\"costs\">\n<h2>Cost table</h2>\n" + TableHtml(CostTable(run)) + "</section>\n";

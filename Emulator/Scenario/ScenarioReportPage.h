@@ -16,10 +16,10 @@ namespace Emulator {
 
 struct ReportPage {
     RunReport const& run;
-    unsigned speedUp { 10 };             // of the animation
-    std::string animation;               // its file name next to the page; empty: none written
-    std::string lastScreen;              // the last screen's file name; empty: none written
-    std::vector<std::string> files;      // every output's file name, for the list at the end
+    unsigned speedUp { 10 };          // of the animation
+    std::string animation;            // its file name next to the page; empty: none written
+    std::string lastScreen;           // the last screen's file name; empty: none written
+    std::vector<std::string> files;   // every output's file name, for the list at the end
 };
 
 [[nodiscard]] std::string ReportPageHtml(ReportPage const& page);

@@ -133,14 +133,14 @@ struct Server::Parts {
 
     explicit Parts(ServerOptions const& options)
         : topology(BuildServerTopology(machine,
-              ServerTopologyOptions {
-                  .segment = options.HostData.Segment,
-                  .busBase = options.HostData.BusBase,
-                  .videoPresent = options.VideoFunctionPresent,
-                  .video = options.Banked ? VideoFunctionKind::Banked : VideoFunctionKind::Linear,
-                  .decodeControl = options.DecodeControlInitial,
-                  .linkControl = options.LinkControlInitial,
-              }))
+            ServerTopologyOptions {
+                .segment = options.HostData.Segment,
+                .busBase = options.HostData.BusBase,
+                .videoPresent = options.VideoFunctionPresent,
+                .video = options.Banked ? VideoFunctionKind::Banked : VideoFunctionKind::Linear,
+                .decodeControl = options.DecodeControlInitial,
+                .linkControl = options.LinkControlInitial,
+            }))
     {
     }
 };
@@ -201,8 +201,10 @@ Server::Server(ServerOptions options)
         out[slot + KTI_STACK_BUS_BASE] = host.BusBase;
         PutDword(out, slot + KTI_STACK_MMIO_LOW_BASE, host.MmioLowBase);
 
-        NoteSetup(uefi.Hobs().AddGuidHob(KtiHostDataGuid, HostDataHob(KtiHostInDataType, in)), "the host input data HOB");
-        NoteSetup(uefi.Hobs().AddGuidHob(KtiHostDataGuid, HostDataHob(KtiHostOutDataType, out)), "the host output data HOB");
+        NoteSetup(
+            uefi.Hobs().AddGuidHob(KtiHostDataGuid, HostDataHob(KtiHostInDataType, in)), "the host input data HOB");
+        NoteSetup(
+            uefi.Hobs().AddGuidHob(KtiHostDataGuid, HostDataHob(KtiHostOutDataType, out)), "the host output data HOB");
     }
 
     if (m_options.DebugErrorLevel || m_options.DebugPropertyMask) {
@@ -236,8 +238,8 @@ uint64_t Server::Boot()
         auto* preMemory = PreMemory();
         if (preMemory == nullptr)
             return EFI_LOAD_ERROR;
-        auto result = preMemory->Run(
-            m_parts->uefi, m_parts->machine, m_options.Banked, m_options.UpdateMode, m_options.BiosUpdateWording, m_options.State);
+        auto result = preMemory->Run(m_parts->uefi, m_parts->machine, m_options.Banked, m_options.UpdateMode,
+            m_options.BiosUpdateWording, m_options.State);
         // The driver's own debug log starts where the pre-memory phase's ends.
         m_preMemoryLog = DebugText(m_parts->topology.uart.Received());
         m_parts->topology.uart.ClearReceived();
@@ -265,7 +267,8 @@ PreMemoryImage* Server::PreMemory()
     return m_parts->preMemory.get();
 }
 
-bool Server::ComposeState(EarlyVideoSplashState const& state, HOST_COMPOSITION_FLAGS const& flags, EarlyVideoOps* target)
+bool Server::ComposeState(
+    EarlyVideoSplashState const& state, HOST_COMPOSITION_FLAGS const& flags, EarlyVideoOps* target)
 {
     auto* preMemory = PreMemory();
     if (preMemory == nullptr)
@@ -297,9 +300,18 @@ EarlyVideoSplashProtocol* Server::SplashProtocol()
     return static_cast<EarlyVideoSplashProtocol*>(m_parts->uefi.Handles().Find(SplashProtocolGuid));
 }
 
-UefiEnvironment& Server::Uefi() { return m_parts->uefi; }
-Machine& Server::Hardware() { return m_parts->machine; }
-ServerTopology& Server::Topology() { return m_parts->topology; }
+UefiEnvironment& Server::Uefi()
+{
+    return m_parts->uefi;
+}
+Machine& Server::Hardware()
+{
+    return m_parts->machine;
+}
+ServerTopology& Server::Topology()
+{
+    return m_parts->topology;
+}
 
 std::vector<uint32_t> Server::Screen() const
 {

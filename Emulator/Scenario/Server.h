@@ -34,7 +34,7 @@ struct ServerTopology;
 struct HostDataOptions {
     uint8_t CpuIndex { 0 };
     uint8_t LegacyVgaStack { 1 };
-    uint8_t StackSlot { 1 };          // slot whose stack ID byte is LegacyVgaStack
+    uint8_t StackSlot { 1 };   // slot whose stack ID byte is LegacyVgaStack
     uint8_t Segment { 0 };
     uint8_t BusBase { 0x40 };
     uint32_t MmioLowBase { 0xC8000000 };
@@ -55,7 +55,7 @@ struct ServerOptions {
     // The pre-memory phase sets the mode and paints the initial splash before DXE.
     bool PaintInitialSplash { false };
     HostDataOptions HostData {};
-    std::optional<uint32_t> DebugErrorLevel;      // a debug-mask HOB when set
+    std::optional<uint32_t> DebugErrorLevel;   // a debug-mask HOB when set
     std::optional<uint32_t> DebugPropertyMask;
 
     // PCDs.
@@ -136,7 +136,8 @@ public:
     // pre-memory image (loaded at the first need), on this server's providers; the image
     // is detached from the machine, so it draws only into the target. False when the image
     // cannot be loaded.
-    [[nodiscard]] bool ComposeState(EarlyVideoSplashState const& state, HOST_COMPOSITION_FLAGS const& flags, EarlyVideoOps* target);
+    [[nodiscard]] bool ComposeState(
+        EarlyVideoSplashState const& state, HOST_COMPOSITION_FLAGS const& flags, EarlyVideoOps* target);
 
 private:
     struct Parts;

@@ -36,7 +36,8 @@ std::string TerminalText(std::string_view text)
     for (size_t index = 0; index < text.size(); ++index) {
         auto const byte = static_cast<unsigned char>(text[index]);
         // U+0080 to U+009F in UTF-8: 0xC2 followed by 0x80 to 0x9F.
-        bool const c1 = byte == 0xC2 && index + 1 < text.size() && (static_cast<unsigned char>(text[index + 1]) & 0xE0) == 0x80;
+        bool const c1
+            = byte == 0xC2 && index + 1 < text.size() && (static_cast<unsigned char>(text[index + 1]) & 0xE0) == 0x80;
         if (c1) {
             AppendEscaped(shown, byte);
             AppendEscaped(shown, static_cast<unsigned char>(text[++index]));

@@ -121,8 +121,8 @@ std::optional<size_t> DevicePathSize(EFI_DEVICE_PATH_PROTOCOL const* path, size_
     auto const end = OffsetOfEndNode(path, true, limit);
     if (!end.has_value())
         return std::nullopt;
-    auto const& endNode = *reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL const*>(
-        reinterpret_cast<uint8_t const*>(path) + *end);
+    auto const& endNode
+        = *reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL const*>(reinterpret_cast<uint8_t const*>(path) + *end);
     return *end + DevicePathNodeLength(endNode);
 }
 

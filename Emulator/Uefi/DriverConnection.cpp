@@ -48,7 +48,8 @@ std::vector<ManagingDriver> DriversManaging(HandleDatabase& handles, EFI_HANDLE 
             if ((open.Attributes & EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER) == 0)
                 continue;
             auto& driver = find(open.AgentHandle);
-            if (std::find(driver.Children.begin(), driver.Children.end(), open.ControllerHandle) == driver.Children.end())
+            if (std::find(driver.Children.begin(), driver.Children.end(), open.ControllerHandle)
+                == driver.Children.end())
                 driver.Children.push_back(open.ControllerHandle);
         }
     }
@@ -79,7 +80,8 @@ EFI_STATUS DriverConnection::ConnectController(EFI_HANDLE controller, EFI_HANDLE
     }
     std::vector<Binding> bindings;
     for (auto* handle : candidates) {
-        auto* protocol = static_cast<EFI_DRIVER_BINDING_PROTOCOL*>(m_handles.Find(handle, KnownGuids::DriverBindingProtocol));
+        auto* protocol
+            = static_cast<EFI_DRIVER_BINDING_PROTOCOL*>(m_handles.Find(handle, KnownGuids::DriverBindingProtocol));
         if (protocol != nullptr)
             bindings.push_back({ handle, protocol });
     }
@@ -125,7 +127,8 @@ EFI_STATUS DriverConnection::ConnectController(EFI_HANDLE controller, EFI_HANDLE
     return startedAny ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
-EFI_STATUS DriverConnection::DisconnectController(EFI_HANDLE controller, EFI_HANDLE driverImageHandle, EFI_HANDLE childHandle)
+EFI_STATUS DriverConnection::DisconnectController(
+    EFI_HANDLE controller, EFI_HANDLE driverImageHandle, EFI_HANDLE childHandle)
 {
     if (!m_handles.IsHandle(controller))
         return EFI_INVALID_PARAMETER;
@@ -137,7 +140,8 @@ EFI_STATUS DriverConnection::DisconnectController(EFI_HANDLE controller, EFI_HAN
     for (auto const& driver : DriversManaging(m_handles, controller)) {
         if (driverImageHandle != nullptr && driver.Agent != driverImageHandle)
             continue;
-        auto* binding = static_cast<EFI_DRIVER_BINDING_PROTOCOL*>(m_handles.Find(driver.Agent, KnownGuids::DriverBindingProtocol));
+        auto* binding = static_cast<EFI_DRIVER_BINDING_PROTOCOL*>(
+            m_handles.Find(driver.Agent, KnownGuids::DriverBindingProtocol));
         if (binding == nullptr)
             continue;
         std::vector<EFI_HANDLE> children = driver.Children;

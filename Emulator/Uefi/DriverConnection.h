@@ -20,7 +20,8 @@ public:
     // failed, and the search starts over from the top.
     [[nodiscard]] EFI_STATUS ConnectController(EFI_HANDLE controller, EFI_HANDLE const* driverImageHandles,
         EFI_DEVICE_PATH_PROTOCOL* remainingDevicePath, bool recursive);
-    [[nodiscard]] EFI_STATUS DisconnectController(EFI_HANDLE controller, EFI_HANDLE driverImageHandle, EFI_HANDLE childHandle);
+    [[nodiscard]] EFI_STATUS DisconnectController(
+        EFI_HANDLE controller, EFI_HANDLE driverImageHandle, EFI_HANDLE childHandle);
 
 private:
     HandleDatabase& m_handles;

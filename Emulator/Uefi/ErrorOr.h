@@ -62,7 +62,9 @@ T ReleaseTried(ErrorOr<T>& result)
     return result.ReleaseValue();
 }
 
-inline void ReleaseTried(ErrorOr<void>&) { }
+inline void ReleaseTried(ErrorOr<void>&)
+{
+}
 
 }
 
@@ -70,10 +72,10 @@ inline void ReleaseTried(ErrorOr<void>&) { }
 
 // The value of an ErrorOr expression; its error instead returns from the function around
 // it, so that a run of steps that can each fail reads as the steps alone.
-#define TRY(expression)                                  \
-    ({                                                   \
-        auto&& tryResult_ = (expression);                \
-        if (tryResult_.IsError())                        \
-            return tryResult_.GetError();                \
-        ::Emulator::Detail::ReleaseTried(tryResult_);    \
+#define TRY(expression) \
+    ({ \
+        auto&& tryResult_ = (expression); \
+        if (tryResult_.IsError()) \
+            return tryResult_.GetError(); \
+        ::Emulator::Detail::ReleaseTried(tryResult_); \
     })

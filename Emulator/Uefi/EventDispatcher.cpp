@@ -236,8 +236,8 @@ size_t EventDispatcher::PendingNotifications() const
 
 size_t EventDispatcher::OpenEvents() const
 {
-    return static_cast<size_t>(std::count_if(
-        m_events.begin(), m_events.end(), [](auto const& event) { return !event->Closed; }));
+    return static_cast<size_t>(
+        std::count_if(m_events.begin(), m_events.end(), [](auto const& event) { return !event->Closed; }));
 }
 
 size_t EventDispatcher::GroupMembers(EFI_GUID const& group) const

@@ -379,8 +379,8 @@ namespace {
 
 }
 
-EFI_STATUS HandleDatabase::LocateHandle(EFI_LOCATE_SEARCH_TYPE searchType, EFI_GUID const* protocol,
-    void* searchKey, UINTN* bufferSize, EFI_HANDLE* buffer)
+EFI_STATUS HandleDatabase::LocateHandle(
+    EFI_LOCATE_SEARCH_TYPE searchType, EFI_GUID const* protocol, void* searchKey, UINTN* bufferSize, EFI_HANDLE* buffer)
 {
     if (bufferSize == nullptr || !IsValidSearch(searchType, protocol, searchKey))
         return EFI_INVALID_PARAMETER;
@@ -553,8 +553,8 @@ EFI_STATUS HandleDatabase::CloseProtocol(
     return removed == 0 ? EFI_NOT_FOUND : EFI_SUCCESS;
 }
 
-EFI_STATUS HandleDatabase::OpenProtocolInformation(EFI_HANDLE handle, EFI_GUID const* protocol,
-    EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** entryBuffer, UINTN* entryCount)
+EFI_STATUS HandleDatabase::OpenProtocolInformation(
+    EFI_HANDLE handle, EFI_GUID const* protocol, EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** entryBuffer, UINTN* entryCount)
 {
     if (protocol == nullptr || entryBuffer == nullptr || entryCount == nullptr)
         return EFI_INVALID_PARAMETER;
@@ -713,8 +713,8 @@ size_t HandleDatabase::HandleCount() const
 
 size_t HandleDatabase::NotifyRegistrations() const
 {
-    return static_cast<size_t>(std::count_if(m_registrations.begin(), m_registrations.end(),
-        [](auto const& registration) { return registration->Alive; }));
+    return static_cast<size_t>(std::count_if(
+        m_registrations.begin(), m_registrations.end(), [](auto const& registration) { return registration->Alive; }));
 }
 
 }

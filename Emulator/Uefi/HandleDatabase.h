@@ -49,8 +49,8 @@ public:
         EFI_HANDLE handle, std::span<ProtocolInterfacePair const> pairs);
     [[nodiscard]] EFI_STATUS HandleProtocol(EFI_HANDLE handle, EFI_GUID const* protocol, void** interface);
     [[nodiscard]] EFI_STATUS LocateProtocol(EFI_GUID const* protocol, void* registration, void** interface);
-    [[nodiscard]] EFI_STATUS LocateHandle(EFI_LOCATE_SEARCH_TYPE searchType, EFI_GUID const* protocol,
-        void* searchKey, UINTN* bufferSize, EFI_HANDLE* buffer);
+    [[nodiscard]] EFI_STATUS LocateHandle(EFI_LOCATE_SEARCH_TYPE searchType, EFI_GUID const* protocol, void* searchKey,
+        UINTN* bufferSize, EFI_HANDLE* buffer);
     [[nodiscard]] EFI_STATUS LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE searchType, EFI_GUID const* protocol,
         void* searchKey, UINTN* numberOfHandles, EFI_HANDLE** buffer);
     [[nodiscard]] EFI_STATUS LocateDevicePath(

@@ -184,7 +184,8 @@ void HostImage::LoadResident(bool resident)
     g_loadResident = resident;
 }
 
-ErrorOr<std::unique_ptr<HostImage>> HostImage::LoadFromResident(std::filesystem::path const& imagePath, char const* entrySymbol)
+ErrorOr<std::unique_ptr<HostImage>> HostImage::LoadFromResident(
+    std::filesystem::path const& imagePath, char const* entrySymbol)
 {
     Resident* resident = nullptr;
     for (auto* candidate : ResidentImages()) {
@@ -198,7 +199,8 @@ ErrorOr<std::unique_ptr<HostImage>> HostImage::LoadFromResident(std::filesystem:
 
         link_map* map = nullptr;
         if (dlinfo(image->m_library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
-            return Error { EFI_LOAD_ERROR, "cannot find the mapping of " + imagePath.string() + ": " + LoaderMessage() };
+            return Error { EFI_LOAD_ERROR,
+                "cannot find the mapping of " + imagePath.string() + ": " + LoaderMessage() };
         ImageSegments segments;
         segments.Base = map->l_addr;
         segments.Name = map->l_name;

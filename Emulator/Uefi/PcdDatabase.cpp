@@ -28,15 +28,35 @@ EFI_STATUS Write(EFI_GUID const* guid, UINTN token, Width width, uint64_t value)
     return pcds == nullptr ? EFI_NOT_READY : pcds->Write(guid, token, width, value);
 }
 
-VOID EFIAPI PcdSetSku(UINTN) { }
-UINT8 EFIAPI PcdGet8(EFI_GUID const* guid, UINTN token) { return static_cast<UINT8>(Read(guid, token, Width::Bits8)); }
-UINT16 EFIAPI PcdGet16(EFI_GUID const* guid, UINTN token) { return static_cast<UINT16>(Read(guid, token, Width::Bits16)); }
-UINT32 EFIAPI PcdGet32(EFI_GUID const* guid, UINTN token) { return static_cast<UINT32>(Read(guid, token, Width::Bits32)); }
-UINT64 EFIAPI PcdGet64(EFI_GUID const* guid, UINTN token) { return Read(guid, token, Width::Bits64); }
-BOOLEAN EFIAPI PcdGetBool(EFI_GUID const* guid, UINTN token) { return Read(guid, token, Width::Boolean) != 0 ? TRUE : FALSE; }
+VOID EFIAPI PcdSetSku(UINTN)
+{
+}
+UINT8 EFIAPI PcdGet8(EFI_GUID const* guid, UINTN token)
+{
+    return static_cast<UINT8>(Read(guid, token, Width::Bits8));
+}
+UINT16 EFIAPI PcdGet16(EFI_GUID const* guid, UINTN token)
+{
+    return static_cast<UINT16>(Read(guid, token, Width::Bits16));
+}
+UINT32 EFIAPI PcdGet32(EFI_GUID const* guid, UINTN token)
+{
+    return static_cast<UINT32>(Read(guid, token, Width::Bits32));
+}
+UINT64 EFIAPI PcdGet64(EFI_GUID const* guid, UINTN token)
+{
+    return Read(guid, token, Width::Bits64);
+}
+BOOLEAN EFIAPI PcdGetBool(EFI_GUID const* guid, UINTN token)
+{
+    return Read(guid, token, Width::Boolean) != 0 ? TRUE : FALSE;
+}
 
 // Pointer PCDs are not part of this platform's database.
-VOID* EFIAPI PcdGetPtr(EFI_GUID const*, UINTN) { return nullptr; }
+VOID* EFIAPI PcdGetPtr(EFI_GUID const*, UINTN)
+{
+    return nullptr;
+}
 
 UINTN EFIAPI PcdGetSize(EFI_GUID const* guid, UINTN token)
 {
@@ -44,16 +64,46 @@ UINTN EFIAPI PcdGetSize(EFI_GUID const* guid, UINTN token)
     return pcds == nullptr ? 0 : pcds->SizeOf(guid, token);
 }
 
-EFI_STATUS EFIAPI PcdSet8(EFI_GUID const* guid, UINTN token, UINT8 value) { return Write(guid, token, Width::Bits8, value); }
-EFI_STATUS EFIAPI PcdSet16(EFI_GUID const* guid, UINTN token, UINT16 value) { return Write(guid, token, Width::Bits16, value); }
-EFI_STATUS EFIAPI PcdSet32(EFI_GUID const* guid, UINTN token, UINT32 value) { return Write(guid, token, Width::Bits32, value); }
-EFI_STATUS EFIAPI PcdSet64(EFI_GUID const* guid, UINTN token, UINT64 value) { return Write(guid, token, Width::Bits64, value); }
-EFI_STATUS EFIAPI PcdSetBool(EFI_GUID const* guid, UINTN token, BOOLEAN value) { return Write(guid, token, Width::Boolean, value != 0); }
-EFI_STATUS EFIAPI PcdSetPtr(EFI_GUID const*, UINTN, UINTN*, VOID*) { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI PcdCallbackOnSet(EFI_GUID const*, UINTN, EFI_PCD_PROTOCOL_CALLBACK) { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI PcdCancelCallback(EFI_GUID const*, UINTN, EFI_PCD_PROTOCOL_CALLBACK) { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI PcdGetNextToken(EFI_GUID const*, UINTN*) { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI PcdGetNextTokenSpace(EFI_GUID const**) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI PcdSet8(EFI_GUID const* guid, UINTN token, UINT8 value)
+{
+    return Write(guid, token, Width::Bits8, value);
+}
+EFI_STATUS EFIAPI PcdSet16(EFI_GUID const* guid, UINTN token, UINT16 value)
+{
+    return Write(guid, token, Width::Bits16, value);
+}
+EFI_STATUS EFIAPI PcdSet32(EFI_GUID const* guid, UINTN token, UINT32 value)
+{
+    return Write(guid, token, Width::Bits32, value);
+}
+EFI_STATUS EFIAPI PcdSet64(EFI_GUID const* guid, UINTN token, UINT64 value)
+{
+    return Write(guid, token, Width::Bits64, value);
+}
+EFI_STATUS EFIAPI PcdSetBool(EFI_GUID const* guid, UINTN token, BOOLEAN value)
+{
+    return Write(guid, token, Width::Boolean, value != 0);
+}
+EFI_STATUS EFIAPI PcdSetPtr(EFI_GUID const*, UINTN, UINTN*, VOID*)
+{
+    return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI PcdCallbackOnSet(EFI_GUID const*, UINTN, EFI_PCD_PROTOCOL_CALLBACK)
+{
+    return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI PcdCancelCallback(EFI_GUID const*, UINTN, EFI_PCD_PROTOCOL_CALLBACK)
+{
+    return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI PcdGetNextToken(EFI_GUID const*, UINTN*)
+{
+    return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI PcdGetNextTokenSpace(EFI_GUID const**)
+{
+    return EFI_UNSUPPORTED;
+}
 
 EFI_PCD_PROTOCOL const PcdProtocol = {
     PcdSetSku,

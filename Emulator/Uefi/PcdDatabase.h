@@ -64,7 +64,8 @@ private:
         uint64_t Value;
     };
     struct KeyLess {
-        [[nodiscard]] bool operator()(std::pair<EFI_GUID, UINTN> const& left, std::pair<EFI_GUID, UINTN> const& right) const
+        [[nodiscard]] bool operator()(
+            std::pair<EFI_GUID, UINTN> const& left, std::pair<EFI_GUID, UINTN> const& right) const
         {
             if (GuidLess {}(left.first, right.first))
                 return true;

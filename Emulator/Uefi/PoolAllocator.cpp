@@ -5,7 +5,7 @@
 #include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
-#    include <sanitizer/asan_interface.h>
+#include <sanitizer/asan_interface.h>
 #endif
 
 namespace Emulator {

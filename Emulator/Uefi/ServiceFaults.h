@@ -104,7 +104,8 @@ public:
     void Clear() { m_rules.clear(); }
 
     // Each service calls this first: counts the call and returns the status to fail with.
-    [[nodiscard]] std::optional<EFI_STATUS> Intercept(UefiService service, std::span<EFI_GUID const* const> protocols = {});
+    [[nodiscard]] std::optional<EFI_STATUS> Intercept(
+        UefiService service, std::span<EFI_GUID const* const> protocols = {});
     void Count(UefiService service) { ++m_calls[static_cast<size_t>(service)]; }
 
     [[nodiscard]] uint64_t Calls(UefiService service) const { return m_calls[static_cast<size_t>(service)]; }

@@ -69,10 +69,12 @@ VOID EFIAPI RestoreTpl(EFI_TPL oldTpl)
 // Memory.
 //
 
-EFI_STATUS EFIAPI AllocatePages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memoryType, UINTN pages, EFI_PHYSICAL_ADDRESS* memory)
+EFI_STATUS EFIAPI AllocatePages(
+    EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memoryType, UINTN pages, EFI_PHYSICAL_ADDRESS* memory)
 {
-    return Serve(UefiService::AllocatePages,
-        [&](UefiEnvironment& environment) -> EFI_STATUS { return environment.Pool().AllocatePages(type, memoryType, pages, memory); });
+    return Serve(UefiService::AllocatePages, [&](UefiEnvironment& environment) -> EFI_STATUS {
+        return environment.Pool().AllocatePages(type, memoryType, pages, memory);
+    });
 }
 
 EFI_STATUS EFIAPI FreePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages)
@@ -88,20 +90,23 @@ EFI_STATUS EFIAPI GetMemoryMap(UINTN*, EFI_MEMORY_DESCRIPTOR*, UINTN*, UINTN*, U
 
 EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer)
 {
-    return Serve(UefiService::AllocatePool,
-        [&](UefiEnvironment& environment) -> EFI_STATUS { return environment.Pool().AllocatePool(type, size, buffer); });
+    return Serve(UefiService::AllocatePool, [&](UefiEnvironment& environment) -> EFI_STATUS {
+        return environment.Pool().AllocatePool(type, size, buffer);
+    });
 }
 
 EFI_STATUS EFIAPI FreePool(VOID* buffer)
 {
-    return Serve(UefiService::FreePool, [&](UefiEnvironment& environment) -> EFI_STATUS { return environment.Pool().FreePool(buffer); });
+    return Serve(UefiService::FreePool,
+        [&](UefiEnvironment& environment) -> EFI_STATUS { return environment.Pool().FreePool(buffer); });
 }
 
 //
 // Events.
 //
 
-EFI_STATUS EFIAPI CreateEvent(UINT32 type, EFI_TPL notifyTpl, EFI_EVENT_NOTIFY notifyFunction, VOID* notifyContext, EFI_EVENT* event)
+EFI_STATUS EFIAPI CreateEvent(
+    UINT32 type, EFI_TPL notifyTpl, EFI_EVENT_NOTIFY notifyFunction, VOID* notifyContext, EFI_EVENT* event)
 {
     return Serve(UefiService::CreateEvent, [&](UefiEnvironment& environment) -> EFI_STATUS {
         return environment.Events().CreateEvent(type, notifyTpl, notifyFunction, notifyContext, nullptr, event);
@@ -123,8 +128,9 @@ EFI_STATUS EFIAPI SetTimer(EFI_EVENT, EFI_TIMER_DELAY, UINT64)
 
 EFI_STATUS EFIAPI WaitForEvent(UINTN numberOfEvents, EFI_EVENT* events, UINTN* index)
 {
-    return Serve(UefiService::WaitForEvent,
-        [&](UefiEnvironment& environment) -> EFI_STATUS { return environment.Events().WaitForEvent(numberOfEvents, events, index); });
+    return Serve(UefiService::WaitForEvent, [&](UefiEnvironment& environment) -> EFI_STATUS {
+        return environment.Events().WaitForEvent(numberOfEvents, events, index);
+    });
 }
 
 EFI_STATUS EFIAPI SignalEvent(EFI_EVENT event)
@@ -149,25 +155,29 @@ EFI_STATUS EFIAPI CheckEvent(EFI_EVENT event)
 // Protocol handler services.
 //
 
-EFI_STATUS EFIAPI InstallProtocolInterface(EFI_HANDLE* handle, EFI_GUID* protocol, EFI_INTERFACE_TYPE interfaceType, VOID* interface)
+EFI_STATUS EFIAPI InstallProtocolInterface(
+    EFI_HANDLE* handle, EFI_GUID* protocol, EFI_INTERFACE_TYPE interfaceType, VOID* interface)
 {
     return Serve(UefiService::InstallProtocolInterface, { protocol }, [&](UefiEnvironment& environment) -> EFI_STATUS {
         return environment.Handles().InstallProtocolInterface(handle, protocol, interfaceType, interface);
     });
 }
 
-EFI_STATUS EFIAPI ReinstallProtocolInterface(EFI_HANDLE handle, EFI_GUID* protocol, VOID* oldInterface, VOID* newInterface)
+EFI_STATUS EFIAPI ReinstallProtocolInterface(
+    EFI_HANDLE handle, EFI_GUID* protocol, VOID* oldInterface, VOID* newInterface)
 {
-    return Serve(UefiService::ReinstallProtocolInterface, { protocol }, [&](UefiEnvironment& environment) -> EFI_STATUS {
-        return environment.Handles().ReinstallProtocolInterface(handle, protocol, oldInterface, newInterface);
-    });
+    return Serve(
+        UefiService::ReinstallProtocolInterface, { protocol }, [&](UefiEnvironment& environment) -> EFI_STATUS {
+            return environment.Handles().ReinstallProtocolInterface(handle, protocol, oldInterface, newInterface);
+        });
 }
 
 EFI_STATUS EFIAPI UninstallProtocolInterface(EFI_HANDLE handle, EFI_GUID* protocol, VOID* interface)
 {
-    return Serve(UefiService::UninstallProtocolInterface, { protocol }, [&](UefiEnvironment& environment) -> EFI_STATUS {
-        return environment.Handles().UninstallProtocolInterface(handle, protocol, interface);
-    });
+    return Serve(
+        UefiService::UninstallProtocolInterface, { protocol }, [&](UefiEnvironment& environment) -> EFI_STATUS {
+            return environment.Handles().UninstallProtocolInterface(handle, protocol, interface);
+        });
 }
 
 EFI_STATUS EFIAPI HandleProtocol(EFI_HANDLE handle, EFI_GUID* protocol, VOID** interface)
@@ -184,7 +194,8 @@ EFI_STATUS EFIAPI RegisterProtocolNotify(EFI_GUID* protocol, EFI_EVENT event, VO
     });
 }
 
-EFI_STATUS EFIAPI LocateHandle(EFI_LOCATE_SEARCH_TYPE searchType, EFI_GUID* protocol, VOID* searchKey, UINTN* bufferSize, EFI_HANDLE* buffer)
+EFI_STATUS EFIAPI LocateHandle(
+    EFI_LOCATE_SEARCH_TYPE searchType, EFI_GUID* protocol, VOID* searchKey, UINTN* bufferSize, EFI_HANDLE* buffer)
 {
     return Serve(UefiService::LocateHandle, { protocol }, [&](UefiEnvironment& environment) -> EFI_STATUS {
         return environment.Handles().LocateHandle(searchType, protocol, searchKey, bufferSize, buffer);
@@ -213,11 +224,13 @@ EFI_STATUS EFIAPI OpenProtocol(EFI_HANDLE handle, EFI_GUID* protocol, VOID** int
     EFI_HANDLE controllerHandle, UINT32 attributes)
 {
     return Serve(UefiService::OpenProtocol, { protocol }, [&](UefiEnvironment& environment) -> EFI_STATUS {
-        return environment.Handles().OpenProtocol(handle, protocol, interface, agentHandle, controllerHandle, attributes);
+        return environment.Handles().OpenProtocol(
+            handle, protocol, interface, agentHandle, controllerHandle, attributes);
     });
 }
 
-EFI_STATUS EFIAPI CloseProtocol(EFI_HANDLE handle, EFI_GUID* protocol, EFI_HANDLE agentHandle, EFI_HANDLE controllerHandle)
+EFI_STATUS EFIAPI CloseProtocol(
+    EFI_HANDLE handle, EFI_GUID* protocol, EFI_HANDLE agentHandle, EFI_HANDLE controllerHandle)
 {
     return Serve(UefiService::CloseProtocol, { protocol }, [&](UefiEnvironment& environment) -> EFI_STATUS {
         return environment.Handles().CloseProtocol(handle, protocol, agentHandle, controllerHandle);
@@ -350,11 +363,12 @@ EFI_STATUS EFIAPI ExitBootServices(EFI_HANDLE, UINTN)
     return Unsupported(UefiService::ExitBootServices);
 }
 
-EFI_STATUS EFIAPI ConnectController(
-    EFI_HANDLE controller, EFI_HANDLE* driverImageHandles, EFI_DEVICE_PATH_PROTOCOL* remainingDevicePath, BOOLEAN recursive)
+EFI_STATUS EFIAPI ConnectController(EFI_HANDLE controller, EFI_HANDLE* driverImageHandles,
+    EFI_DEVICE_PATH_PROTOCOL* remainingDevicePath, BOOLEAN recursive)
 {
     return Serve(UefiService::ConnectController, [&](UefiEnvironment& environment) -> EFI_STATUS {
-        return environment.Drivers().ConnectController(controller, driverImageHandles, remainingDevicePath, recursive != 0);
+        return environment.Drivers().ConnectController(
+            controller, driverImageHandles, remainingDevicePath, recursive != 0);
     });
 }
 
@@ -449,16 +463,46 @@ EFI_STATUS EFIAPI RuntimeUnsupported()
     return EFI_UNSUPPORTED;
 }
 
-EFI_STATUS EFIAPI GetTime(EFI_TIME*, VOID*) { return RuntimeUnsupported(); }
-EFI_STATUS EFIAPI SetTime(EFI_TIME*) { return RuntimeUnsupported(); }
-EFI_STATUS EFIAPI GetWakeupTime(BOOLEAN*, BOOLEAN*, EFI_TIME*) { return RuntimeUnsupported(); }
-EFI_STATUS EFIAPI SetWakeupTime(BOOLEAN, EFI_TIME*) { return RuntimeUnsupported(); }
-EFI_STATUS EFIAPI SetVirtualAddressMap(UINTN, UINTN, UINT32, EFI_MEMORY_DESCRIPTOR*) { return RuntimeUnsupported(); }
-EFI_STATUS EFIAPI ConvertPointer(UINTN, VOID**) { return RuntimeUnsupported(); }
-EFI_STATUS EFIAPI GetNextHighMonotonicCount(UINT32*) { return RuntimeUnsupported(); }
-EFI_STATUS EFIAPI UpdateCapsule(VOID**, UINTN, EFI_PHYSICAL_ADDRESS) { return RuntimeUnsupported(); }
-EFI_STATUS EFIAPI QueryCapsuleCapabilities(VOID**, UINTN, UINT64*, EFI_RESET_TYPE*) { return RuntimeUnsupported(); }
-EFI_STATUS EFIAPI QueryVariableInfo(UINT32, UINT64*, UINT64*, UINT64*) { return RuntimeUnsupported(); }
+EFI_STATUS EFIAPI GetTime(EFI_TIME*, VOID*)
+{
+    return RuntimeUnsupported();
+}
+EFI_STATUS EFIAPI SetTime(EFI_TIME*)
+{
+    return RuntimeUnsupported();
+}
+EFI_STATUS EFIAPI GetWakeupTime(BOOLEAN*, BOOLEAN*, EFI_TIME*)
+{
+    return RuntimeUnsupported();
+}
+EFI_STATUS EFIAPI SetWakeupTime(BOOLEAN, EFI_TIME*)
+{
+    return RuntimeUnsupported();
+}
+EFI_STATUS EFIAPI SetVirtualAddressMap(UINTN, UINTN, UINT32, EFI_MEMORY_DESCRIPTOR*)
+{
+    return RuntimeUnsupported();
+}
+EFI_STATUS EFIAPI ConvertPointer(UINTN, VOID**)
+{
+    return RuntimeUnsupported();
+}
+EFI_STATUS EFIAPI GetNextHighMonotonicCount(UINT32*)
+{
+    return RuntimeUnsupported();
+}
+EFI_STATUS EFIAPI UpdateCapsule(VOID**, UINTN, EFI_PHYSICAL_ADDRESS)
+{
+    return RuntimeUnsupported();
+}
+EFI_STATUS EFIAPI QueryCapsuleCapabilities(VOID**, UINTN, UINT64*, EFI_RESET_TYPE*)
+{
+    return RuntimeUnsupported();
+}
+EFI_STATUS EFIAPI QueryVariableInfo(UINT32, UINT64*, UINT64*, UINT64*)
+{
+    return RuntimeUnsupported();
+}
 
 // A reset cannot happen in the middle of a test; it is recorded and the call returns.
 VOID EFIAPI ResetSystem(EFI_RESET_TYPE, EFI_STATUS, UINTN, VOID*)

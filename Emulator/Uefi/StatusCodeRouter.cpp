@@ -53,7 +53,8 @@ ErrorOr<EFI_HANDLE> StatusCodeRouter::Install()
 {
     if (m_handle != nullptr)
         return Error { EFI_ALREADY_STARTED, "the status-code handler protocol is installed already" };
-    m_handle = TRY(m_handles.Install(KnownGuids::RscHandlerProtocol, const_cast<EFI_RSC_HANDLER_PROTOCOL*>(&RouterProtocol)));
+    m_handle = TRY(
+        m_handles.Install(KnownGuids::RscHandlerProtocol, const_cast<EFI_RSC_HANDLER_PROTOCOL*>(&RouterProtocol)));
     return m_handle;
 }
 
@@ -109,8 +110,8 @@ void StatusCodeRouter::Report(EFI_STATUS_CODE_TYPE codeType, EFI_STATUS_CODE_VAL
         if (!listener->Registered)
             continue;
         if (listener->Tpl == TPL_HIGH_LEVEL) {
-            (void)listener->Callback(codeType, value, instance, const_cast<EFI_GUID*>(callerId),
-                const_cast<EFI_STATUS_CODE_DATA*>(data));
+            (void)listener->Callback(
+                codeType, value, instance, const_cast<EFI_GUID*>(callerId), const_cast<EFI_STATUS_CODE_DATA*>(data));
             continue;
         }
         PendingReport report { codeType, value, instance, std::nullopt, {}, data != nullptr };

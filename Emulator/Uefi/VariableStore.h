@@ -43,8 +43,8 @@ public:
 
 private:
     struct KeyLess {
-        [[nodiscard]] bool operator()(std::pair<EFI_GUID, std::u16string> const& left,
-            std::pair<EFI_GUID, std::u16string> const& right) const
+        [[nodiscard]] bool operator()(
+            std::pair<EFI_GUID, std::u16string> const& left, std::pair<EFI_GUID, std::u16string> const& right) const
         {
             if (GuidLess {}(left.first, right.first))
                 return true;

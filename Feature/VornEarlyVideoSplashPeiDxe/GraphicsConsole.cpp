@@ -12,9 +12,9 @@
 #include <Library/UefiLib.h>
 #include <Protocol/DevicePath.h>
 
-LIST_ENTRY  mGraphicsConsoleDeviceList = INITIALIZE_LIST_HEAD_VARIABLE (mGraphicsConsoleDeviceList);
+LIST_ENTRY mGraphicsConsoleDeviceList = INITIALIZE_LIST_HEAD_VARIABLE (mGraphicsConsoleDeviceList);
 
-EFI_DRIVER_BINDING_PROTOCOL  mGraphicsConsoleDriverBinding = {
+EFI_DRIVER_BINDING_PROTOCOL mGraphicsConsoleDriverBinding = {
   GraphicsConsoleDriverBindingSupported,
   GraphicsConsoleDriverBindingStart,
   GraphicsConsoleDriverBindingStop,
@@ -42,10 +42,9 @@ STATIC
 EFI_STATUS
 EFIAPI
 GraphicsConsoleComponentName2GetDriverName (
-  IN  EFI_COMPONENT_NAME2_PROTOCOL  *This,
-  IN  CHAR8                         *Language,
-  OUT CHAR16                        **DriverName
-  )
+  IN EFI_COMPONENT_NAME2_PROTOCOL *This,
+  IN CHAR8                        *Language,
+  OUT CHAR16                     **DriverName)
 {
   return GraphicsConsoleComponentNameGetDriverName ((EFI_COMPONENT_NAME_PROTOCOL *)This, Language, DriverName);
 }
@@ -65,31 +64,30 @@ STATIC
 EFI_STATUS
 EFIAPI
 GraphicsConsoleComponentName2GetControllerName (
-  IN  EFI_COMPONENT_NAME2_PROTOCOL  *This,
-  IN  EFI_HANDLE                    ControllerHandle,
-  IN  EFI_HANDLE                    ChildHandle,
-  IN  CHAR8                         *Language,
-  OUT CHAR16                        **ControllerName
-  )
+  IN EFI_COMPONENT_NAME2_PROTOCOL *This,
+  IN EFI_HANDLE                    ControllerHandle,
+  IN EFI_HANDLE                    ChildHandle,
+  IN CHAR8                        *Language,
+  OUT CHAR16                     **ControllerName)
 {
   return GraphicsConsoleComponentNameGetControllerName ((EFI_COMPONENT_NAME_PROTOCOL *)This, ControllerHandle, ChildHandle, Language, ControllerName);
 }
 
-EFI_COMPONENT_NAME_PROTOCOL  mGraphicsConsoleComponentName = {
+EFI_COMPONENT_NAME_PROTOCOL mGraphicsConsoleComponentName = {
   GraphicsConsoleComponentNameGetDriverName,
   GraphicsConsoleComponentNameGetControllerName,
   (CHAR8 *)"eng"
 };
 
-EFI_COMPONENT_NAME2_PROTOCOL  mGraphicsConsoleComponentName2 = {
+EFI_COMPONENT_NAME2_PROTOCOL mGraphicsConsoleComponentName2 = {
   GraphicsConsoleComponentName2GetDriverName,
   GraphicsConsoleComponentName2GetControllerName,
   (CHAR8 *)"en"
 };
 
-STATIC CONST EFI_UNICODE_STRING_TABLE  mGraphicsConsoleDriverNameTable[] = {
+STATIC CONST EFI_UNICODE_STRING_TABLE mGraphicsConsoleDriverNameTable[] = {
   { (CHAR8 *)"eng;en", (CHAR16 *)u"Vorn Splash Console Driver" },
-  { NULL,              NULL                                    }
+  { NULL, NULL }
 };
 
 //
@@ -97,12 +95,11 @@ STATIC CONST EFI_UNICODE_STRING_TABLE  mGraphicsConsoleDriverNameTable[] = {
 // drawing operations, light grey on black, the splash showing, and the candidate
 // text modes with their GOP modes not yet looked up.
 //
-STATIC CONST GRAPHICS_CONSOLE_DEV  mGraphicsConsoleDevTemplate = {
+STATIC CONST GRAPHICS_CONSOLE_DEV mGraphicsConsoleDevTemplate = {
   GRAPHICS_CONSOLE_DEV_SIGNATURE,
   NULL,
   NULL,
-  {
-    GraphicsConsoleConOutReset,
+  { GraphicsConsoleConOutReset,
     GraphicsConsoleConOutOutputString,
     GraphicsConsoleConOutTestString,
     GraphicsConsoleConOutQueryMode,
@@ -111,20 +108,17 @@ STATIC CONST GRAPHICS_CONSOLE_DEV  mGraphicsConsoleDevTemplate = {
     GraphicsConsoleConOutClearScreen,
     GraphicsConsoleConOutSetCursorPosition,
     GraphicsConsoleConOutEnableCursor,
-    NULL
-  },
+    NULL },
   { 0, 0, EFI_TEXT_ATTR (EFI_LIGHTGRAY, EFI_BLACK), 0, 0, TRUE },
   NULL,
   NULL,
   { NULL, NULL },
-  {
-    GraphicsConsoleVideoOpen,
+  { GraphicsConsoleVideoOpen,
     GraphicsConsoleVideoClose,
     GraphicsConsoleVideoSetMode,
     GraphicsConsoleVideoFillRect,
     GraphicsConsoleVideoWriteRow,
-    {}
-  },
+    {} },
   TRUE,
   {
     // clang-format off
@@ -167,10 +161,9 @@ EFI_STATUS
 EFIAPI
 GraphicsConsoleInitialize (
   IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  )
+  IN EFI_SYSTEM_TABLE *SystemTable)
 {
-  EFI_STATUS  Status;
+  EFI_STATUS Status;
 
   //
   // The font goes into the HII database whenever the database appears, whether or not
@@ -181,17 +174,15 @@ GraphicsConsoleInitialize (
     TPL_CALLBACK,
     GraphicsConsoleRegisterFontPackage,
     NULL,
-    &mHiiRegistration
-    );
+    &mHiiRegistration);
 
   Status = EfiLibInstallDriverBindingComponentName2 (
-             ImageHandle,
-             SystemTable,
-             &mGraphicsConsoleDriverBinding,
-             ImageHandle,
-             &mGraphicsConsoleComponentName,
-             &mGraphicsConsoleComponentName2
-             );
+    ImageHandle,
+    SystemTable,
+    &mGraphicsConsoleDriverBinding,
+    ImageHandle,
+    &mGraphicsConsoleComponentName,
+    &mGraphicsConsoleComponentName2);
   ASSERT_EFI_ERROR (Status);
   return Status;
 }
@@ -208,16 +199,15 @@ GraphicsConsoleInitialize (
 STATIC
 EFI_STATUS
 GraphicsConsoleSetGopResolution (
-  IN  EFI_GRAPHICS_OUTPUT_PROTOCOL  *GraphicsOutput,
-  IN  UINT32                        Width,
-  IN  UINT32                        Height,
-  OUT UINT32                        *ModeNumber
-  )
+  IN EFI_GRAPHICS_OUTPUT_PROTOCOL *GraphicsOutput,
+  IN UINT32                        Width,
+  IN UINT32                        Height,
+  OUT UINT32                      *ModeNumber)
 {
   EFI_STATUS                            Status;
   UINT32                                Index;
   UINTN                                 SizeOfInfo;
-  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION  *Info;
+  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Info;
   BOOLEAN                               Found;
 
   for (Index = 0; Index < GraphicsOutput->Mode->MaxMode; Index++) {
@@ -265,13 +255,12 @@ GraphicsConsoleSetGopResolution (
 STATIC
 UINTN
 GraphicsConsoleResolveCandidates (
-  IN GRAPHICS_CONSOLE_DEV  *Private,
-  IN UINT32                ScreenMode
-  )
+  IN GRAPHICS_CONSOLE_DEV *Private,
+  IN UINT32                ScreenMode)
 {
-  EFI_GRAPHICS_OUTPUT_PROTOCOL          *GraphicsOutput;
-  GRAPHICS_CONSOLE_MODE_CANDIDATE       *Candidate;
-  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION  *Info;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL         *GraphicsOutput;
+  GRAPHICS_CONSOLE_MODE_CANDIDATE      *Candidate;
+  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Info;
   UINTN                                 SizeOfInfo;
   UINTN                                 Count;
   UINTN                                 Index;
@@ -330,15 +319,14 @@ GraphicsConsoleResolveCandidates (
 STATIC
 EFI_STATUS
 GraphicsConsoleBuildTextModes (
-  IN  GRAPHICS_CONSOLE_DEV        *Private,
-  IN  UINT32                      ScreenMode,
+  IN GRAPHICS_CONSOLE_DEV         *Private,
+  IN UINT32                        ScreenMode,
   OUT UINTN                       *TextModeCount,
-  OUT GRAPHICS_CONSOLE_TEXT_MODE  **TextModes
-  )
+  OUT GRAPHICS_CONSOLE_TEXT_MODE **TextModes)
 {
-  GRAPHICS_CONSOLE_TEXT_MODE       *NewModeBuffer;
-  GRAPHICS_CONSOLE_TEXT_MODE       *Mode;
-  GRAPHICS_CONSOLE_MODE_CANDIDATE  *Candidate;
+  GRAPHICS_CONSOLE_TEXT_MODE      *NewModeBuffer;
+  GRAPHICS_CONSOLE_TEXT_MODE      *Mode;
+  GRAPHICS_CONSOLE_MODE_CANDIDATE *Candidate;
   UINTN                            Count;
   UINTN                            Filled;
   UINTN                            Index;
@@ -401,37 +389,34 @@ GraphicsConsoleBuildTextModes (
 STATIC
 EFI_STATUS
 GraphicsConsoleOpenDrawingProtocol (
-  IN  EFI_HANDLE                    Controller,
-  IN  EFI_HANDLE                    DriverBindingHandle,
-  OUT EFI_GRAPHICS_OUTPUT_PROTOCOL  **GraphicsOutput,
-  OUT EFI_UGA_DRAW_PROTOCOL         **UgaDraw
-  )
+  IN EFI_HANDLE                      Controller,
+  IN EFI_HANDLE                      DriverBindingHandle,
+  OUT EFI_GRAPHICS_OUTPUT_PROTOCOL **GraphicsOutput,
+  OUT EFI_UGA_DRAW_PROTOCOL        **UgaDraw)
 {
-  EFI_STATUS  Status;
+  EFI_STATUS Status;
 
   *GraphicsOutput = NULL;
   *UgaDraw        = NULL;
   Status          = gBS->OpenProtocol (
-                           Controller,
-                           &gEfiGraphicsOutputProtocolGuid,
-                           (VOID **)GraphicsOutput,
-                           DriverBindingHandle,
-                           Controller,
-                           EFI_OPEN_PROTOCOL_BY_DRIVER
-                           );
+             Controller,
+             &gEfiGraphicsOutputProtocolGuid,
+             (VOID **)GraphicsOutput,
+             DriverBindingHandle,
+             Controller,
+             EFI_OPEN_PROTOCOL_BY_DRIVER);
   if (!EFI_ERROR (Status)) {
     return EFI_SUCCESS;
   }
 
   *GraphicsOutput = NULL;
   Status          = gBS->OpenProtocol (
-                           Controller,
-                           &gEfiUgaDrawProtocolGuid,
-                           (VOID **)UgaDraw,
-                           DriverBindingHandle,
-                           Controller,
-                           EFI_OPEN_PROTOCOL_BY_DRIVER
-                           );
+             Controller,
+             &gEfiUgaDrawProtocolGuid,
+             (VOID **)UgaDraw,
+             DriverBindingHandle,
+             Controller,
+             EFI_OPEN_PROTOCOL_BY_DRIVER);
   if (EFI_ERROR (Status)) {
     *UgaDraw = NULL;
   }
@@ -452,9 +437,8 @@ VOID
 GraphicsConsoleCloseDrawingProtocol (
   IN EFI_HANDLE                    Controller,
   IN EFI_HANDLE                    DriverBindingHandle,
-  IN EFI_GRAPHICS_OUTPUT_PROTOCOL  *GraphicsOutput,
-  IN EFI_UGA_DRAW_PROTOCOL         *UgaDraw
-  )
+  IN EFI_GRAPHICS_OUTPUT_PROTOCOL *GraphicsOutput,
+  IN EFI_UGA_DRAW_PROTOCOL        *UgaDraw)
 {
   if (GraphicsOutput != NULL) {
     gBS->CloseProtocol (Controller, &gEfiGraphicsOutputProtocolGuid, DriverBindingHandle, Controller);
@@ -485,17 +469,16 @@ GraphicsConsoleCloseDrawingProtocol (
 EFI_STATUS
 EFIAPI
 GraphicsConsoleDriverBindingSupported (
-  IN EFI_DRIVER_BINDING_PROTOCOL  *This,
+  IN EFI_DRIVER_BINDING_PROTOCOL *This,
   IN EFI_HANDLE                   Controller,
-  IN EFI_DEVICE_PATH_PROTOCOL     *RemainingDevicePath
-  )
+  IN EFI_DEVICE_PATH_PROTOCOL    *RemainingDevicePath)
 {
   EFI_STATUS                    Status;
-  EFI_GRAPHICS_OUTPUT_PROTOCOL  *GraphicsOutput;
-  EFI_UGA_DRAW_PROTOCOL         *UgaDraw;
-  EFI_DEVICE_PATH_PROTOCOL      *DevicePath;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *GraphicsOutput;
+  EFI_UGA_DRAW_PROTOCOL        *UgaDraw;
+  EFI_DEVICE_PATH_PROTOCOL     *DevicePath;
 
-  (VOID)RemainingDevicePath;
+  (VOID) RemainingDevicePath;
 
   Status = GraphicsConsoleOpenDrawingProtocol (Controller, This->DriverBindingHandle, &GraphicsOutput, &UgaDraw);
   if (EFI_ERROR (Status)) {
@@ -507,13 +490,12 @@ GraphicsConsoleDriverBindingSupported (
   // be there too, or no character could be drawn.
   //
   Status = gBS->OpenProtocol (
-                  Controller,
-                  &gEfiDevicePathProtocolGuid,
-                  (VOID **)&DevicePath,
-                  This->DriverBindingHandle,
-                  Controller,
-                  EFI_OPEN_PROTOCOL_BY_DRIVER
-                  );
+    Controller,
+    &gEfiDevicePathProtocolGuid,
+    (VOID **)&DevicePath,
+    This->DriverBindingHandle,
+    Controller,
+    EFI_OPEN_PROTOCOL_BY_DRIVER);
   if (!EFI_ERROR (Status)) {
     gBS->CloseProtocol (Controller, &gEfiDevicePathProtocolGuid, This->DriverBindingHandle, Controller);
     Status = gBS->LocateProtocol (&gEfiHiiDatabaseProtocolGuid, NULL, (VOID **)&mHiiDatabase);
@@ -533,10 +515,9 @@ GraphicsConsoleDriverBindingSupported (
 STATIC
 VOID
 GraphicsConsoleReleaseDevice (
-  IN GRAPHICS_CONSOLE_DEV  *Private,
+  IN GRAPHICS_CONSOLE_DEV *Private,
   IN EFI_HANDLE            Controller,
-  IN EFI_HANDLE            DriverBindingHandle
-  )
+  IN EFI_HANDLE            DriverBindingHandle)
 {
   GraphicsConsoleCloseDrawingProtocol (Controller, DriverBindingHandle, Private->GraphicsOutput, Private->UgaDraw);
 
@@ -576,18 +557,17 @@ GraphicsConsoleReleaseDevice (
 EFI_STATUS
 EFIAPI
 GraphicsConsoleDriverBindingStart (
-  IN EFI_DRIVER_BINDING_PROTOCOL  *This,
+  IN EFI_DRIVER_BINDING_PROTOCOL *This,
   IN EFI_HANDLE                   Controller,
-  IN EFI_DEVICE_PATH_PROTOCOL     *RemainingDevicePath
-  )
+  IN EFI_DEVICE_PATH_PROTOCOL    *RemainingDevicePath)
 {
   EFI_STATUS                  Status;
-  GRAPHICS_CONSOLE_DEV        *Private;
-  GRAPHICS_CONSOLE_TEXT_MODE  *TextModes;
+  GRAPHICS_CONSOLE_DEV       *Private;
+  GRAPHICS_CONSOLE_TEXT_MODE *TextModes;
   UINTN                       TextModeCount;
   UINT32                      GopMode;
 
-  (VOID)RemainingDevicePath;
+  (VOID) RemainingDevicePath;
 
   // The GOP may drive the video function the hardware back end draws on: once it may have
   // changed that screen, the next progress line there is drawn whole.
@@ -601,11 +581,10 @@ GraphicsConsoleDriverBindingStart (
   Private->TextOut.Mode = &Private->TextOutMode;
 
   Status = GraphicsConsoleOpenDrawingProtocol (
-             Controller,
-             This->DriverBindingHandle,
-             &Private->GraphicsOutput,
-             &Private->UgaDraw
-             );
+    Controller,
+    This->DriverBindingHandle,
+    &Private->GraphicsOutput,
+    &Private->UgaDraw);
   if (EFI_ERROR (Status)) {
     goto Error;
   }
@@ -616,19 +595,17 @@ GraphicsConsoleDriverBindingStart (
   GopMode = 0;
   if (Private->GraphicsOutput != NULL) {
     Status = GraphicsConsoleSetGopResolution (
-               Private->GraphicsOutput,
-               GRAPHICS_CONSOLE_SCREEN_WIDTH,
-               GRAPHICS_CONSOLE_SCREEN_HEIGHT,
-               &GopMode
-               );
+      Private->GraphicsOutput,
+      GRAPHICS_CONSOLE_SCREEN_WIDTH,
+      GRAPHICS_CONSOLE_SCREEN_HEIGHT,
+      &GopMode);
   } else {
     Status = Private->UgaDraw->SetMode (
-                                 Private->UgaDraw,
-                                 GRAPHICS_CONSOLE_SCREEN_WIDTH,
-                                 GRAPHICS_CONSOLE_SCREEN_HEIGHT,
-                                 GRAPHICS_CONSOLE_COLOR_DEPTH,
-                                 GRAPHICS_CONSOLE_REFRESH_RATE
-                                 );
+      Private->UgaDraw,
+      GRAPHICS_CONSOLE_SCREEN_WIDTH,
+      GRAPHICS_CONSOLE_SCREEN_HEIGHT,
+      GRAPHICS_CONSOLE_COLOR_DEPTH,
+      GRAPHICS_CONSOLE_REFRESH_RATE);
   }
 
   if (EFI_ERROR (Status)) {
@@ -653,11 +630,10 @@ GraphicsConsoleDriverBindingStart (
   }
 
   Status = gBS->InstallMultipleProtocolInterfaces (
-                  &Controller,
-                  &gEfiSimpleTextOutProtocolGuid,
-                  &Private->TextOut,
-                  NULL
-                  );
+    &Controller,
+    &gEfiSimpleTextOutProtocolGuid,
+    &Private->TextOut,
+    NULL);
   if (!EFI_ERROR (Status)) {
     // From here on the splash core draws on this device instead of the hardware.
     InsertTailList (&mGraphicsConsoleDeviceList, &Private->Link);
@@ -691,27 +667,25 @@ Error:
 EFI_STATUS
 EFIAPI
 GraphicsConsoleDriverBindingStop (
-  IN EFI_DRIVER_BINDING_PROTOCOL  *This,
+  IN EFI_DRIVER_BINDING_PROTOCOL *This,
   IN EFI_HANDLE                   Controller,
   IN UINTN                        NumberOfChildren,
-  IN EFI_HANDLE                   *ChildHandleBuffer
-  )
+  IN EFI_HANDLE                  *ChildHandleBuffer)
 {
   EFI_STATUS                       Status;
-  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *SimpleTextOutput;
-  GRAPHICS_CONSOLE_DEV             *Private;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *SimpleTextOutput;
+  GRAPHICS_CONSOLE_DEV            *Private;
 
-  (VOID)NumberOfChildren;
-  (VOID)ChildHandleBuffer;
+  (VOID) NumberOfChildren;
+  (VOID) ChildHandleBuffer;
 
   Status = gBS->OpenProtocol (
-                  Controller,
-                  &gEfiSimpleTextOutProtocolGuid,
-                  (VOID **)&SimpleTextOutput,
-                  This->DriverBindingHandle,
-                  Controller,
-                  EFI_OPEN_PROTOCOL_GET_PROTOCOL
-                  );
+    Controller,
+    &gEfiSimpleTextOutProtocolGuid,
+    (VOID **)&SimpleTextOutput,
+    This->DriverBindingHandle,
+    Controller,
+    EFI_OPEN_PROTOCOL_GET_PROTOCOL);
   if (EFI_ERROR (Status)) {
     return EFI_NOT_STARTED;
   }
@@ -756,18 +730,16 @@ GraphicsConsoleDriverBindingStop (
 EFI_STATUS
 EFIAPI
 GraphicsConsoleComponentNameGetDriverName (
-  IN  EFI_COMPONENT_NAME_PROTOCOL  *This,
-  IN  CHAR8                        *Language,
-  OUT CHAR16                       **DriverName
-  )
+  IN EFI_COMPONENT_NAME_PROTOCOL *This,
+  IN CHAR8                       *Language,
+  OUT CHAR16                    **DriverName)
 {
   return LookupUnicodeString2 (
-           Language,
-           This->SupportedLanguages,
-           mGraphicsConsoleDriverNameTable,
-           DriverName,
-           (BOOLEAN)(This == &mGraphicsConsoleComponentName)
-           );
+    Language,
+    This->SupportedLanguages,
+    mGraphicsConsoleDriverNameTable,
+    DriverName,
+    (BOOLEAN)(This == &mGraphicsConsoleComponentName));
 }
 
 /**
@@ -784,18 +756,17 @@ GraphicsConsoleComponentNameGetDriverName (
 EFI_STATUS
 EFIAPI
 GraphicsConsoleComponentNameGetControllerName (
-  IN  EFI_COMPONENT_NAME_PROTOCOL  *This,
-  IN  EFI_HANDLE                   ControllerHandle,
-  IN  EFI_HANDLE                   ChildHandle,
-  IN  CHAR8                        *Language,
-  OUT CHAR16                       **ControllerName
-  )
+  IN EFI_COMPONENT_NAME_PROTOCOL *This,
+  IN EFI_HANDLE                   ControllerHandle,
+  IN EFI_HANDLE                   ChildHandle,
+  IN CHAR8                       *Language,
+  OUT CHAR16                    **ControllerName)
 {
-  (VOID)This;
-  (VOID)ControllerHandle;
-  (VOID)ChildHandle;
-  (VOID)Language;
-  (VOID)ControllerName;
+  (VOID) This;
+  (VOID) ControllerHandle;
+  (VOID) ChildHandle;
+  (VOID) Language;
+  (VOID) ControllerName;
   return EFI_UNSUPPORTED;
 }
 
@@ -818,24 +789,21 @@ GraphicsConsoleComponentNameGetControllerName (
 EFI_STATUS
 EFIAPI
 GraphicsConsoleVideoOpen (
-  IN     EarlyVideoOps            *This,
-  IN OUT EARLY_VIDEO_DEVICE_INFO  *SaveArea
-  )
+  IN EarlyVideoOps               *This,
+  IN OUT EARLY_VIDEO_DEVICE_INFO *SaveArea)
 {
   // There is no path to open: the controller's driver owns the hardware.
-  (VOID)SaveArea;
+  (VOID) SaveArea;
   GraphicsConsoleBeginDrawing (GRAPHICS_CONSOLE_DEV_FROM_VIDEO_OPS (This), FALSE);
   return EFI_SUCCESS;
 }
 
-VOID
-EFIAPI
+VOID EFIAPI
 GraphicsConsoleVideoClose (
-  IN EarlyVideoOps            *This,
-  IN EARLY_VIDEO_DEVICE_INFO  *SaveArea
-  )
+  IN EarlyVideoOps           *This,
+  IN EARLY_VIDEO_DEVICE_INFO *SaveArea)
 {
-  (VOID)SaveArea;
+  (VOID) SaveArea;
   GraphicsConsoleEndDrawing (GRAPHICS_CONSOLE_DEV_FROM_VIDEO_OPS (This));
 }
 
@@ -849,11 +817,10 @@ GraphicsConsoleVideoClose (
 EFI_STATUS
 EFIAPI
 GraphicsConsoleVideoSetMode (
-  IN EarlyVideoOps  *This
-  )
+  IN EarlyVideoOps *This)
 {
   // The console sets its mode through GOP or UGA itself.
-  (VOID)This;
+  (VOID) This;
   return EFI_SUCCESS;
 }
 
@@ -867,15 +834,14 @@ GraphicsConsoleVideoSetMode (
 STATIC
 BOOLEAN
 GraphicsConsoleRectangleOnScreen (
-  IN GRAPHICS_CONSOLE_DEV  *Private,
+  IN GRAPHICS_CONSOLE_DEV *Private,
   IN UINTN                 X,
   IN UINTN                 Y,
   IN UINTN                 Width,
-  IN UINTN                 Height
-  )
+  IN UINTN                 Height)
 {
-  UINTN  ScreenWidth;
-  UINTN  ScreenHeight;
+  UINTN ScreenWidth;
+  UINTN ScreenHeight;
 
   ScreenWidth  = GRAPHICS_CONSOLE_SCREEN_WIDTH;
   ScreenHeight = GRAPHICS_CONSOLE_SCREEN_HEIGHT;
@@ -890,18 +856,16 @@ GraphicsConsoleRectangleOnScreen (
   return (BOOLEAN)((X <= ScreenWidth) && (Width <= ScreenWidth - X) && (Y <= ScreenHeight) && (Height <= ScreenHeight - Y));
 }
 
-VOID
-EFIAPI
+VOID EFIAPI
 GraphicsConsoleVideoFillRect (
-  IN EarlyVideoOps  *This,
+  IN EarlyVideoOps *This,
   IN UINTN          X,
   IN UINTN          Y,
   IN UINTN          Width,
   IN UINTN          Height,
-  IN UINT32         Color
-  )
+  IN UINT32         Color)
 {
-  GRAPHICS_CONSOLE_DEV  *Private;
+  GRAPHICS_CONSOLE_DEV *Private;
 
   // An empty rectangle (a full bar's dark part) is nothing to draw; the hardware back ends
   // store nothing for it, but a GOP refuses a Blt of one.
@@ -920,17 +884,15 @@ GraphicsConsoleVideoFillRect (
   GraphicsConsoleEndDrawing (Private);
 }
 
-VOID
-EFIAPI
+VOID EFIAPI
 GraphicsConsoleVideoWriteRow (
-  IN EarlyVideoOps  *This,
+  IN EarlyVideoOps *This,
   IN UINTN          X,
   IN UINTN          Y,
   IN UINTN          Count,
-  IN CONST UINT32   *Pixels
-  )
+  IN CONST UINT32  *Pixels)
 {
-  GRAPHICS_CONSOLE_DEV  *Private;
+  GRAPHICS_CONSOLE_DEV *Private;
 
   if (Count == 0) {
     return;
@@ -948,19 +910,18 @@ GraphicsConsoleVideoWriteRow (
 
 EFI_STATUS
 GraphicsConsoleBlt (
-  IN GRAPHICS_CONSOLE_DEV               *Private,
-  IN EFI_GRAPHICS_OUTPUT_BLT_PIXEL      *BltBuffer,
-  IN EFI_GRAPHICS_OUTPUT_BLT_OPERATION  Operation,
-  IN UINTN                              SourceX,
-  IN UINTN                              SourceY,
-  IN UINTN                              DestinationX,
-  IN UINTN                              DestinationY,
-  IN UINTN                              Width,
-  IN UINTN                              Height,
-  IN UINTN                              Delta
-  )
+  IN GRAPHICS_CONSOLE_DEV             *Private,
+  IN EFI_GRAPHICS_OUTPUT_BLT_PIXEL    *BltBuffer,
+  IN EFI_GRAPHICS_OUTPUT_BLT_OPERATION Operation,
+  IN UINTN                             SourceX,
+  IN UINTN                             SourceY,
+  IN UINTN                             DestinationX,
+  IN UINTN                             DestinationY,
+  IN UINTN                             Width,
+  IN UINTN                             Height,
+  IN UINTN                             Delta)
 {
-  STATIC CONST EFI_UGA_BLT_OPERATION  UgaOperation[] = {
+  STATIC CONST EFI_UGA_BLT_OPERATION UgaOperation[] = {
     EfiUgaVideoFill,
     EfiUgaVideoToBltBuffer,
     EfiUgaBltBufferToVideo,
@@ -969,17 +930,16 @@ GraphicsConsoleBlt (
 
   if (Private->GraphicsOutput != NULL) {
     return Private->GraphicsOutput->Blt (
-                                      Private->GraphicsOutput,
-                                      BltBuffer,
-                                      Operation,
-                                      SourceX,
-                                      SourceY,
-                                      DestinationX,
-                                      DestinationY,
-                                      Width,
-                                      Height,
-                                      Delta
-                                      );
+      Private->GraphicsOutput,
+      BltBuffer,
+      Operation,
+      SourceX,
+      SourceY,
+      DestinationX,
+      DestinationY,
+      Width,
+      Height,
+      Delta);
   }
 
   if ((Private->UgaDraw == NULL) || ((UINTN)Operation >= ARRAY_SIZE (UgaOperation))) {
@@ -987,15 +947,14 @@ GraphicsConsoleBlt (
   }
 
   return Private->UgaDraw->Blt (
-                             Private->UgaDraw,
-                             (EFI_UGA_PIXEL *)BltBuffer,
-                             UgaOperation[Operation],
-                             SourceX,
-                             SourceY,
-                             DestinationX,
-                             DestinationY,
-                             Width,
-                             Height,
-                             Delta
-                             );
+    Private->UgaDraw,
+    (EFI_UGA_PIXEL *)BltBuffer,
+    UgaOperation[Operation],
+    SourceX,
+    SourceY,
+    DestinationX,
+    DestinationY,
+    Width,
+    Height,
+    Delta);
 }

@@ -11,27 +11,27 @@
 #include "VornEarlyVideoSplashDxe.h"
 #include "UserInterfaceComponent.h"
 
-BOOLEAN  mShowUpdateMessage = TRUE;
-CHAR16   mUpdateLineWide[GRAPHICS_CONSOLE_UPDATE_LINE_SIZE];
+BOOLEAN mShowUpdateMessage = TRUE;
+CHAR16  mUpdateLineWide[GRAPHICS_CONSOLE_UPDATE_LINE_SIZE];
 
 /// The address line as the pre-memory phase leaves it while no address is known.
-STATIC CONST CHAR8  mBmcIpPlaceholder[] = "TAVRO IP:  . . . .";
+STATIC CONST CHAR8 mBmcIpPlaceholder[] = "TAVRO IP:  . . . .";
 
-STATIC CONST CHAR16  mLineEnd[]            = u"\r\n";
-STATIC CONST CHAR16  mUpdateDurationLine[] = u"BIOS update will take several minutes, Please wait!";
-STATIC CONST CHAR16  mUpdatePowerLine[]    = u"DO NOT POWER DOWN THE SYSTEM";
+STATIC CONST CHAR16 mLineEnd[]            = u"\r\n";
+STATIC CONST CHAR16 mUpdateDurationLine[] = u"BIOS update will take several minutes, Please wait!";
+STATIC CONST CHAR16 mUpdatePowerLine[]    = u"DO NOT POWER DOWN THE SYSTEM";
 
 /// Colours of the window frame and of the text screen's border.
-#define WINDOW_INTERIOR_COLOR  0x000000
-#define WINDOW_SHADE_COLOR     0xC0C0C0    ///< top and left
-#define WINDOW_LIGHT_COLOR     0xFFFFFF    ///< bottom and right
-#define SCREEN_BORDER_COLOR    0x0C0C0C
+#define WINDOW_INTERIOR_COLOR 0x000000
+#define WINDOW_SHADE_COLOR    0xC0C0C0  ///< top and left
+#define WINDOW_LIGHT_COLOR    0xFFFFFF  ///< bottom and right
+#define SCREEN_BORDER_COLOR   0x0C0C0C
 
 /// The window frames an 80 x 25 text area with two black pixels on every side.
-#define WINDOW_INTERIOR_WIDTH   644
-#define WINDOW_INTERIOR_HEIGHT  479
-#define WINDOW_FRAME_WIDTH      646
-#define WINDOW_FRAME_HEIGHT     481
+#define WINDOW_INTERIOR_WIDTH  644
+#define WINDOW_INTERIOR_HEIGHT 479
+#define WINDOW_FRAME_WIDTH     646
+#define WINDOW_FRAME_HEIGHT    481
 
 static_assert (sizeof (mBmcIpPlaceholder) == 19, "the placeholder is compared with its terminator");
 
@@ -42,8 +42,7 @@ static_assert (sizeof (mBmcIpPlaceholder) == 19, "the placeholder is compared wi
 STATIC
 VOID
 GraphicsConsoleEchoUpdateWarning (
-  VOID
-  )
+  VOID)
 {
   if (EFI_ERROR (SerialConsoleEcho (mLineEnd))) {
     return;
@@ -67,8 +66,7 @@ GraphicsConsoleEchoUpdateWarning (
 STATIC
 VOID
 GraphicsConsoleEchoBmcIpLine (
-  VOID
-  )
+  VOID)
 {
   if (AsciiStrnCmp (mSplashState.BmcIpLine, mBmcIpPlaceholder, sizeof (mBmcIpPlaceholder)) == 0) {
     return;
@@ -96,11 +94,10 @@ GraphicsConsoleEchoBmcIpLine (
 STATIC
 BOOLEAN
 GraphicsConsoleAdoptGopMode (
-  IN GRAPHICS_CONSOLE_DEV        *Private,
-  IN GRAPHICS_CONSOLE_TEXT_MODE  *Mode
-  )
+  IN GRAPHICS_CONSOLE_DEV       *Private,
+  IN GRAPHICS_CONSOLE_TEXT_MODE *Mode)
 {
-  EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE  *GopMode;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE *GopMode;
   UINT32                             Width;
   UINT32                             Height;
 
@@ -135,28 +132,27 @@ GraphicsConsoleAdoptGopMode (
 EFI_STATUS
 EFIAPI
 GraphicsConsoleConOutClearScreen (
-  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *This
-  )
+  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This)
 {
-  GRAPHICS_CONSOLE_DEV                 *Private;
-  GRAPHICS_CONSOLE_TEXT_MODE           *Mode;
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL        Foreground;
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL_UNION  Background;
-  EarlyVideoOps                        *Ops;
-  EFI_TPL                              OldTpl;
-  BOOLEAN                              UpdateMode;
-  SPLASH_DRAWING_CONTEXT               Canvas;
-  UINTN                                ScreenWidth;
-  UINTN                                ScreenHeight;
-  BOOLEAN                              Border;
+  GRAPHICS_CONSOLE_DEV               *Private;
+  GRAPHICS_CONSOLE_TEXT_MODE         *Mode;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL       Foreground;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL_UNION Background;
+  EarlyVideoOps                      *Ops;
+  EFI_TPL                             OldTpl;
+  BOOLEAN                             UpdateMode;
+  SPLASH_DRAWING_CONTEXT              Canvas;
+  UINTN                               ScreenWidth;
+  UINTN                               ScreenHeight;
+  BOOLEAN                             Border;
 
   DEBUG ((DEBUG_VERBOSE, "GraphicsConsoleConOutClearScreen\n"));
   OldTpl  = gBS->RaiseTPL (TPL_NOTIFY);
   Private = GRAPHICS_CONSOLE_CON_OUT_DEV_FROM_THIS (This);
   // Both ways repaint every pixel, which makes a screen copy not yet trusted trusted again.
   GraphicsConsoleBeginDrawing (Private, TRUE);
-  Mode    = GraphicsConsoleCurrentTextMode (Private);
-  Ops     = &Private->VideoOps;
+  Mode = GraphicsConsoleCurrentTextMode (Private);
+  Ops  = &Private->VideoOps;
   GraphicsConsoleGetTextColors (This, &Foreground, &Background.Pixel);
 
   if (mSplashState.SplashActive != 0) {
@@ -170,8 +166,7 @@ GraphicsConsoleConOutClearScreen (
       DEBUG_VERBOSE,
       "Valid Capsule == %s, Need To Show BIOS Update Message == %s.\n",
       UpdateMode ? u"TRUE" : u"FALSE",
-      mShowUpdateMessage ? u"TRUE" : u"FALSE"
-      ));
+      mShowUpdateMessage ? u"TRUE" : u"FALSE"));
     if (UpdateMode && mShowUpdateMessage) {
       GraphicsConsoleEchoUpdateWarning ();
     }
@@ -217,17 +212,16 @@ GraphicsConsoleConOutClearScreen (
 STATIC
 VOID
 FillOnScreen (
-  IN EarlyVideoOps                     *Ops,
-  IN CONST GRAPHICS_CONSOLE_TEXT_MODE  *Mode,
+  IN EarlyVideoOps                    *Ops,
+  IN CONST GRAPHICS_CONSOLE_TEXT_MODE *Mode,
   IN INTN                              X,
   IN INTN                              Y,
   IN UINTN                             Width,
   IN UINTN                             Height,
-  IN UINT32                            Color
-  )
+  IN UINT32                            Color)
 {
-  INTN  Right;
-  INTN  Bottom;
+  INTN Right;
+  INTN Bottom;
 
   Right  = MIN (X + (INTN)Width, (INTN)Mode->ScreenWidth);
   Bottom = MIN (Y + (INTN)Height, (INTN)Mode->ScreenHeight);
@@ -240,11 +234,10 @@ FillOnScreen (
 
 VOID
 GraphicsConsoleOpenTextWindow (
-  IN GRAPHICS_CONSOLE_DEV  *Private
-  )
+  IN GRAPHICS_CONSOLE_DEV *Private)
 {
-  GRAPHICS_CONSOLE_TEXT_MODE  *Mode;
-  EarlyVideoOps               *Ops;
+  GRAPHICS_CONSOLE_TEXT_MODE *Mode;
+  EarlyVideoOps              *Ops;
   INTN                        X;
   INTN                        Y;
   SPLASH_DRAWING_CONTEXT      Canvas;

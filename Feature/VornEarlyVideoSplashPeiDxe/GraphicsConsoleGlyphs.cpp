@@ -11,10 +11,10 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/HiiLib.h>
 
-EFI_HII_DATABASE_PROTOCOL  *mHiiDatabase;
-EFI_HII_FONT_PROTOCOL      *mHiiFont;
+EFI_HII_DATABASE_PROTOCOL *mHiiDatabase;
+EFI_HII_FONT_PROTOCOL     *mHiiFont;
 EFI_HII_HANDLE             mHiiHandle;
-VOID                       *mHiiRegistration;
+VOID                      *mHiiRegistration;
 
 // clang-format off
 EFI_GUID  mFontPackageListGuid = {
@@ -23,13 +23,13 @@ EFI_GUID  mFontPackageListGuid = {
 // clang-format on
 
 /// The font package in the form HiiAddPackages takes: its length first, the prefix included.
-#define FONT_PACKAGE_PREFIX_SIZE  sizeof (UINT32)
+#define FONT_PACKAGE_PREFIX_SIZE sizeof (UINT32)
 
 static_assert (sizeof (EFI_NARROW_GLYPH) == 22, "the package's glyph records are 22 bytes");
 static_assert (sizeof (EFI_HII_SIMPLE_FONT_PACKAGE_HDR) == 8, "the simple-font header is 8 bytes");
 
 /// The cursor: a bar across the bottom three rows of the cell.
-STATIC CONST EFI_NARROW_GLYPH  mCursorGlyph = {
+STATIC CONST EFI_NARROW_GLYPH mCursorGlyph = {
   0x0000,
   0x00,
   { 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF }
@@ -42,21 +42,19 @@ STATIC CONST EFI_NARROW_GLYPH  mCursorGlyph = {
   @param[in] Event    The HII database notification event.
   @param[in] Context  Not used.
 **/
-VOID
-EFIAPI
+VOID EFIAPI
 GraphicsConsoleRegisterFontPackage (
-  IN EFI_EVENT  Event,
-  IN VOID       *Context
-  )
+  IN EFI_EVENT Event,
+  IN VOID     *Context)
 {
   EFI_STATUS                       Status;
-  EFI_HII_DATABASE_PROTOCOL        *HiiDatabase;
-  EFI_HII_SIMPLE_FONT_PACKAGE_HDR  *SimplifiedFont;
+  EFI_HII_DATABASE_PROTOCOL       *HiiDatabase;
+  EFI_HII_SIMPLE_FONT_PACKAGE_HDR *SimplifiedFont;
   UINT32                           PackageLength;
-  UINT8                            *Package;
+  UINT8                           *Package;
 
-  (VOID)Event;
-  (VOID)Context;
+  (VOID) Event;
+  (VOID) Context;
 
   // Not there yet: the notify runs again when the database is installed.
   Status = gBS->LocateProtocol (&gEfiHiiDatabaseProtocolGuid, NULL, (VOID **)&HiiDatabase);
@@ -93,18 +91,17 @@ GraphicsConsoleRegisterFontPackage (
 **/
 EFI_STATUS
 GraphicsConsoleDrawCharacters (
-  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *This,
-  IN CONST CHAR16                     *UnicodeWeight,
-  IN UINTN                            Count
-  )
+  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This,
+  IN CONST CHAR16                    *UnicodeWeight,
+  IN UINTN                            Count)
 {
-  GRAPHICS_CONSOLE_DEV        *Private;
-  GRAPHICS_CONSOLE_TEXT_MODE  *Mode;
+  GRAPHICS_CONSOLE_DEV       *Private;
+  GRAPHICS_CONSOLE_TEXT_MODE *Mode;
   EFI_STATUS                  Status;
-  EFI_IMAGE_OUTPUT            *Blt;
+  EFI_IMAGE_OUTPUT           *Blt;
   EFI_STRING                  String;
-  EFI_FONT_DISPLAY_INFO       *FontInfo;
-  EFI_HII_ROW_INFO            *RowInfoArray;
+  EFI_FONT_DISPLAY_INFO      *FontInfo;
+  EFI_HII_ROW_INFO           *RowInfoArray;
   UINTN                       RowInfoArraySize;
   UINTN                       PositionX;
   UINTN                       PositionY;
@@ -154,30 +151,28 @@ GraphicsConsoleDrawCharacters (
   RowInfoArray     = NULL;
   RowInfoArraySize = 0;
   Status           = mHiiFont->StringToImage (
-                                 mHiiFont,
-                                 EFI_HII_IGNORE_IF_NO_GLYPH | EFI_HII_IGNORE_LINE_BREAK,
-                                 String,
-                                 FontInfo,
-                                 &Blt,
-                                 0,
-                                 0,
-                                 &RowInfoArray,
-                                 &RowInfoArraySize,
-                                 NULL
-                                 );
+              mHiiFont,
+              EFI_HII_IGNORE_IF_NO_GLYPH | EFI_HII_IGNORE_LINE_BREAK,
+              String,
+              FontInfo,
+              &Blt,
+              0,
+              0,
+              &RowInfoArray,
+              &RowInfoArraySize,
+              NULL);
   if (!EFI_ERROR (Status)) {
     // Line breaks are ignored, so the run is one row at most; and never more than the buffer.
     ASSERT (RowInfoArraySize <= 1);
     if ((RowInfoArraySize != 0) && (RowInfoArray != NULL) && (RowInfoArray[0].LineWidth != 0) && (RowInfoArray[0].LineHeight != 0)) {
       Status = GraphicsConsolePut (
-                 Private,
-                 Private->RowPixelBuffer,
-                 PositionX,
-                 PositionY,
-                 MIN (RowInfoArray[0].LineWidth, (UINTN)Blt->Width),
-                 MIN (RowInfoArray[0].LineHeight, (UINTN)Blt->Height),
-                 (UINTN)Blt->Width * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL)
-                 );
+        Private,
+        Private->RowPixelBuffer,
+        PositionX,
+        PositionY,
+        MIN (RowInfoArray[0].LineWidth, (UINTN)Blt->Width),
+        MIN (RowInfoArray[0].LineHeight, (UINTN)Blt->Height),
+        (UINTN)Blt->Width * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
     }
   }
 
@@ -193,19 +188,18 @@ GraphicsConsoleDrawCharacters (
 
 EFI_STATUS
 GraphicsConsoleFlipCursor (
-  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *This
-  )
+  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This)
 {
-  GRAPHICS_CONSOLE_DEV           *Private;
-  GRAPHICS_CONSOLE_TEXT_MODE     *Mode;
-  EFI_SIMPLE_TEXT_OUTPUT_MODE    *CurrentMode;
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL  Foreground;
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL  Background;
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL  BltChar[EFI_GLYPH_HEIGHT][EFI_GLYPH_WIDTH];
-  UINTN                          PositionX;
-  UINTN                          PositionY;
-  UINTN                          Row;
-  UINTN                          Bit;
+  GRAPHICS_CONSOLE_DEV         *Private;
+  GRAPHICS_CONSOLE_TEXT_MODE   *Mode;
+  EFI_SIMPLE_TEXT_OUTPUT_MODE  *CurrentMode;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL Foreground;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL Background;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL BltChar[EFI_GLYPH_HEIGHT][EFI_GLYPH_WIDTH];
+  UINTN                         PositionX;
+  UINTN                         PositionY;
+  UINTN                         Row;
+  UINTN                         Bit;
 
   CurrentMode = This->Mode;
   if (!CurrentMode->CursorVisible) {
@@ -240,8 +234,7 @@ GraphicsConsoleFlipCursor (
     PositionY,
     EFI_GLYPH_WIDTH,
     EFI_GLYPH_HEIGHT,
-    EFI_GLYPH_WIDTH * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL)
-    );
+    EFI_GLYPH_WIDTH * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
 
   GraphicsConsoleGetTextColors (This, &Foreground, &Background);
   // Black text would give an invisible XOR: use white instead.
@@ -254,9 +247,9 @@ GraphicsConsoleFlipCursor (
   for (Row = 0; Row < EFI_GLYPH_HEIGHT; Row++) {
     for (Bit = 0; Bit < EFI_GLYPH_WIDTH; Bit++) {
       if ((mCursorGlyph.GlyphCol1[Row] & (1 << Bit)) != 0) {
-        BltChar[Row][EFI_GLYPH_WIDTH - Bit - 1].Blue  ^= Foreground.Blue;
+        BltChar[Row][EFI_GLYPH_WIDTH - Bit - 1].Blue ^= Foreground.Blue;
         BltChar[Row][EFI_GLYPH_WIDTH - Bit - 1].Green ^= Foreground.Green;
-        BltChar[Row][EFI_GLYPH_WIDTH - Bit - 1].Red   ^= Foreground.Red;
+        BltChar[Row][EFI_GLYPH_WIDTH - Bit - 1].Red ^= Foreground.Red;
       }
     }
   }
@@ -269,8 +262,7 @@ GraphicsConsoleFlipCursor (
     PositionY,
     EFI_GLYPH_WIDTH,
     EFI_GLYPH_HEIGHT,
-    EFI_GLYPH_WIDTH * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL)
-    );
+    EFI_GLYPH_WIDTH * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
 
   return EFI_SUCCESS;
 }

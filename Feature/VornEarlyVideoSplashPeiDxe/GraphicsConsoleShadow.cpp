@@ -21,19 +21,18 @@
   A Blt call costs about as much as this many pixels (2 us for the call, 10 ns a pixel):
   two changed rectangles are sent as one when the unchanged pixels that adds are fewer.
 **/
-#define BLT_CALL_PIXELS  200
+#define BLT_CALL_PIXELS 200
 
 /// Within one row, unchanged pixels up to this many still belong to the same changed run.
-#define RUN_GAP_PIXELS  8
+#define RUN_GAP_PIXELS 8
 
 /// No copy for a screen beyond this on either side; it is drawn on directly.
-#define SHADOW_MAXIMUM_SIDE  4096
+#define SHADOW_MAXIMUM_SIDE 4096
 
 STATIC
 UINTN
 RectArea (
-  IN CONST GRAPHICS_CONSOLE_RECT  *Rect
-  )
+  IN CONST GRAPHICS_CONSOLE_RECT *Rect)
 {
   return (Rect->Right - Rect->Left) * (Rect->Bottom - Rect->Top);
 }
@@ -41,11 +40,10 @@ RectArea (
 STATIC
 GRAPHICS_CONSOLE_RECT
 RectJoin (
-  IN CONST GRAPHICS_CONSOLE_RECT  *A,
-  IN CONST GRAPHICS_CONSOLE_RECT  *B
-  )
+  IN CONST GRAPHICS_CONSOLE_RECT *A,
+  IN CONST GRAPHICS_CONSOLE_RECT *B)
 {
-  GRAPHICS_CONSOLE_RECT  Box;
+  GRAPHICS_CONSOLE_RECT Box;
 
   Box.Left   = MIN (A->Left, B->Left);
   Box.Top    = MIN (A->Top, B->Top);
@@ -58,14 +56,13 @@ RectJoin (
 STATIC
 UINTN
 RectOverlap (
-  IN CONST GRAPHICS_CONSOLE_RECT  *A,
-  IN CONST GRAPHICS_CONSOLE_RECT  *B
-  )
+  IN CONST GRAPHICS_CONSOLE_RECT *A,
+  IN CONST GRAPHICS_CONSOLE_RECT *B)
 {
-  UINTN  Left;
-  UINTN  Top;
-  UINTN  Right;
-  UINTN  Bottom;
+  UINTN Left;
+  UINTN Top;
+  UINTN Right;
+  UINTN Bottom;
 
   Left   = MAX (A->Left, B->Left);
   Top    = MAX (A->Top, B->Top);
@@ -84,12 +81,11 @@ RectOverlap (
 STATIC
 BOOLEAN
 RectsJoin (
-  IN CONST GRAPHICS_CONSOLE_SHADOW  *Shadow,
-  IN CONST GRAPHICS_CONSOLE_RECT    *A,
-  IN CONST GRAPHICS_CONSOLE_RECT    *B
-  )
+  IN CONST GRAPHICS_CONSOLE_SHADOW *Shadow,
+  IN CONST GRAPHICS_CONSOLE_RECT   *A,
+  IN CONST GRAPHICS_CONSOLE_RECT   *B)
 {
-  GRAPHICS_CONSOLE_RECT  Box;
+  GRAPHICS_CONSOLE_RECT Box;
 
   Box = RectJoin (A, B);
   if (Shadow->Resynchronising) {
@@ -106,13 +102,12 @@ RectsJoin (
 STATIC
 BOOLEAN
 GraphicsConsoleScreenShape (
-  IN  GRAPHICS_CONSOLE_DEV  *Private,
-  OUT UINT32                *Width,
-  OUT UINT32                *Height,
-  OUT UINT32                *GopMode
-  )
+  IN GRAPHICS_CONSOLE_DEV *Private,
+  OUT UINT32              *Width,
+  OUT UINT32              *Height,
+  OUT UINT32              *GopMode)
 {
-  GRAPHICS_CONSOLE_TEXT_MODE  *Mode;
+  GRAPHICS_CONSOLE_TEXT_MODE *Mode;
 
   if (Private->GraphicsOutput != NULL) {
     if ((Private->GraphicsOutput->Mode == NULL) || (Private->GraphicsOutput->Mode->Info == NULL)) {
@@ -147,11 +142,10 @@ GraphicsConsoleScreenShape (
 STATIC
 VOID
 GraphicsConsolePrepareShadow (
-  IN GRAPHICS_CONSOLE_DEV  *Private,
-  IN BOOLEAN               RepaintsAll
-  )
+  IN GRAPHICS_CONSOLE_DEV *Private,
+  IN BOOLEAN               RepaintsAll)
 {
-  GRAPHICS_CONSOLE_SHADOW  *Shadow;
+  GRAPHICS_CONSOLE_SHADOW *Shadow;
   UINT32                   Width;
   UINT32                   Height;
   UINT32                   GopMode;
@@ -213,8 +207,7 @@ GraphicsConsolePrepareShadow (
 
 VOID
 GraphicsConsoleFreeShadow (
-  IN GRAPHICS_CONSOLE_DEV  *Private
-  )
+  IN GRAPHICS_CONSOLE_DEV *Private)
 {
   if (Private->Shadow.Pixels != NULL) {
     FreePool (Private->Shadow.Pixels);
@@ -227,8 +220,7 @@ GraphicsConsoleFreeShadow (
 STATIC
 BOOLEAN
 ShadowHoldsScreen (
-  IN CONST GRAPHICS_CONSOLE_SHADOW  *Shadow
-  )
+  IN CONST GRAPHICS_CONSOLE_SHADOW *Shadow)
 {
   return (BOOLEAN)((Shadow->Pixels != NULL) && (Shadow->Width != 0) && (Shadow->Synchronised || Shadow->Resynchronising));
 }
@@ -237,12 +229,11 @@ ShadowHoldsScreen (
 STATIC
 BOOLEAN
 ShadowContains (
-  IN CONST GRAPHICS_CONSOLE_SHADOW  *Shadow,
+  IN CONST GRAPHICS_CONSOLE_SHADOW *Shadow,
   IN UINTN                          X,
   IN UINTN                          Y,
   IN UINTN                          Width,
-  IN UINTN                          Height
-  )
+  IN UINTN                          Height)
 {
   return (BOOLEAN)((Width != 0) && (Height != 0) && (X <= Shadow->Width) && (Width <= Shadow->Width - X) &&
                    (Y <= Shadow->Height) && (Height <= Shadow->Height - Y));
@@ -257,11 +248,10 @@ ShadowContains (
 STATIC
 UINT64
 ShadowRowHash (
-  IN CONST GRAPHICS_CONSOLE_SHADOW  *Shadow,
-  IN UINTN                          Y
-  )
+  IN CONST GRAPHICS_CONSOLE_SHADOW *Shadow,
+  IN UINTN                          Y)
 {
-  CONST UINT32  *Row;
+  CONST UINT32 *Row;
   UINT64        Hash;
   UINTN         X;
 
@@ -280,9 +270,8 @@ ShadowRowHash (
 STATIC
 VOID
 ShadowNoteRowWrite (
-  IN GRAPHICS_CONSOLE_SHADOW  *Shadow,
-  IN UINTN                    Y
-  )
+  IN GRAPHICS_CONSOLE_SHADOW *Shadow,
+  IN UINTN                    Y)
 {
   if (Shadow->RowStates[Y] == GRAPHICS_CONSOLE_ROW_UNWRITTEN) {
     Shadow->RowHashes[Y] = ShadowRowHash (Shadow, Y);
@@ -294,9 +283,8 @@ ShadowNoteRowWrite (
 STATIC
 BOOLEAN
 ShadowRowChanged (
-  IN GRAPHICS_CONSOLE_SHADOW  *Shadow,
-  IN UINTN                    Y
-  )
+  IN GRAPHICS_CONSOLE_SHADOW *Shadow,
+  IN UINTN                    Y)
 {
   if (Shadow->RowStates[Y] == GRAPHICS_CONSOLE_ROW_WRITTEN) {
     Shadow->RowStates[Y] = (ShadowRowHash (Shadow, Y) == Shadow->RowHashes[Y]) ? GRAPHICS_CONSOLE_ROW_SAME : GRAPHICS_CONSOLE_ROW_CHANGED;
@@ -309,28 +297,26 @@ ShadowRowChanged (
 STATIC
 VOID
 ShadowSendRows (
-  IN GRAPHICS_CONSOLE_DEV         *Private,
-  IN CONST GRAPHICS_CONSOLE_RECT  *Rect,
+  IN GRAPHICS_CONSOLE_DEV        *Private,
+  IN CONST GRAPHICS_CONSOLE_RECT *Rect,
   IN UINTN                        Top,
-  IN UINTN                        Bottom
-  )
+  IN UINTN                        Bottom)
 {
-  GRAPHICS_CONSOLE_SHADOW  *Shadow;
+  GRAPHICS_CONSOLE_SHADOW *Shadow;
   EFI_STATUS               Status;
 
   Shadow = &Private->Shadow;
   Status = GraphicsConsoleBlt (
-             Private,
-             (EFI_GRAPHICS_OUTPUT_BLT_PIXEL *)Shadow->Pixels,
-             EfiBltBufferToVideo,
-             Rect->Left,
-             Top,
-             Rect->Left,
-             Top,
-             Rect->Right - Rect->Left,
-             Bottom - Top,
-             (UINTN)Shadow->Width * sizeof (UINT32)
-             );
+    Private,
+    (EFI_GRAPHICS_OUTPUT_BLT_PIXEL *)Shadow->Pixels,
+    EfiBltBufferToVideo,
+    Rect->Left,
+    Top,
+    Rect->Left,
+    Top,
+    Rect->Right - Rect->Left,
+    Bottom - Top,
+    (UINTN)Shadow->Width * sizeof (UINT32));
   if (EFI_ERROR (Status)) {
     Shadow->Synchronised    = FALSE;
     Shadow->Resynchronising = FALSE;
@@ -349,11 +335,10 @@ ShadowSendRows (
 STATIC
 VOID
 GraphicsConsoleSendChanges (
-  IN GRAPHICS_CONSOLE_DEV  *Private
-  )
+  IN GRAPHICS_CONSOLE_DEV *Private)
 {
-  GRAPHICS_CONSOLE_SHADOW  *Shadow;
-  GRAPHICS_CONSOLE_RECT    *Rect;
+  GRAPHICS_CONSOLE_SHADOW *Shadow;
+  GRAPHICS_CONSOLE_RECT   *Rect;
   UINTN                    Index;
   UINTN                    Other;
   UINTN                    Y;
@@ -417,11 +402,10 @@ GraphicsConsoleSendChanges (
 STATIC
 UINTN
 RectJoinCost (
-  IN CONST GRAPHICS_CONSOLE_RECT  *A,
-  IN CONST GRAPHICS_CONSOLE_RECT  *B
-  )
+  IN CONST GRAPHICS_CONSOLE_RECT *A,
+  IN CONST GRAPHICS_CONSOLE_RECT *B)
 {
-  GRAPHICS_CONSOLE_RECT  Box;
+  GRAPHICS_CONSOLE_RECT Box;
 
   Box = RectJoin (A, B);
   return RectArea (&Box) + RectOverlap (A, B) - RectArea (A) - RectArea (B);
@@ -435,12 +419,11 @@ RectJoinCost (
 STATIC
 VOID
 ShadowAddChange (
-  IN GRAPHICS_CONSOLE_DEV   *Private,
-  IN GRAPHICS_CONSOLE_RECT  Rect
-  )
+  IN GRAPHICS_CONSOLE_DEV *Private,
+  IN GRAPHICS_CONSOLE_RECT Rect)
 {
-  GRAPHICS_CONSOLE_SHADOW  *Shadow;
-  GRAPHICS_CONSOLE_RECT    *Dirty;
+  GRAPHICS_CONSOLE_SHADOW *Shadow;
+  GRAPHICS_CONSOLE_RECT   *Dirty;
   UINTN                    Index;
   UINTN                    Other;
   UINTN                    First;
@@ -451,7 +434,7 @@ ShadowAddChange (
 
   Shadow = &Private->Shadow;
   Dirty  = Shadow->Dirty;
-  for ( ; ; ) {
+  for (;;) {
     do {
       Joined = FALSE;
       for (Index = 0; Index < Shadow->DirtyCount; Index++) {
@@ -531,18 +514,17 @@ ShadowAddChange (
 STATIC
 VOID
 ShadowWriteRow (
-  IN GRAPHICS_CONSOLE_DEV  *Private,
+  IN GRAPHICS_CONSOLE_DEV *Private,
   IN UINTN                 X,
   IN UINTN                 Y,
   IN UINTN                 Count,
-  IN CONST UINT32          *Source OPTIONAL,
+  IN CONST UINT32         *Source OPTIONAL,
   IN UINT32                Fill,
-  IN BOOLEAN               Backwards
-  )
+  IN BOOLEAN               Backwards)
 {
-  GRAPHICS_CONSOLE_SHADOW  *Shadow;
+  GRAPHICS_CONSOLE_SHADOW *Shadow;
   GRAPHICS_CONSOLE_RECT    Run;
-  UINT32                   *Row;
+  UINT32                  *Row;
   UINT32                   Pixel;
   UINTN                    Step;
   UINTN                    Index;
@@ -609,11 +591,10 @@ ShadowWriteRow (
 
 VOID
 GraphicsConsoleBeginDrawing (
-  IN GRAPHICS_CONSOLE_DEV  *Private,
-  IN BOOLEAN               RepaintsAll
-  )
+  IN GRAPHICS_CONSOLE_DEV *Private,
+  IN BOOLEAN               RepaintsAll)
 {
-  GRAPHICS_CONSOLE_SHADOW  *Shadow;
+  GRAPHICS_CONSOLE_SHADOW *Shadow;
   EFI_TPL                  Tpl;
 
   Shadow = &Private->Shadow;
@@ -635,10 +616,9 @@ GraphicsConsoleBeginDrawing (
 
 VOID
 GraphicsConsoleEndDrawing (
-  IN GRAPHICS_CONSOLE_DEV  *Private
-  )
+  IN GRAPHICS_CONSOLE_DEV *Private)
 {
-  GRAPHICS_CONSOLE_SHADOW  *Shadow;
+  GRAPHICS_CONSOLE_SHADOW *Shadow;
   EFI_STATUS               Status;
 
   Shadow = &Private->Shadow;
@@ -664,17 +644,16 @@ GraphicsConsoleEndDrawing (
     Shadow->Synchronised    = Shadow->Covered;
     if (!Shadow->Covered) {
       Status = GraphicsConsoleBlt (
-                 Private,
-                 (EFI_GRAPHICS_OUTPUT_BLT_PIXEL *)Shadow->Pixels,
-                 EfiBltVideoToBltBuffer,
-                 0,
-                 0,
-                 0,
-                 0,
-                 Shadow->Width,
-                 Shadow->Height,
-                 (UINTN)Shadow->Width * sizeof (UINT32)
-                 );
+        Private,
+        (EFI_GRAPHICS_OUTPUT_BLT_PIXEL *)Shadow->Pixels,
+        EfiBltVideoToBltBuffer,
+        0,
+        0,
+        0,
+        0,
+        Shadow->Width,
+        Shadow->Height,
+        (UINTN)Shadow->Width * sizeof (UINT32));
       Shadow->Synchronised = (BOOLEAN)!EFI_ERROR (Status);
     }
   }
@@ -688,8 +667,7 @@ GraphicsConsoleEndDrawing (
 
 VOID
 GraphicsConsoleForgetScreen (
-  IN GRAPHICS_CONSOLE_DEV  *Private
-  )
+  IN GRAPHICS_CONSOLE_DEV *Private)
 {
   // A mode set blanks the screen, even one of the same shape: the copy no longer holds
   // what is shown until a repaint covers it again.
@@ -701,16 +679,15 @@ GraphicsConsoleForgetScreen (
 
 EFI_STATUS
 GraphicsConsoleFill (
-  IN GRAPHICS_CONSOLE_DEV  *Private,
+  IN GRAPHICS_CONSOLE_DEV *Private,
   IN UINTN                 X,
   IN UINTN                 Y,
   IN UINTN                 Width,
   IN UINTN                 Height,
-  IN UINT32                Pixel
-  )
+  IN UINT32                Pixel)
 {
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL_UNION  Colour;
-  UINTN                                Row;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL_UNION Colour;
+  UINTN                               Row;
 
   if (!ShadowHoldsScreen (&Private->Shadow)) {
     Colour.Raw = Pixel;
@@ -731,16 +708,15 @@ GraphicsConsoleFill (
 
 EFI_STATUS
 GraphicsConsolePut (
-  IN GRAPHICS_CONSOLE_DEV  *Private,
-  IN CONST VOID            *Buffer,
+  IN GRAPHICS_CONSOLE_DEV *Private,
+  IN CONST VOID           *Buffer,
   IN UINTN                 X,
   IN UINTN                 Y,
   IN UINTN                 Width,
   IN UINTN                 Height,
-  IN UINTN                 Delta
-  )
+  IN UINTN                 Delta)
 {
-  UINTN  Row;
+  UINTN Row;
 
   if (Delta == 0) {
     Delta = Width * sizeof (UINT32);
@@ -764,16 +740,15 @@ GraphicsConsolePut (
 
 EFI_STATUS
 GraphicsConsoleGet (
-  IN  GRAPHICS_CONSOLE_DEV  *Private,
-  OUT VOID                  *Buffer,
-  IN  UINTN                 X,
-  IN  UINTN                 Y,
-  IN  UINTN                 Width,
-  IN  UINTN                 Height,
-  IN  UINTN                 Delta
-  )
+  IN GRAPHICS_CONSOLE_DEV *Private,
+  OUT VOID                *Buffer,
+  IN UINTN                 X,
+  IN UINTN                 Y,
+  IN UINTN                 Width,
+  IN UINTN                 Height,
+  IN UINTN                 Delta)
 {
-  GRAPHICS_CONSOLE_SHADOW  *Shadow;
+  GRAPHICS_CONSOLE_SHADOW *Shadow;
   UINTN                    Row;
 
   Shadow = &Private->Shadow;
@@ -804,16 +779,15 @@ GraphicsConsoleGet (
 
 EFI_STATUS
 GraphicsConsoleMove (
-  IN GRAPHICS_CONSOLE_DEV  *Private,
+  IN GRAPHICS_CONSOLE_DEV *Private,
   IN UINTN                 SourceX,
   IN UINTN                 SourceY,
   IN UINTN                 X,
   IN UINTN                 Y,
   IN UINTN                 Width,
-  IN UINTN                 Height
-  )
+  IN UINTN                 Height)
 {
-  GRAPHICS_CONSOLE_SHADOW  *Shadow;
+  GRAPHICS_CONSOLE_SHADOW *Shadow;
   UINTN                    Step;
   UINTN                    Row;
   BOOLEAN                  Upwards;
@@ -846,8 +820,7 @@ GraphicsConsoleMove (
       Width,
       Shadow->Pixels + (SourceY + Row) * Shadow->Width + SourceX,
       0,
-      (BOOLEAN)((SourceY == Y) && (SourceX < X))
-      );
+      (BOOLEAN)((SourceY == Y) && (SourceX < X)));
   }
 
   return EFI_SUCCESS;

@@ -11,7 +11,7 @@
 #include <Library/MemoryAllocationLib.h>
 
 /// Foreground by index (attribute & 0x0F), background by index ((attribute & 0x7F) >> 4).
-STATIC CONST EFI_GRAPHICS_OUTPUT_BLT_PIXEL  mGraphicsColors[16] = {
+STATIC CONST EFI_GRAPHICS_OUTPUT_BLT_PIXEL mGraphicsColors[16] = {
   // Blue  Green Red   Reserved
   { 0x00, 0x00, 0x00, 0x00 },  // black
   { 0x98, 0x00, 0x00, 0x00 },  // blue
@@ -32,25 +32,23 @@ STATIC CONST EFI_GRAPHICS_OUTPUT_BLT_PIXEL  mGraphicsColors[16] = {
 };
 
 /// A narrow space, and the line end.
-STATIC CHAR16  mSpaceStr[]   = { GRAPHICS_CONSOLE_NARROW_CHAR, 0x0020, 0x0000 };
-STATIC CHAR16  mCrLfString[] = { GRAPHICS_CONSOLE_CHAR_CARRIAGE_RETURN, GRAPHICS_CONSOLE_CHAR_LINEFEED, 0x0000 };
+STATIC CHAR16 mSpaceStr[]   = { GRAPHICS_CONSOLE_NARROW_CHAR, 0x0020, 0x0000 };
+STATIC CHAR16 mCrLfString[] = { GRAPHICS_CONSOLE_CHAR_CARRIAGE_RETURN, GRAPHICS_CONSOLE_CHAR_LINEFEED, 0x0000 };
 
 GRAPHICS_CONSOLE_TEXT_MODE *
 GraphicsConsoleCurrentTextMode (
-  IN GRAPHICS_CONSOLE_DEV  *Private
-  )
+  IN GRAPHICS_CONSOLE_DEV *Private)
 {
   return &Private->TextModes[Private->TextOutMode.Mode];
 }
 
 BOOLEAN
 GraphicsConsoleTextAreaFits (
-  IN GRAPHICS_CONSOLE_DEV              *Private,
-  IN CONST GRAPHICS_CONSOLE_TEXT_MODE  *Mode
-  )
+  IN GRAPHICS_CONSOLE_DEV             *Private,
+  IN CONST GRAPHICS_CONSOLE_TEXT_MODE *Mode)
 {
-  UINTN  ScreenWidth;
-  UINTN  ScreenHeight;
+  UINTN ScreenWidth;
+  UINTN ScreenHeight;
 
   // A GOP's screen is whatever mode it is in now, which another agent may have set.
   if (Private->GraphicsOutput != NULL) {
@@ -68,12 +66,11 @@ GraphicsConsoleTextAreaFits (
 
 EFI_STATUS
 GraphicsConsoleGetTextColors (
-  IN  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *This,
-  OUT EFI_GRAPHICS_OUTPUT_BLT_PIXEL    *Foreground,
-  OUT EFI_GRAPHICS_OUTPUT_BLT_PIXEL    *Background
-  )
+  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This,
+  OUT EFI_GRAPHICS_OUTPUT_BLT_PIXEL  *Foreground,
+  OUT EFI_GRAPHICS_OUTPUT_BLT_PIXEL  *Background)
 {
-  INTN  Attribute;
+  INTN Attribute;
 
   // Bit 7 is the wide state, not a colour.
   Attribute   = This->Mode->Attribute & 0x7F;
@@ -97,11 +94,10 @@ GraphicsConsoleGetTextColors (
 EFI_STATUS
 EFIAPI
 GraphicsConsoleConOutReset (
-  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *This,
-  IN BOOLEAN                          ExtendedVerification
-  )
+  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This,
+  IN BOOLEAN                          ExtendedVerification)
 {
-  (VOID)ExtendedVerification;
+  (VOID) ExtendedVerification;
 
   // Keeps the foreground, puts the background to black.
   This->SetAttribute (This, (UINTN)(This->Mode->Attribute & 0x0F));
@@ -115,14 +111,13 @@ GraphicsConsoleConOutReset (
 STATIC
 VOID
 GraphicsConsoleScrollUp (
-  IN GRAPHICS_CONSOLE_DEV                 *Private,
-  IN CONST GRAPHICS_CONSOLE_TEXT_MODE     *Mode,
-  IN EFI_GRAPHICS_OUTPUT_BLT_PIXEL        *Background
-  )
+  IN GRAPHICS_CONSOLE_DEV             *Private,
+  IN CONST GRAPHICS_CONSOLE_TEXT_MODE *Mode,
+  IN EFI_GRAPHICS_OUTPUT_BLT_PIXEL    *Background)
 {
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL_UNION  Fill;
-  UINTN                                Width;
-  UINTN                                Height;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL_UNION Fill;
+  UINTN                               Width;
+  UINTN                               Height;
 
   if (!GraphicsConsoleTextAreaFits (Private, Mode)) {
     return;
@@ -140,8 +135,7 @@ GraphicsConsoleScrollUp (
     (UINTN)Mode->OffsetX,
     (UINTN)Mode->OffsetY,
     Width,
-    Height
-    );
+    Height);
   GraphicsConsoleFill (Private, (UINTN)Mode->OffsetX, (UINTN)Mode->OffsetY + Height, Width, EFI_GLYPH_HEIGHT, Fill.Raw);
 }
 
@@ -158,8 +152,7 @@ GraphicsConsoleScrollUp (
 STATIC
 BOOLEAN
 GraphicsConsoleIsControlUnit (
-  IN CHAR16  Unit
-  )
+  IN CHAR16 Unit)
 {
   switch (Unit) {
     case 0x0000:
@@ -188,24 +181,23 @@ GraphicsConsoleIsControlUnit (
 EFI_STATUS
 EFIAPI
 GraphicsConsoleConOutOutputString (
-  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *This,
-  IN CHAR16                           *WString
-  )
+  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This,
+  IN CHAR16                          *WString)
 {
-  GRAPHICS_CONSOLE_DEV           *Private;
-  GRAPHICS_CONSOLE_TEXT_MODE     *Mode;
-  EFI_SIMPLE_TEXT_OUTPUT_MODE    *TextMode;
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL  Foreground;
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL  Background;
-  EFI_STATUS                     Status;
-  EFI_TPL                        OldTpl;
-  INT32                          OriginAttribute;
-  INTN                           MaxColumn;
-  INTN                           MaxRow;
-  UINTN                          Count;
-  INTN                           Index;
-  CHAR16                         Unit;
-  BOOLEAN                        Warning;
+  GRAPHICS_CONSOLE_DEV         *Private;
+  GRAPHICS_CONSOLE_TEXT_MODE   *Mode;
+  EFI_SIMPLE_TEXT_OUTPUT_MODE  *TextMode;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL Foreground;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL Background;
+  EFI_STATUS                    Status;
+  EFI_TPL                       OldTpl;
+  INT32                         OriginAttribute;
+  INTN                          MaxColumn;
+  INTN                          MaxRow;
+  UINTN                         Count;
+  INTN                          Index;
+  CHAR16                        Unit;
+  BOOLEAN                       Warning;
 
   Status  = EFI_SUCCESS;
   OldTpl  = gBS->RaiseTPL (TPL_NOTIFY);
@@ -296,7 +288,7 @@ GraphicsConsoleConOutOutputString (
         Warning = TRUE;
       }
 
-      WString                += Count;
+      WString += Count;
       TextMode->CursorColumn += (INT32)Index;
 
       if (TextMode->CursorColumn > (INT32)MaxColumn) {
@@ -344,14 +336,13 @@ GraphicsConsoleConOutOutputString (
 EFI_STATUS
 EFIAPI
 GraphicsConsoleConOutTestString (
-  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *This,
-  IN CHAR16                           *WString
-  )
+  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This,
+  IN CHAR16                          *WString)
 {
   EFI_STATUS        Status;
-  EFI_IMAGE_OUTPUT  *Blt;
+  EFI_IMAGE_OUTPUT *Blt;
 
-  (VOID)This;
+  (VOID) This;
 
   while (*WString != 0) {
     Blt    = NULL;
@@ -389,13 +380,12 @@ GraphicsConsoleConOutTestString (
 EFI_STATUS
 EFIAPI
 GraphicsConsoleConOutQueryMode (
-  IN  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *This,
-  IN  UINTN                            ModeNumber,
-  OUT UINTN                            *Columns,
-  OUT UINTN                            *Rows
-  )
+  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This,
+  IN UINTN                            ModeNumber,
+  OUT UINTN                          *Columns,
+  OUT UINTN                          *Rows)
 {
-  GRAPHICS_CONSOLE_DEV  *Private;
+  GRAPHICS_CONSOLE_DEV *Private;
   EFI_STATUS            Status;
   EFI_TPL               OldTpl;
 
@@ -433,15 +423,14 @@ GraphicsConsoleConOutQueryMode (
 EFI_STATUS
 EFIAPI
 GraphicsConsoleConOutSetMode (
-  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *This,
-  IN UINTN                            ModeNumber
-  )
+  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This,
+  IN UINTN                            ModeNumber)
 {
-  GRAPHICS_CONSOLE_DEV           *Private;
-  GRAPHICS_CONSOLE_TEXT_MODE     *Mode;
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL  *NewLineBuffer;
-  EFI_GRAPHICS_OUTPUT_PROTOCOL   *GraphicsOutput;
-  EFI_UGA_DRAW_PROTOCOL          *UgaDraw;
+  GRAPHICS_CONSOLE_DEV          *Private;
+  GRAPHICS_CONSOLE_TEXT_MODE    *Mode;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *NewLineBuffer;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL  *GraphicsOutput;
+  EFI_UGA_DRAW_PROTOCOL         *UgaDraw;
   EFI_STATUS                     Status;
   EFI_TPL                        OldTpl;
   UINT32                         HorizontalResolution;
@@ -450,8 +439,8 @@ GraphicsConsoleConOutSetMode (
   UINT32                         RefreshRate;
   BOOLEAN                        CursorRemoved;
 
-  OldTpl         = gBS->RaiseTPL (TPL_NOTIFY);
-  Private        = GRAPHICS_CONSOLE_CON_OUT_DEV_FROM_THIS (This);
+  OldTpl  = gBS->RaiseTPL (TPL_NOTIFY);
+  Private = GRAPHICS_CONSOLE_CON_OUT_DEV_FROM_THIS (This);
   GraphicsConsoleBeginDrawing (Private, FALSE);
   GraphicsOutput = Private->GraphicsOutput;
   UgaDraw        = Private->UgaDraw;
@@ -469,9 +458,8 @@ GraphicsConsoleConOutSetMode (
   }
 
   NewLineBuffer = (EFI_GRAPHICS_OUTPUT_BLT_PIXEL *)AllocatePool (
-                                                     Mode->Columns * EFI_GLYPH_WIDTH * EFI_GLYPH_HEIGHT *
-                                                     sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL)
-                                                     );
+    Mode->Columns * EFI_GLYPH_WIDTH * EFI_GLYPH_HEIGHT *
+    sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
   if (NewLineBuffer == NULL) {
     Status = EFI_OUT_OF_RESOURCES;
     goto Done;
@@ -513,12 +501,11 @@ GraphicsConsoleConOutSetMode (
     Status = UgaDraw->GetMode (UgaDraw, &HorizontalResolution, &VerticalResolution, &ColorDepth, &RefreshRate);
     if (EFI_ERROR (Status) || (HorizontalResolution != Mode->ScreenWidth) || (VerticalResolution != Mode->ScreenHeight)) {
       Status = UgaDraw->SetMode (
-                          UgaDraw,
-                          Mode->ScreenWidth,
-                          Mode->ScreenHeight,
-                          GRAPHICS_CONSOLE_COLOR_DEPTH,
-                          GRAPHICS_CONSOLE_REFRESH_RATE
-                          );
+        UgaDraw,
+        Mode->ScreenWidth,
+        Mode->ScreenHeight,
+        GRAPHICS_CONSOLE_COLOR_DEPTH,
+        GRAPHICS_CONSOLE_REFRESH_RATE);
       if (EFI_ERROR (Status)) {
         goto Done;
       }
@@ -559,11 +546,10 @@ Done:
 EFI_STATUS
 EFIAPI
 GraphicsConsoleConOutSetAttribute (
-  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *This,
-  IN UINTN                            Attribute
-  )
+  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This,
+  IN UINTN                            Attribute)
 {
-  GRAPHICS_CONSOLE_DEV  *Private;
+  GRAPHICS_CONSOLE_DEV *Private;
   EFI_TPL               OldTpl;
 
   if ((Attribute | 0xFF) != 0xFF) {
@@ -598,13 +584,12 @@ GraphicsConsoleConOutSetAttribute (
 EFI_STATUS
 EFIAPI
 GraphicsConsoleConOutSetCursorPosition (
-  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *This,
+  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This,
   IN UINTN                            Column,
-  IN UINTN                            Row
-  )
+  IN UINTN                            Row)
 {
-  GRAPHICS_CONSOLE_DEV        *Private;
-  GRAPHICS_CONSOLE_TEXT_MODE  *Mode;
+  GRAPHICS_CONSOLE_DEV       *Private;
+  GRAPHICS_CONSOLE_TEXT_MODE *Mode;
   EFI_STATUS                  Status;
   EFI_TPL                     OldTpl;
 
@@ -639,11 +624,10 @@ GraphicsConsoleConOutSetCursorPosition (
 EFI_STATUS
 EFIAPI
 GraphicsConsoleConOutEnableCursor (
-  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *This,
-  IN BOOLEAN                          Visible
-  )
+  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This,
+  IN BOOLEAN                          Visible)
 {
-  GRAPHICS_CONSOLE_DEV  *Private;
+  GRAPHICS_CONSOLE_DEV *Private;
   EFI_TPL               OldTpl;
 
   OldTpl  = gBS->RaiseTPL (TPL_NOTIFY);

@@ -5,15 +5,15 @@
 **/
 #include "UserInterfaceComponent.h"
 
-#define SPLASH_FONT_FIRST_CODE   0x20
-#define SPLASH_FONT_LAST_CODE    0x7E
-#define SPLASH_FONT_SUBSTITUTE   ('?' - SPLASH_FONT_FIRST_CODE)
-#define SPLASH_FONT_ROWS         16
-#define SPLASH_FONT_GAP          2
-#define SPLASH_FONT_MAX_WIDTH    31     // a 5-bit width field
+#define SPLASH_FONT_FIRST_CODE 0x20
+#define SPLASH_FONT_LAST_CODE  0x7E
+#define SPLASH_FONT_SUBSTITUTE ('?' - SPLASH_FONT_FIRST_CODE)
+#define SPLASH_FONT_ROWS       16
+#define SPLASH_FONT_GAP        2
+#define SPLASH_FONT_MAX_WIDTH  31  // a 5-bit width field
 
-#define RLE_HISTORY_SIZE         256
-#define RLE_RUN_SIZE             64
+#define RLE_HISTORY_SIZE 256
+#define RLE_RUN_SIZE     64
 
 /**
   Mixes Paint into RowColour, channel by channel, at Alpha (0 keeps RowColour, 255 gives
@@ -21,21 +21,20 @@
 **/
 UINT32
 SplashBlend (
-  IN UINT32  RowColour,
-  IN UINT32  Paint,
-  IN UINT32  Alpha
-  )
+  IN UINT32 RowColour,
+  IN UINT32 Paint,
+  IN UINT32 Alpha)
 {
-  UINT32  Result;
-  UINT32  Shift;
-  UINT32  Back;
-  UINT32  Front;
+  UINT32 Result;
+  UINT32 Shift;
+  UINT32 Back;
+  UINT32 Front;
 
   Alpha &= 0xFF;
   Result = 0;
   for (Shift = 0; Shift <= 16; Shift += 8) {
-    Back    = (RowColour >> Shift) & 0xFF;
-    Front   = (Paint >> Shift) & 0xFF;
+    Back  = (RowColour >> Shift) & 0xFF;
+    Front = (Paint >> Shift) & 0xFF;
     Result |= ((Back * (255 - Alpha) + Front * Alpha) / 255) << Shift;
   }
 
@@ -44,15 +43,14 @@ SplashBlend (
 
 VOID
 FillBackground (
-  IN EarlyVideoOps  *Ops,
+  IN EarlyVideoOps *Ops,
   IN UINTN          X,
   IN UINTN          Y,
   IN UINTN          Width,
   IN UINTN          Height,
-  IN CONST UINT32   *RowColours
-  )
+  IN CONST UINT32  *RowColours)
 {
-  UINTN  Row;
+  UINTN Row;
 
   for (Row = Y; Row < Y + Height; Row++) {
     Ops->FillRect (Ops, X, Row, Width, 1, RowColours[Row]);
@@ -63,10 +61,9 @@ FillBackground (
 STATIC
 UINT16
 SplashFontEntry (
-  IN CHAR8  Character
-  )
+  IN CHAR8 Character)
 {
-  UINT8  Code;
+  UINT8 Code;
 
   Code = (UINT8)Character;
   if ((Code < SPLASH_FONT_FIRST_CODE) || (Code > SPLASH_FONT_LAST_CODE)) {
@@ -78,21 +75,19 @@ SplashFontEntry (
 
 UINTN
 GetProportionalCharacterWidth (
-  IN CHAR8  Character
-  )
+  IN CHAR8 Character)
 {
   return (SplashFontEntry (Character) >> 11) + SPLASH_FONT_GAP;
 }
 
 UINTN
 GetProportionalStringWidth (
-  IN CONST CHAR8  *String
-  )
+  IN CONST CHAR8 *String)
 {
-  UINTN  Width;
+  UINTN Width;
 
   Width = 0;
-  for ( ; *String != '\0'; String++) {
+  for (; *String != '\0'; String++) {
     Width += GetProportionalCharacterWidth (*String);
   }
 
@@ -101,14 +96,13 @@ GetProportionalStringWidth (
 
 UINTN
 FitProportionalString (
-  IN  CONST CHAR8  *String,
-  IN  UINTN        Length,
-  IN  UINTN        MaxWidth,
-  OUT UINTN        *Width
-  )
+  IN CONST CHAR8 *String,
+  IN UINTN        Length,
+  IN UINTN        MaxWidth,
+  OUT UINTN      *Width)
 {
-  UINTN  Count;
-  UINTN  Advance;
+  UINTN Count;
+  UINTN Advance;
 
   *Width = 0;
   for (Count = 0; (Count < Length) && (String[Count] != '\0'); Count++) {
@@ -130,25 +124,24 @@ FitProportionalString (
 **/
 VOID
 DrawProportionalString (
-  IN EarlyVideoOps  *Ops,
+  IN EarlyVideoOps *Ops,
   IN UINTN          X,
   IN UINTN          Y,
-  IN CONST CHAR8    *String,
+  IN CONST CHAR8   *String,
   IN UINT32         Foreground,
   IN UINT32         Background,
-  IN CONST UINT32   *RowColours
-  )
+  IN CONST UINT32  *RowColours)
 {
-  UINT32       Alpha;
-  UINT32       RowBackground;
-  UINTN        GlyphRow;
-  UINTN        Column;
-  UINTN        Left;
-  UINT16       Entry;
-  UINTN        Width;
+  UINT32        Alpha;
+  UINT32        RowBackground;
+  UINTN         GlyphRow;
+  UINTN         Column;
+  UINTN         Left;
+  UINT16        Entry;
+  UINTN         Width;
   CONST UINT16 *Columns;
   CONST CHAR8  *Character;
-  UINT32       Run[SPLASH_FONT_MAX_WIDTH + SPLASH_FONT_GAP];
+  UINT32        Run[SPLASH_FONT_MAX_WIDTH + SPLASH_FONT_GAP];
 
   Alpha = Background >> 24;
   for (GlyphRow = 0; GlyphRow < SPLASH_FONT_ROWS; GlyphRow++) {
@@ -179,15 +172,14 @@ DrawProportionalString (
 **/
 VOID
 DrawRleImage (
-  IN EarlyVideoOps  *Ops,
+  IN EarlyVideoOps *Ops,
   IN UINTN          X,
   IN UINTN          Y,
-  IN CONST UINT32   *Image,
-  IN CONST UINT32   *RowColours
-  )
+  IN CONST UINT32  *Image,
+  IN CONST UINT32  *RowColours)
 {
-  CONST RLE_IMAGE_HEADER  *Header;
-  CONST UINT32            *Stream;
+  CONST RLE_IMAGE_HEADER *Header;
+  CONST UINT32           *Stream;
   UINTN                   Width;
   UINTN                   Height;
   UINTN                   Row;

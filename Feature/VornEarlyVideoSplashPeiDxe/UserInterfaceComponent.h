@@ -9,73 +9,73 @@
 #include <EarlyVideoSplashState.h>
 #include <SplashOptions.h>
 
-#define SPLASH_NO_POSITION            0xFFFF
+#define SPLASH_NO_POSITION 0xFFFF
 
 /// Run-length image header; the code stream follows at offset 8.
 typedef struct {
-  UINT32    Width;
-  UINT32    Height;
+  UINT32 Width;
+  UINT32 Height;
 } RLE_IMAGE_HEADER;
 static_assert (sizeof (RLE_IMAGE_HEADER) == 8, "code stream at offset 8");
 
 //
 // Primitives and the proportional font.
 //
-extern CONST UINT16  mSplashFontGlyphs[95];
-extern CONST UINT16  mSplashFontColumns[630];
+extern CONST UINT16 mSplashFontGlyphs[95];
+extern CONST UINT16 mSplashFontColumns[630];
 
 UINT32 SplashBlend (IN UINT32 RowColour, IN UINT32 Paint, IN UINT32 Alpha);
-VOID FillBackground (IN EarlyVideoOps *Ops, IN UINTN X, IN UINTN Y, IN UINTN Width, IN UINTN Height, IN CONST UINT32 *RowColours);
-VOID DrawProportionalString (IN EarlyVideoOps *Ops, IN UINTN X, IN UINTN Y, IN CONST CHAR8 *String, IN UINT32 Foreground, IN UINT32 Background, IN CONST UINT32 *RowColours);
-UINTN GetProportionalStringWidth (IN CONST CHAR8 *String);
-UINTN GetProportionalCharacterWidth (IN CHAR8 Character);
+VOID   FillBackground (IN EarlyVideoOps *Ops, IN UINTN X, IN UINTN Y, IN UINTN Width, IN UINTN Height, IN CONST UINT32 *RowColours);
+VOID   DrawProportionalString (IN EarlyVideoOps *Ops, IN UINTN X, IN UINTN Y, IN CONST CHAR8 *String, IN UINT32 Foreground, IN UINT32 Background, IN CONST UINT32 *RowColours);
+UINTN  GetProportionalStringWidth (IN CONST CHAR8 *String);
+UINTN  GetProportionalCharacterWidth (IN CHAR8 Character);
 /// How many leading characters of String (at most Length) fit in MaxWidth pixels; Width gets theirs.
 UINTN FitProportionalString (IN CONST CHAR8 *String, IN UINTN Length, IN UINTN MaxWidth, OUT UINTN *Width);
 
 //
 // Run-length images.
 //
-extern CONST UINT32  mDefaultLogoImage[];
-extern CONST UINT32  mEnergyStarImage[];
-extern CONST UINT32  mMessageBoxHeaderImage[];
-extern CONST UINT32  mMessageBoxIconImage[];
+extern CONST UINT32 mDefaultLogoImage[];
+extern CONST UINT32 mEnergyStarImage[];
+extern CONST UINT32 mMessageBoxHeaderImage[];
+extern CONST UINT32 mMessageBoxIconImage[];
 
 VOID DrawRleImage (IN EarlyVideoOps *Ops, IN UINTN X, IN UINTN Y, IN CONST UINT32 *Image, IN CONST UINT32 *RowColours);
 
 //
 // Logo and option sources (the platform's providers).
 //
-EFI_STATUS GetSplashOptions (IN OUT SPLASH_OPTIONS *Options);
+EFI_STATUS    GetSplashOptions (IN OUT SPLASH_OPTIONS *Options);
 CONST UINT32 *GetSplashLogo (OUT UINT16 *LogoX, OUT UINT16 *LogoY);
 
 //
 // Layout and redraw.
 //
-extern CONST UINT32  mProgressBarColours[8];
+extern CONST UINT32 mProgressBarColours[8];
 
 /**
   What a drawing of the layout draws on and how the screen is laid out: the composition
   is handed this and the state record, and knows nothing of who owns the target.
 **/
 typedef struct {
-  EarlyVideoOps    *Ops;                ///< the drawing target
-  BOOLEAN          Windowed;            ///< a console text window is open: a logo placed by default goes below it
-  BOOLEAN          UpdateMode;          ///< the firmware-update warning replaces the header column
-  BOOLEAN          BiosUpdateWording;   ///< the warning speaks of a BIOS update, else of other firmware
-  BOOLEAN          ProgressCleared;     ///< the progress area was cleared and stays empty until the next progress line
+  EarlyVideoOps *Ops;                ///< the drawing target
+  BOOLEAN        Windowed;           ///< a console text window is open: a logo placed by default goes below it
+  BOOLEAN        UpdateMode;         ///< the firmware-update warning replaces the header column
+  BOOLEAN        BiosUpdateWording;  ///< the warning speaks of a BIOS update, else of other firmware
+  BOOLEAN        ProgressCleared;    ///< the progress area was cleared and stays empty until the next progress line
 } SPLASH_DRAWING_CONTEXT;
 
 /// The update warning's lines are drawn at these rows; the notice line moves below them.
-#define SPLASH_NOTICE_Y             (36 + 19 * 4)
-#define SPLASH_UPDATE_NOTICE_Y      (36 + 19 * 5)
+#define SPLASH_NOTICE_Y        (36 + 19 * 4)
+#define SPLASH_UPDATE_NOTICE_Y (36 + 19 * 5)
 
 VOID DrawSplashScreen (IN CONST SPLASH_DRAWING_CONTEXT *Context, IN CONST EarlyVideoSplashState *State);
 VOID DrawProgressArea (IN CONST SPLASH_DRAWING_CONTEXT *Context, IN CONST EarlyVideoSplashState *State);
 /// What a screen's progress area shows; not Known when nothing there can be built on.
 typedef struct {
-  BOOLEAN  Known;
-  UINT8    Value;
-  CHAR8    Text[SPLASH_LINE_SIZE];
+  BOOLEAN Known;
+  UINT8   Value;
+  CHAR8   Text[SPLASH_LINE_SIZE];
 } SPLASH_PROGRESS_SHOWN;
 
 /**
@@ -99,31 +99,31 @@ VOID DrawTagLine (IN CONST SPLASH_DRAWING_CONTEXT *Context, IN CONST EarlyVideoS
   Puts back what the splash shows in the rows from Y to Y + Height - 1 of the columns
   from X to X + Width - 1: every area of the full redraw, clipped to that rectangle.
 **/
-VOID RestoreSplashRectangle (IN CONST SPLASH_DRAWING_CONTEXT *Context, IN CONST EarlyVideoSplashState *State, IN UINTN X, IN UINTN Y, IN UINTN Width, IN UINTN Height);
+VOID    RestoreSplashRectangle (IN CONST SPLASH_DRAWING_CONTEXT *Context, IN CONST EarlyVideoSplashState *State, IN UINTN X, IN UINTN Y, IN UINTN Width, IN UINTN Height);
 BOOLEAN IsSettingEqual (IN CONST CHAR16 *Name, IN CONST VOID *Expected, IN UINT16 *Size OPTIONAL);
 
 /// The platform settings protocol, located at the first use and kept.
 typedef struct _PLATFORM_SETTINGS_PROTOCOL PLATFORM_SETTINGS_PROTOCOL;
-extern PLATFORM_SETTINGS_PROTOCOL  *mPlatformSettings;
+extern PLATFORM_SETTINGS_PROTOCOL         *mPlatformSettings;
 
 //
 // Message box and text box.
 //
-extern CONST UINT32  mDefaultRowBackground[768];
-extern UINT64        mTextBoxLineCount;
+extern CONST UINT32 mDefaultRowBackground[768];
+extern UINT64       mTextBoxLineCount;
 
 /// Box text rows: at most 320 pixels and 255 characters each.
-#define SPLASH_BOX_LINE_WIDTH     320
-#define SPLASH_BOX_LINE_LENGTH    255
+#define SPLASH_BOX_LINE_WIDTH  320
+#define SPLASH_BOX_LINE_LENGTH 255
 /// Rows that keep each box on the screen: it ends at 293 + 19 (n + 2) or 251 + 19 n.
-#define SPLASH_MESSAGE_BOX_ROWS   22
-#define SPLASH_TEXT_BOX_ROWS      27
+#define SPLASH_MESSAGE_BOX_ROWS 22
+#define SPLASH_TEXT_BOX_ROWS    27
 
 /**
   Receives one row of box text: Line (NUL-terminated, at most 255 characters) and its
   width in pixels, or a NULL Line for a blank row left by a further line feed.
 **/
-typedef VOID (EFIAPI *SPLASH_BOX_ROW_SINK)(IN VOID *Context, IN UINTN Row, IN CONST CHAR8 *Line OPTIONAL, IN UINTN Width);
+typedef VOID (EFIAPI *SPLASH_BOX_ROW_SINK) (IN VOID *Context, IN UINTN Row, IN CONST CHAR8 *Line OPTIONAL, IN UINTN Width);
 
 /// Breaks Text into rows for the boxes; hands at most MaxRows rows to Sink and returns their count.
 UINTN BreakSplashBoxText (IN CONST CHAR8 *Text, IN UINTN MaxRows, IN SPLASH_BOX_ROW_SINK Sink, IN VOID *Context);
@@ -137,4 +137,4 @@ UINTN GetTextBoxRows (IN CONST CHAR8 *Text);
 #define SPLASH_TEXT_BOX_X            336
 #define SPLASH_TEXT_BOX_Y            220
 #define SPLASH_TEXT_BOX_WIDTH        352
-#define SPLASH_TEXT_BOX_HEIGHT(Rows)  (32 + 19 * (Rows))
+#define SPLASH_TEXT_BOX_HEIGHT(Rows) (32 + 19 * (Rows))

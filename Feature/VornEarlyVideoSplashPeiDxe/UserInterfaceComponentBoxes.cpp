@@ -7,33 +7,33 @@
 #include <Library/BaseMemoryLib.h>
 #include "UserInterfaceComponent.h"
 
-#define BOX_WHITE             0xFFFFFF
-#define BOX_BLACK             0x000000
-#define BOX_DARK_RED          0x990000
-#define BOX_TEXT_BACKGROUND   0xFFFFFFFFu    ///< opaque white
+#define BOX_WHITE           0xFFFFFF
+#define BOX_BLACK           0x000000
+#define BOX_DARK_RED        0x990000
+#define BOX_TEXT_BACKGROUND 0xFFFFFFFFu  ///< opaque white
 
 // Message box.
-#define MESSAGE_BOX_X             296
-#define MESSAGE_BOX_Y             220
-#define MESSAGE_BOX_WIDTH         382
-#define MESSAGE_BOX_RIGHT         677
-#define MESSAGE_TITLE_Y           221
-#define MESSAGE_TITLE_ROWS        39
-#define MESSAGE_SEPARATOR_Y       260
-#define MESSAGE_TEXT_X            348
-#define MESSAGE_TEXT_FIELD        330
-#define MESSAGE_HEADING_Y         278
-#define MESSAGE_BODY_Y            316
-#define MESSAGE_BODY_MIN_ROWS     4
+#define MESSAGE_BOX_X         296
+#define MESSAGE_BOX_Y         220
+#define MESSAGE_BOX_WIDTH     382
+#define MESSAGE_BOX_RIGHT     677
+#define MESSAGE_TITLE_Y       221
+#define MESSAGE_TITLE_ROWS    39
+#define MESSAGE_SEPARATOR_Y   260
+#define MESSAGE_TEXT_X        348
+#define MESSAGE_TEXT_FIELD    330
+#define MESSAGE_HEADING_Y     278
+#define MESSAGE_BODY_Y        316
+#define MESSAGE_BODY_MIN_ROWS 4
 
 // Text box.
-#define TEXT_BOX_X                SPLASH_TEXT_BOX_X
-#define TEXT_BOX_Y                SPLASH_TEXT_BOX_Y
-#define TEXT_BOX_WIDTH            SPLASH_TEXT_BOX_WIDTH
-#define TEXT_BOX_TEXT_X           352
-#define TEXT_BOX_TEXT_Y           236
+#define TEXT_BOX_X      SPLASH_TEXT_BOX_X
+#define TEXT_BOX_Y      SPLASH_TEXT_BOX_Y
+#define TEXT_BOX_WIDTH  SPLASH_TEXT_BOX_WIDTH
+#define TEXT_BOX_TEXT_X 352
+#define TEXT_BOX_TEXT_Y 236
 
-#define BOX_ROW_PITCH             19        ///< 16 rows of text and a 3-pixel gap
+#define BOX_ROW_PITCH 19  ///< 16 rows of text and a 3-pixel gap
 
 /// One colour per screen row; made by Tools/RowGradient. Only rows 220 to 384 are used.
 // clang-format off
@@ -137,27 +137,26 @@ CONST UINT32  mDefaultRowBackground[768] = {
 };
 // clang-format on
 
-UINT64  mTextBoxLineCount = 0;
+UINT64 mTextBoxLineCount = 0;
 
 UINTN
 BreakSplashBoxText (
-  IN CONST CHAR8          *Text,
-  IN UINTN                MaxRows,
-  IN SPLASH_BOX_ROW_SINK  Sink,
-  IN VOID                 *Context
-  )
+  IN CONST CHAR8        *Text,
+  IN UINTN               MaxRows,
+  IN SPLASH_BOX_ROW_SINK Sink,
+  IN VOID               *Context)
 {
-  CHAR8    Line[SPLASH_BOX_LINE_LENGTH + 1];
-  UINTN    Pos;
-  UINTN    LineStart;
-  UINTN    Lines;
-  UINTN    Width;
-  UINTN    Back;
-  UINTN    BackWidth;
-  UINTN    SteppedOver;
-  UINTN    Advance;
-  UINTN    LineFeeds;
-  BOOLEAN  AtSpace;
+  CHAR8   Line[SPLASH_BOX_LINE_LENGTH + 1];
+  UINTN   Pos;
+  UINTN   LineStart;
+  UINTN   Lines;
+  UINTN   Width;
+  UINTN   Back;
+  UINTN   BackWidth;
+  UINTN   SteppedOver;
+  UINTN   Advance;
+  UINTN   LineFeeds;
+  BOOLEAN AtSpace;
 
   if (Text == NULL) {
     return 0;
@@ -184,7 +183,7 @@ BreakSplashBoxText (
       SteppedOver = 0;
       while ((Back > LineStart + 1) && (SteppedOver < SPLASH_BOX_LINE_WIDTH / 2)) {
         Back--;
-        Advance    = GetProportionalCharacterWidth (Text[Back]);
+        Advance = GetProportionalCharacterWidth (Text[Back]);
         BackWidth -= Advance;
         if (Text[Back] == ' ') {
           AtSpace = TRUE;
@@ -235,17 +234,16 @@ BreakSplashBoxText (
 }
 
 typedef struct {
-  EarlyVideoOps    *Ops;
-  CONST UINT32     *WhiteRows;
+  EarlyVideoOps *Ops;
+  CONST UINT32  *WhiteRows;
 } BOX_DRAWING;
 
 STATIC
 VOID
 FillWhiteRows (
-  OUT UINT32  *Rows
-  )
+  OUT UINT32 *Rows)
 {
-  UINTN  Row;
+  UINTN Row;
 
   for (Row = 0; Row < SPLASH_SCREEN_HEIGHT; Row++) {
     Rows[Row] = BOX_WHITE;
@@ -256,16 +254,15 @@ FillWhiteRows (
 STATIC
 VOID
 DrawBoxTextRow (
-  IN BOX_DRAWING  *Box,
+  IN BOX_DRAWING *Box,
   IN UINTN        Left,
   IN UINTN        TextX,
   IN UINTN        Right,
   IN UINTN        Y,
-  IN CONST CHAR8  *Line OPTIONAL,
-  IN UINTN        Width
-  )
+  IN CONST CHAR8 *Line OPTIONAL,
+  IN UINTN        Width)
 {
-  EarlyVideoOps  *Ops;
+  EarlyVideoOps *Ops;
 
   Ops = Box->Ops;
   if (Line == NULL) {
@@ -283,14 +280,12 @@ DrawBoxTextRow (
 }
 
 STATIC
-VOID
-EFIAPI
+VOID EFIAPI
 DrawMessageBoxRow (
-  IN VOID         *Context,
+  IN VOID        *Context,
   IN UINTN        Row,
-  IN CONST CHAR8  *Line OPTIONAL,
-  IN UINTN        Width
-  )
+  IN CONST CHAR8 *Line OPTIONAL,
+  IN UINTN        Width)
 {
   DrawBoxTextRow (
     (BOX_DRAWING *)Context,
@@ -299,19 +294,16 @@ DrawMessageBoxRow (
     MESSAGE_TEXT_X + MESSAGE_TEXT_FIELD,
     MESSAGE_BODY_Y + BOX_ROW_PITCH * Row,
     Line,
-    Width
-    );
+    Width);
 }
 
 STATIC
-VOID
-EFIAPI
+VOID EFIAPI
 DrawTextBoxRow (
-  IN VOID         *Context,
+  IN VOID        *Context,
   IN UINTN        Row,
-  IN CONST CHAR8  *Line OPTIONAL,
-  IN UINTN        Width
-  )
+  IN CONST CHAR8 *Line OPTIONAL,
+  IN UINTN        Width)
 {
   DrawBoxTextRow (
     (BOX_DRAWING *)Context,
@@ -320,29 +312,27 @@ DrawTextBoxRow (
     TEXT_BOX_X + TEXT_BOX_WIDTH,
     TEXT_BOX_TEXT_Y + BOX_ROW_PITCH * Row,
     Line,
-    Width
-    );
+    Width);
 }
 
 VOID
 DrawMessageBox (
-  IN EarlyVideoOps  *Ops,
-  IN CONST CHAR8    *Heading,
-  IN CONST CHAR8    *Body
-  )
+  IN EarlyVideoOps *Ops,
+  IN CONST CHAR8   *Heading,
+  IN CONST CHAR8   *Body)
 {
-  UINT32       WhiteRows[SPLASH_SCREEN_HEIGHT];
-  UINT32       TitleRows[SPLASH_SCREEN_HEIGHT];
-  CHAR8        HeadingText[MESSAGE_TEXT_FIELD / 3 + 1];
-  BOX_DRAWING  Box;
-  UINTN        Index;
-  UINTN        Width;
-  UINTN        Rows;
-  UINTN        Height;
-  UINT32       Red;
-  UINT32       Green;
-  UINT32       Blue;
-  UINT32       Colour;
+  UINT32      WhiteRows[SPLASH_SCREEN_HEIGHT];
+  UINT32      TitleRows[SPLASH_SCREEN_HEIGHT];
+  CHAR8       HeadingText[MESSAGE_TEXT_FIELD / 3 + 1];
+  BOX_DRAWING Box;
+  UINTN       Index;
+  UINTN       Width;
+  UINTN       Rows;
+  UINTN       Height;
+  UINT32      Red;
+  UINT32      Green;
+  UINT32      Blue;
+  UINT32      Colour;
 
   FillWhiteRows (WhiteRows);
   for (Index = 0; Index < SPLASH_SCREEN_HEIGHT; Index++) {
@@ -384,7 +374,7 @@ DrawMessageBox (
   // Rows beyond the last that fits on the screen are not drawn.
   Box.Ops       = Ops;
   Box.WhiteRows = WhiteRows;
-  Rows = BreakSplashBoxText ((Body != NULL) ? Body : "", SPLASH_MESSAGE_BOX_ROWS, DrawMessageBoxRow, &Box);
+  Rows          = BreakSplashBoxText ((Body != NULL) ? Body : "", SPLASH_MESSAGE_BOX_ROWS, DrawMessageBoxRow, &Box);
   while (Rows < MESSAGE_BODY_MIN_ROWS) {
     DrawMessageBoxRow (&Box, Rows, NULL, 0);
     Rows++;
@@ -404,20 +394,19 @@ DrawMessageBox (
 
 VOID
 DrawTextBox (
-  IN EarlyVideoOps  *Ops,
-  IN CONST CHAR8    *Text
-  )
+  IN EarlyVideoOps *Ops,
+  IN CONST CHAR8   *Text)
 {
-  UINT32       WhiteRows[SPLASH_SCREEN_HEIGHT];
-  BOX_DRAWING  Box;
-  UINTN        Rows;
+  UINT32      WhiteRows[SPLASH_SCREEN_HEIGHT];
+  BOX_DRAWING Box;
+  UINTN       Rows;
 
   // The caller gives the rows of a longer previous box back to the splash: only it
   // knows what lies below them.
   FillWhiteRows (WhiteRows);
   Box.Ops       = Ops;
   Box.WhiteRows = WhiteRows;
-  Rows = BreakSplashBoxText ((Text != NULL) ? Text : "", SPLASH_TEXT_BOX_ROWS, DrawTextBoxRow, &Box);
+  Rows          = BreakSplashBoxText ((Text != NULL) ? Text : "", SPLASH_TEXT_BOX_ROWS, DrawTextBoxRow, &Box);
 
   Ops->FillRect (Ops, TEXT_BOX_X, TEXT_BOX_Y, TEXT_BOX_WIDTH, 16, BOX_WHITE);
   Ops->FillRect (Ops, TEXT_BOX_X, TEXT_BOX_TEXT_Y + BOX_ROW_PITCH * Rows, TEXT_BOX_WIDTH, 16, BOX_WHITE);
@@ -431,25 +420,22 @@ DrawTextBox (
 }
 
 STATIC
-VOID
-EFIAPI
+VOID EFIAPI
 CountBoxRow (
-  IN VOID         *Context,
+  IN VOID        *Context,
   IN UINTN        Row,
-  IN CONST CHAR8  *Line OPTIONAL,
-  IN UINTN        Width
-  )
+  IN CONST CHAR8 *Line OPTIONAL,
+  IN UINTN        Width)
 {
-  (VOID)Context;
-  (VOID)Row;
-  (VOID)Line;
-  (VOID)Width;
+  (VOID) Context;
+  (VOID) Row;
+  (VOID) Line;
+  (VOID) Width;
 }
 
 UINTN
 GetTextBoxRows (
-  IN CONST CHAR8  *Text
-  )
+  IN CONST CHAR8 *Text)
 {
   return BreakSplashBoxText ((Text != NULL) ? Text : "", SPLASH_TEXT_BOX_ROWS, CountBoxRow, NULL);
 }

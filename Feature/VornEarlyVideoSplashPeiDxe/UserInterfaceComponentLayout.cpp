@@ -12,55 +12,55 @@
 #include <Protocol/PlatformSettings.h>
 #include "UserInterfaceComponent.h"
 
-#define LAYOUT_WHITE            0xFFFFFF
-#define LAYOUT_GREY             0x909090
-#define LAYOUT_STATUS_GREY      0x606060
-#define LAYOUT_YELLOW           0xFFFF00
-#define LAYOUT_BLACK            0x000000
-#define LAYOUT_BLUE             0x0000FF
-#define LAYOUT_ON_BLUE          0xFF0000FFu     ///< opaque blue text background
-#define LAYOUT_ON_YELLOW        0xFFFFFF00u     ///< opaque yellow text background
-#define LAYOUT_TRANSPARENT      0x00000000u
-#define LAYOUT_BAR_LIGHT        0xC5E0F4
-#define LAYOUT_BAR_DARK         0x1F4A6C
+#define LAYOUT_WHITE       0xFFFFFF
+#define LAYOUT_GREY        0x909090
+#define LAYOUT_STATUS_GREY 0x606060
+#define LAYOUT_YELLOW      0xFFFF00
+#define LAYOUT_BLACK       0x000000
+#define LAYOUT_BLUE        0x0000FF
+#define LAYOUT_ON_BLUE     0xFF0000FFu  ///< opaque blue text background
+#define LAYOUT_ON_YELLOW   0xFFFFFF00u  ///< opaque yellow text background
+#define LAYOUT_TRANSPARENT 0x00000000u
+#define LAYOUT_BAR_LIGHT   0xC5E0F4
+#define LAYOUT_BAR_DARK    0x1F4A6C
 
-#define HEADER_X                440
-#define NOTICE_BOX_X            438
-#define MESSAGE_AREA_X          148
-#define MESSAGE_TEXT_X          150
-#define MESSAGE_FIELD_END       419      ///< texts end here, so a highlight box stays left of the separator
+#define HEADER_X          440
+#define NOTICE_BOX_X      438
+#define MESSAGE_AREA_X    148
+#define MESSAGE_TEXT_X    150
+#define MESSAGE_FIELD_END 419  ///< texts end here, so a highlight box stays left of the separator
 /// The rows of the header column and of the message area: a 16-row cell and 3 rows apart.
-#define LINE_ROW_Y(Row)         (36 + 19 * (Row))
-#define MESSAGE_ROW_Y(Row)      LINE_ROW_Y (Row)
-#define TITLE_Y                 LINE_ROW_Y (0)
-#define SUBTITLE_Y              LINE_ROW_Y (1)
-#define BMC_IP_Y                LINE_ROW_Y (2)
-#define INFO_Y                  LINE_ROW_Y (3)
-#define TAG_Y                   TITLE_Y
-#define PROGRESS_X              255
-#define PROGRESS_TEXT_Y         701
-#define PROGRESS_FIELD          512
-#define PROGRESS_BAR_X          257
-#define PROGRESS_BAR_Y          722
-#define PROGRESS_BAR_ROWS       8
-#define PROGRESS_BAR_WIDTH      510
-#define STATUS_Y                736
-#define LOGO_SPLASH_Y           374
-#define LOGO_WINDOW_Y           638      ///< below the console's text window, above the progress text
-#define SETTING_BUFFER_SIZE     62
+#define LINE_ROW_Y(Row)     (36 + 19 * (Row))
+#define MESSAGE_ROW_Y(Row)  LINE_ROW_Y (Row)
+#define TITLE_Y             LINE_ROW_Y (0)
+#define SUBTITLE_Y          LINE_ROW_Y (1)
+#define BMC_IP_Y            LINE_ROW_Y (2)
+#define INFO_Y              LINE_ROW_Y (3)
+#define TAG_Y               TITLE_Y
+#define PROGRESS_X          255
+#define PROGRESS_TEXT_Y     701
+#define PROGRESS_FIELD      512
+#define PROGRESS_BAR_X      257
+#define PROGRESS_BAR_Y      722
+#define PROGRESS_BAR_ROWS   8
+#define PROGRESS_BAR_WIDTH  510
+#define STATUS_Y            736
+#define LOGO_SPLASH_Y       374
+#define LOGO_WINDOW_Y       638  ///< below the console's text window, above the progress text
+#define SETTING_BUFFER_SIZE 62
 
 /// The eight rows of the filled part of the progress bar, top to bottom.
-CONST UINT32  mProgressBarColours[8] = {
+CONST UINT32 mProgressBarColours[8] = {
   0xE6F4FF, 0xDEEFFD, 0xD3E9FA, 0xC5E1F6, 0xB6D8F2, 0xA4CDEE, 0x81B7E8, 0x5CA0E3
 };
 
-PLATFORM_SETTINGS_PROTOCOL  *mPlatformSettings = NULL;
+PLATFORM_SETTINGS_PROTOCOL *mPlatformSettings = NULL;
 
-STATIC CONST CHAR8  mPowerDownWarning[]  = "DO NOT POWER DOWN THE SYSTEM";
-STATIC CONST CHAR8  mBiosUpdateLine[]    = "BIOS update will take several minutes, Please wait!";
-STATIC CONST CHAR8  mFirmwareUpdateLine[] = "Firmware update could take several minutes, Please wait!";
+STATIC CONST CHAR8 mPowerDownWarning[]   = "DO NOT POWER DOWN THE SYSTEM";
+STATIC CONST CHAR8 mBiosUpdateLine[]     = "BIOS update will take several minutes, Please wait!";
+STATIC CONST CHAR8 mFirmwareUpdateLine[] = "Firmware update could take several minutes, Please wait!";
 /// The strip a tag line first gives back to the row colours: 22 digits' worth.
-#define TAG_ERASE_WIDTH  198
+#define TAG_ERASE_WIDTH 198
 
 /**
   Copies the longest prefix of Text (at most Length characters, up to its terminator)
@@ -70,14 +70,13 @@ STATIC CONST CHAR8  mFirmwareUpdateLine[] = "Firmware update could take several 
 STATIC
 UINTN
 FitText (
-  OUT CHAR8        *Buffer,
-  IN  CONST CHAR8  *Text,
-  IN  UINTN        Length,
-  IN  UINTN        MaxWidth
-  )
+  OUT CHAR8      *Buffer,
+  IN CONST CHAR8 *Text,
+  IN UINTN        Length,
+  IN UINTN        MaxWidth)
 {
-  UINTN  Count;
-  UINTN  Width;
+  UINTN Count;
+  UINTN Width;
 
   Count = FitProportionalString (Text, MIN (Length, (UINTN)(SPLASH_LINE_SIZE - 1)), MaxWidth, &Width);
   CopyMem (Buffer, Text, Count);
@@ -89,19 +88,18 @@ FitText (
 STATIC
 UINTN
 DrawTextInField (
-  IN EarlyVideoOps  *Ops,
+  IN EarlyVideoOps *Ops,
   IN UINTN          X,
   IN UINTN          Right,
   IN UINTN          Y,
-  IN CONST CHAR8    *Text,
+  IN CONST CHAR8   *Text,
   IN UINTN          Length,
   IN UINT32         Foreground,
   IN UINT32         Background,
-  IN CONST UINT32   *RowColours
-  )
+  IN CONST UINT32  *RowColours)
 {
-  CHAR8  Buffer[SPLASH_LINE_SIZE];
-  UINTN  Width;
+  CHAR8 Buffer[SPLASH_LINE_SIZE];
+  UINTN Width;
 
   if (X >= Right) {
     return 0;
@@ -116,15 +114,14 @@ DrawTextInField (
 STATIC
 UINTN
 DrawFittedText (
-  IN EarlyVideoOps  *Ops,
+  IN EarlyVideoOps *Ops,
   IN UINTN          X,
   IN UINTN          Y,
-  IN CONST CHAR8    *Text,
+  IN CONST CHAR8   *Text,
   IN UINTN          Length,
   IN UINT32         Foreground,
   IN UINT32         Background,
-  IN CONST UINT32   *RowColours
-  )
+  IN CONST UINT32  *RowColours)
 {
   return DrawTextInField (Ops, X, SPLASH_SCREEN_WIDTH, Y, Text, Length, Foreground, Background, RowColours);
 }
@@ -133,15 +130,14 @@ DrawFittedText (
 STATIC
 UINTN
 DrawMessageText (
-  IN EarlyVideoOps  *Ops,
+  IN EarlyVideoOps *Ops,
   IN UINTN          X,
   IN UINTN          Y,
-  IN CONST CHAR8    *Text,
+  IN CONST CHAR8   *Text,
   IN UINTN          Length,
   IN UINT32         Foreground,
   IN UINT32         Background,
-  IN CONST UINT32   *RowColours
-  )
+  IN CONST UINT32  *RowColours)
 {
   return DrawTextInField (Ops, X, MESSAGE_FIELD_END, Y, Text, Length, Foreground, Background, RowColours);
 }
@@ -150,11 +146,10 @@ DrawMessageText (
 STATIC
 VOID
 DrawHighlightBox (
-  IN EarlyVideoOps  *Ops,
+  IN EarlyVideoOps *Ops,
   IN UINTN          X,
   IN UINTN          Y,
-  IN UINTN          Width
-  )
+  IN UINTN          Width)
 {
   Ops->FillRect (Ops, X, Y, MIN (Width + 3, SPLASH_SCREEN_WIDTH - X), 16, LAYOUT_BLUE);
   Ops->FillRect (Ops, X + 1, Y - 1, MIN (Width + 1, SPLASH_SCREEN_WIDTH - X - 1), 1, LAYOUT_BLUE);
@@ -165,14 +160,13 @@ DrawHighlightBox (
 STATIC
 VOID
 DrawImageOnScreen (
-  IN EarlyVideoOps  *Ops,
+  IN EarlyVideoOps *Ops,
   IN UINTN          X,
   IN UINTN          Y,
-  IN CONST UINT32   *Image,
-  IN CONST UINT32   *RowColours
-  )
+  IN CONST UINT32  *Image,
+  IN CONST UINT32  *RowColours)
 {
-  CONST RLE_IMAGE_HEADER  *Header;
+  CONST RLE_IMAGE_HEADER *Header;
 
   Header = (CONST RLE_IMAGE_HEADER *)Image;
   if ((X + Header->Width > SPLASH_SCREEN_WIDTH) || (Y + Header->Height > SPLASH_SCREEN_HEIGHT)) {
@@ -185,15 +179,14 @@ DrawImageOnScreen (
 STATIC
 VOID
 DrawCentredLine (
-  IN EarlyVideoOps  *Ops,
+  IN EarlyVideoOps *Ops,
   IN UINTN          Y,
-  IN CONST CHAR8    *Text,
+  IN CONST CHAR8   *Text,
   IN UINT32         Foreground,
-  IN CONST UINT32   *RowColours
-  )
+  IN CONST UINT32  *RowColours)
 {
-  CHAR8  Buffer[SPLASH_LINE_SIZE];
-  UINTN  Width;
+  CHAR8 Buffer[SPLASH_LINE_SIZE];
+  UINTN Width;
 
   Width = FitText (Buffer, Text, SPLASH_LINE_SIZE - 1, SPLASH_SCREEN_WIDTH);
   DrawProportionalString (Ops, (SPLASH_SCREEN_WIDTH - Width) / 2, Y, Buffer, Foreground, LAYOUT_TRANSPARENT, RowColours);
@@ -204,10 +197,9 @@ STATIC
 UINTN
 GetFittedWidth (
   IN UINTN        X,
-  IN CONST CHAR8  *Text OPTIONAL
-  )
+  IN CONST CHAR8 *Text OPTIONAL)
 {
-  CHAR8  Buffer[SPLASH_LINE_SIZE];
+  CHAR8 Buffer[SPLASH_LINE_SIZE];
 
   if ((Text == NULL) || (X >= SPLASH_SCREEN_WIDTH)) {
     return 0;
@@ -220,12 +212,11 @@ GetFittedWidth (
 STATIC
 VOID
 EraseCells (
-  IN EarlyVideoOps  *Ops,
+  IN EarlyVideoOps *Ops,
   IN UINTN          X,
   IN UINTN          Y,
   IN UINTN          Width,
-  IN CONST UINT32   *RowColours
-  )
+  IN CONST UINT32  *RowColours)
 {
   if (X >= SPLASH_SCREEN_WIDTH) {
     return;
@@ -244,15 +235,14 @@ EraseCells (
 STATIC
 VOID
 DrawHeaderLine (
-  IN EarlyVideoOps  *Ops,
+  IN EarlyVideoOps *Ops,
   IN UINTN          Y,
-  IN CONST CHAR8    *Text,
-  IN CONST CHAR8    *Previous OPTIONAL,
-  IN CONST UINT32   *RowColours
-  )
+  IN CONST CHAR8   *Text,
+  IN CONST CHAR8   *Previous OPTIONAL,
+  IN CONST UINT32  *RowColours)
 {
-  UINTN  Width;
-  UINTN  Shown;
+  UINTN Width;
+  UINTN Shown;
 
   Width = 0;
   if (Text[0] != '\0') {
@@ -269,11 +259,10 @@ DrawHeaderLine (
 STATIC
 VOID
 GetDefaultLogoPosition (
-  IN  CONST SPLASH_DRAWING_CONTEXT  *Context,
-  IN  CONST RLE_IMAGE_HEADER        *Header,
-  OUT UINTN                         *X,
-  OUT UINTN                         *Y
-  )
+  IN CONST SPLASH_DRAWING_CONTEXT *Context,
+  IN CONST RLE_IMAGE_HEADER       *Header,
+  OUT UINTN                       *X,
+  OUT UINTN                       *Y)
 {
   *X = (Header->Width < SPLASH_SCREEN_WIDTH) ? (SPLASH_SCREEN_WIDTH - Header->Width) / 2 : 0;
   if (!Context->Windowed) {
@@ -294,18 +283,17 @@ GetDefaultLogoPosition (
 
 VOID
 DrawSplashScreen (
-  IN CONST SPLASH_DRAWING_CONTEXT  *Context,
-  IN CONST EarlyVideoSplashState   *State
-  )
+  IN CONST SPLASH_DRAWING_CONTEXT *Context,
+  IN CONST EarlyVideoSplashState  *State)
 {
-  SPLASH_OPTIONS  Options;
-  CONST UINT32    *Logo;
-  UINT16          LogoX;
-  UINT16          LogoY;
-  UINTN           X;
-  UINTN           Y;
-  EarlyVideoOps   *Ops;
-  CONST UINT32    *Rows;
+  SPLASH_OPTIONS Options;
+  CONST UINT32  *Logo;
+  UINT16         LogoX;
+  UINT16         LogoY;
+  UINTN          X;
+  UINTN          Y;
+  EarlyVideoOps *Ops;
+  CONST UINT32  *Rows;
 
   Options.EnergyStarX  = 933;
   Options.EnergyStarY  = 35;
@@ -314,7 +302,7 @@ DrawSplashScreen (
   Options.Reserved2[0] = 0;
   Options.Reserved2[1] = 0;
   // Without a provider the defaults stand; there is nothing else to do about it.
-  (VOID)GetSplashOptions (&Options);
+  (VOID) GetSplashOptions (&Options);
 
   Logo = GetSplashLogo (&LogoX, &LogoY);
   if (Logo == NULL) {
@@ -373,12 +361,11 @@ DrawSplashScreen (
 
 VOID
 DrawProgressArea (
-  IN CONST SPLASH_DRAWING_CONTEXT  *Context,
-  IN CONST EarlyVideoSplashState   *State
-  )
+  IN CONST SPLASH_DRAWING_CONTEXT *Context,
+  IN CONST EarlyVideoSplashState  *State)
 {
   CHAR8          Buffer[SPLASH_LINE_SIZE];
-  EarlyVideoOps  *Ops;
+  EarlyVideoOps *Ops;
   UINTN          Width;
   UINTN          Filled;
   UINTN          Row;
@@ -416,14 +403,13 @@ DrawProgressArea (
 
 VOID
 DrawProgressChange (
-  IN     CONST SPLASH_DRAWING_CONTEXT  *Context,
-  IN     CONST EarlyVideoSplashState   *State,
-  IN OUT SPLASH_PROGRESS_SHOWN         *Shown
-  )
+  IN CONST SPLASH_DRAWING_CONTEXT *Context,
+  IN CONST EarlyVideoSplashState  *State,
+  IN OUT SPLASH_PROGRESS_SHOWN    *Shown)
 {
   CHAR8          Buffer[SPLASH_LINE_SIZE];
   CHAR8          ShownBuffer[SPLASH_LINE_SIZE];
-  EarlyVideoOps  *Ops;
+  EarlyVideoOps *Ops;
   UINTN          Width;
   UINTN          ShownWidth;
   UINTN          Same;
@@ -466,13 +452,12 @@ DrawProgressChange (
     if (To > From) {
       for (Row = 0; Row < PROGRESS_BAR_ROWS; Row++) {
         Ops->FillRect (
-               Ops,
-               PROGRESS_BAR_X + From,
-               PROGRESS_BAR_Y + Row,
-               To - From,
-               1,
-               (State->ProgressValue > Shown->Value) ? mProgressBarColours[Row] : LAYOUT_BAR_DARK
-               );
+          Ops,
+          PROGRESS_BAR_X + From,
+          PROGRESS_BAR_Y + Row,
+          To - From,
+          1,
+          (State->ProgressValue > Shown->Value) ? mProgressBarColours[Row] : LAYOUT_BAR_DARK);
       }
     }
   }
@@ -484,9 +469,8 @@ DrawProgressChange (
 
 VOID
 ClearProgressArea (
-  IN CONST SPLASH_DRAWING_CONTEXT  *Context,
-  IN CONST EarlyVideoSplashState   *State
-  )
+  IN CONST SPLASH_DRAWING_CONTEXT *Context,
+  IN CONST EarlyVideoSplashState  *State)
 {
   // The text field and the bar with its outlines.
   FillBackground (Context->Ops, PROGRESS_X, PROGRESS_TEXT_Y, PROGRESS_BAR_X + PROGRESS_BAR_WIDTH + 2 - PROGRESS_X, PROGRESS_BAR_Y + PROGRESS_BAR_ROWS + 2 - PROGRESS_TEXT_Y, State->RowBackground);
@@ -499,16 +483,15 @@ ClearProgressArea (
 STATIC
 VOID
 EraseHighlightBoxTail (
-  IN EarlyVideoOps  *Ops,
+  IN EarlyVideoOps *Ops,
   IN UINTN          X,
   IN UINTN          Y,
   IN BOOLEAN        HasBox,
   IN UINTN          Width,
   IN UINTN          ShownWidth,
-  IN CONST UINT32   *RowColours
-  )
+  IN CONST UINT32  *RowColours)
 {
-  UINTN  Right;
+  UINTN Right;
 
   Right = MIN (X + ShownWidth + 3, (UINTN)SPLASH_SCREEN_WIDTH);
   if (!HasBox) {
@@ -534,13 +517,12 @@ EraseHighlightBoxTail (
 
 VOID
 DrawNoticeLine (
-  IN CONST SPLASH_DRAWING_CONTEXT  *Context,
-  IN CONST EarlyVideoSplashState   *State,
-  IN CONST CHAR8                   *Previous OPTIONAL
-  )
+  IN CONST SPLASH_DRAWING_CONTEXT *Context,
+  IN CONST EarlyVideoSplashState  *State,
+  IN CONST CHAR8                  *Previous OPTIONAL)
 {
   CHAR8          Buffer[SPLASH_LINE_SIZE];
-  EarlyVideoOps  *Ops;
+  EarlyVideoOps *Ops;
   UINTN          Width;
   UINTN          Y;
   BOOLEAN        HasBox;
@@ -563,10 +545,9 @@ DrawNoticeLine (
 
 VOID
 DrawBmcIpLine (
-  IN CONST SPLASH_DRAWING_CONTEXT  *Context,
-  IN CONST EarlyVideoSplashState   *State,
-  IN CONST CHAR8                   *Previous OPTIONAL
-  )
+  IN CONST SPLASH_DRAWING_CONTEXT *Context,
+  IN CONST EarlyVideoSplashState  *State,
+  IN CONST CHAR8                  *Previous OPTIONAL)
 {
   if (Context->UpdateMode) {
     return;
@@ -577,10 +558,9 @@ DrawBmcIpLine (
 
 VOID
 DrawInfoLine (
-  IN CONST SPLASH_DRAWING_CONTEXT  *Context,
-  IN CONST EarlyVideoSplashState   *State,
-  IN CONST CHAR8                   *Previous OPTIONAL
-  )
+  IN CONST SPLASH_DRAWING_CONTEXT *Context,
+  IN CONST EarlyVideoSplashState  *State,
+  IN CONST CHAR8                  *Previous OPTIONAL)
 {
   if (Context->UpdateMode) {
     return;
@@ -591,13 +571,12 @@ DrawInfoLine (
 
 VOID
 DrawTagLine (
-  IN CONST SPLASH_DRAWING_CONTEXT  *Context,
-  IN CONST EarlyVideoSplashState   *State,
-  IN CONST CHAR8                   *Previous OPTIONAL
-  )
+  IN CONST SPLASH_DRAWING_CONTEXT *Context,
+  IN CONST EarlyVideoSplashState  *State,
+  IN CONST CHAR8                  *Previous OPTIONAL)
 {
   CHAR8          Buffer[SPLASH_LINE_SIZE];
-  EarlyVideoOps  *Ops;
+  EarlyVideoOps *Ops;
   UINTN          SubtitleWidth;
   UINTN          X;
   UINTN          Shown;
@@ -628,12 +607,11 @@ DrawTagLine (
 
 VOID
 DrawStatusLine (
-  IN     CONST SPLASH_DRAWING_CONTEXT  *Context,
-  IN     CONST EarlyVideoSplashState   *State,
-  IN OUT CHAR8                         *Text
-  )
+  IN CONST SPLASH_DRAWING_CONTEXT *Context,
+  IN CONST EarlyVideoSplashState  *State,
+  IN OUT CHAR8                    *Text)
 {
-  EarlyVideoOps  *Ops;
+  EarlyVideoOps *Ops;
   UINTN          Count;
   UINTN          Width;
 
@@ -658,27 +636,25 @@ DrawStatusLine (
 // A drawing target that passes on only what falls inside one rectangle of another.
 //
 typedef struct {
-  EarlyVideoOps    Ops;
-  EarlyVideoOps    *Target;
-  UINTN            Left;
-  UINTN            Top;
-  UINTN            Right;
-  UINTN            Bottom;
+  EarlyVideoOps  Ops;
+  EarlyVideoOps *Target;
+  UINTN          Left;
+  UINTN          Top;
+  UINTN          Right;
+  UINTN          Bottom;
 } CLIPPED_TARGET;
 
 STATIC
-VOID
-EFIAPI
+VOID EFIAPI
 ClippedFillRect (
-  IN EarlyVideoOps  *This,
+  IN EarlyVideoOps *This,
   IN UINTN          X,
   IN UINTN          Y,
   IN UINTN          Width,
   IN UINTN          Height,
-  IN UINT32         Color
-  )
+  IN UINT32         Color)
 {
-  CLIPPED_TARGET  *Clip;
+  CLIPPED_TARGET *Clip;
   UINTN           Left;
   UINTN           Top;
   UINTN           Right;
@@ -695,17 +671,15 @@ ClippedFillRect (
 }
 
 STATIC
-VOID
-EFIAPI
+VOID EFIAPI
 ClippedWriteRow (
-  IN EarlyVideoOps  *This,
+  IN EarlyVideoOps *This,
   IN UINTN          X,
   IN UINTN          Y,
   IN UINTN          Count,
-  IN CONST UINT32   *Pixels
-  )
+  IN CONST UINT32  *Pixels)
 {
-  CLIPPED_TARGET  *Clip;
+  CLIPPED_TARGET *Clip;
   UINTN           Left;
   UINTN           Right;
 
@@ -719,16 +693,15 @@ ClippedWriteRow (
 
 VOID
 RestoreSplashRectangle (
-  IN CONST SPLASH_DRAWING_CONTEXT  *Context,
-  IN CONST EarlyVideoSplashState   *State,
+  IN CONST SPLASH_DRAWING_CONTEXT *Context,
+  IN CONST EarlyVideoSplashState  *State,
   IN UINTN                         X,
   IN UINTN                         Y,
   IN UINTN                         Width,
-  IN UINTN                         Height
-  )
+  IN UINTN                         Height)
 {
-  CLIPPED_TARGET          Clip;
-  SPLASH_DRAWING_CONTEXT  Clipped;
+  CLIPPED_TARGET         Clip;
+  SPLASH_DRAWING_CONTEXT Clipped;
 
   if ((Width == 0) || (Height == 0) || (X >= SPLASH_SCREEN_WIDTH) || (Y >= SPLASH_SCREEN_HEIGHT)) {
     return;
@@ -751,11 +724,10 @@ RestoreSplashRectangle (
 STATIC
 BOOLEAN
 FindMessageTab (
-  IN  CONST CHAR8  *Line,
-  OUT UINTN        *TabPosition
-  )
+  IN CONST CHAR8 *Line,
+  OUT UINTN      *TabPosition)
 {
-  UINTN  Index;
+  UINTN Index;
 
   *TabPosition = MAX_UINTN;
   for (Index = 0; Index < SPLASH_LINE_SIZE - 1; Index++) {
@@ -776,11 +748,10 @@ FindMessageTab (
 STATIC
 UINTN
 MessageLineLength (
-  IN  CONST CHAR8  *Line,
-  OUT BOOLEAN      *Broken
-  )
+  IN CONST CHAR8 *Line,
+  OUT BOOLEAN    *Broken)
 {
-  UINTN  Length;
+  UINTN Length;
 
   *Broken = FALSE;
   for (Length = 0; (Length < SPLASH_LINE_SIZE - 1) && (Line[Length] != '\0'); Length++) {
@@ -795,26 +766,25 @@ MessageLineLength (
 
 VOID
 DrawMessageLines (
-  IN CONST SPLASH_DRAWING_CONTEXT  *Context,
-  IN CONST EarlyVideoSplashState   *State
-  )
+  IN CONST SPLASH_DRAWING_CONTEXT *Context,
+  IN CONST EarlyVideoSplashState  *State)
 {
-  EarlyVideoOps  *Ops;
-  CHAR8         Label[SPLASH_LINE_SIZE];
-  CHAR8         Value[SPLASH_LINE_SIZE];
+  EarlyVideoOps *Ops;
+  CHAR8          Label[SPLASH_LINE_SIZE];
+  CHAR8          Value[SPLASH_LINE_SIZE];
   CONST CHAR8   *Line;
   CONST UINT32  *Rows;
-  UINTN         Slot;
-  UINTN         LineIndex;
-  UINTN         Skip;
-  UINTN         TabColumn;
-  UINTN         Tab;
-  UINTN         Length;
-  UINTN         Width;
-  UINTN         Y;
-  BOOLEAN       Broken;
-  BOOLEAN       AnyKind;
-  UINT8         Kind;
+  UINTN          Slot;
+  UINTN          LineIndex;
+  UINTN          Skip;
+  UINTN          TabColumn;
+  UINTN          Tab;
+  UINTN          Length;
+  UINTN          Width;
+  UINTN          Y;
+  BOOLEAN        Broken;
+  BOOLEAN        AnyKind;
+  UINT8          Kind;
 
   if (Context->UpdateMode) {
     return;
@@ -906,8 +876,7 @@ DrawMessageLines (
             SPLASH_LINE_SIZE - 1,
             LAYOUT_WHITE,
             LAYOUT_TRANSPARENT,
-            Rows
-            );
+            Rows);
         }
 
         break;
@@ -929,16 +898,15 @@ DrawMessageLines (
 
 BOOLEAN
 IsSettingEqual (
-  IN CONST CHAR16  *Name,
-  IN CONST VOID    *Expected,
-  IN UINT16        *Size OPTIONAL
-  )
+  IN CONST CHAR16 *Name,
+  IN CONST VOID   *Expected,
+  IN UINT16       *Size OPTIONAL)
 {
   EFI_STATUS                  Status;
-  PLATFORM_SETTINGS_PROTOCOL  *Settings;
+  PLATFORM_SETTINGS_PROTOCOL *Settings;
   UINT8                       StackBuffer[SETTING_BUFFER_SIZE];
-  UINT8                       *Buffer;
-  VOID                        *Allocated;
+  UINT8                      *Buffer;
+  VOID                       *Allocated;
   UINT16                      Capacity;
   UINT16                      BufferSize;
   UINTN                       ExpectedSize;
@@ -973,8 +941,8 @@ IsSettingEqual (
   }
 
   BufferSize = Capacity;
-  Status = mPlatformSettings->GetSetting (mPlatformSettings, &gPlatformSettingsNamespaceGuid, Name, NULL, &BufferSize, Buffer);
-  Result = FALSE;
+  Status     = mPlatformSettings->GetSetting (mPlatformSettings, &gPlatformSettingsNamespaceGuid, Name, NULL, &BufferSize, Buffer);
+  Result     = FALSE;
   if (!EFI_ERROR (Status)) {
     ExpectedSize = (Size != NULL) ? *Size : StrSize ((CONST CHAR16 *)Expected);
     // A size beyond the buffer would be a provider's fault; it never counts as equal.

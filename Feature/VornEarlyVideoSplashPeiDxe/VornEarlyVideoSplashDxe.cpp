@@ -17,22 +17,21 @@
 #include "VornEarlyVideoSplashDxe.h"
 #include "UserInterfaceComponent.h"
 
-EarlyVideoSplashState  mSplashState;
-EarlyVideoOps          *mVideoOps;
-EFI_HANDLE             mSplashHandle;
-BOOLEAN                mUpdateMode;
-BOOLEAN                mBiosUpdateWording;
-EFI_EVENT              mReadyToBootEvent;
-EFI_EVENT              mProgressRedrawEvent;
+EarlyVideoSplashState mSplashState;
+EarlyVideoOps        *mVideoOps;
+EFI_HANDLE            mSplashHandle;
+BOOLEAN               mUpdateMode;
+BOOLEAN               mBiosUpdateWording;
+EFI_EVENT             mReadyToBootEvent;
+EFI_EVENT             mProgressRedrawEvent;
 
 EarlyVideoOps *
 SelectVideoBackEnd (
-  VOID
-  )
+  VOID)
 {
   EFI_STATUS              Status;
-  PLATFORM_INFO_PROTOCOL  *PlatformInfo;
-  UINT8                   *Record;
+  PLATFORM_INFO_PROTOCOL *PlatformInfo;
+  UINT8                  *Record;
 
   Status = gBS->LocateProtocol (&gPlatformInfoProtocolGuid, NULL, (VOID **)&PlatformInfo);
   if (EFI_ERROR (Status)) {
@@ -56,9 +55,8 @@ SelectVideoBackEnd (
 
 VOID
 ReadUpdateModePcds (
-  OUT BOOLEAN  *UpdateMode,
-  OUT BOOLEAN  *BiosUpdateWording
-  )
+  OUT BOOLEAN *UpdateMode,
+  OUT BOOLEAN *BiosUpdateWording)
 {
   *UpdateMode        = LibPcdGetExBool (&gEfiMdeModulePkgTokenSpaceGuid, PCD_TOKEN_UPDATE_MODE);
   *BiosUpdateWording = FALSE;
@@ -70,10 +68,9 @@ ReadUpdateModePcds (
 
 VOID
 InitSplashDrawingContext (
-  OUT SPLASH_DRAWING_CONTEXT  *Context,
-  IN  EarlyVideoOps           *Ops,
-  IN  BOOLEAN                 Windowed
-  )
+  OUT SPLASH_DRAWING_CONTEXT *Context,
+  IN EarlyVideoOps           *Ops,
+  IN BOOLEAN                  Windowed)
 {
   Context->Ops               = Ops;
   Context->Windowed          = Windowed;
@@ -110,12 +107,11 @@ EFI_STATUS
 EFIAPI
 VornEarlyVideoSplashDxeEntry (
   IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  )
+  IN EFI_SYSTEM_TABLE *SystemTable)
 {
   EFI_STATUS                Status;
-  EFI_RSC_HANDLER_PROTOCOL  *RscHandler;
-  VOID                      *GuidHob;
+  EFI_RSC_HANDLER_PROTOCOL *RscHandler;
+  VOID                     *GuidHob;
   EFI_TPL                   OldTpl;
   EARLY_VIDEO_DEVICE_INFO   SaveArea;
   SPLASH_DRAWING_CONTEXT    Canvas;
@@ -133,7 +129,7 @@ VornEarlyVideoSplashDxeEntry (
   }
 
   GuidHob = GetFirstGuidHob (&gEarlyVideoSplashStateHobGuid);
-  ASSERT (GuidHob != ((void *) 0));
+  ASSERT (GuidHob != ((void *)0));
   if (GuidHob == NULL) {
     //
     // Without the record there is nothing to continue: no header, no row colours.
@@ -163,13 +159,12 @@ VornEarlyVideoSplashDxeEntry (
   }
 
   Status = gBS->CreateEventEx (
-                  EVT_NOTIFY_SIGNAL,
-                  TPL_NOTIFY,
-                  ReadyToBootNotify,
-                  NULL,
-                  &gEfiEventReadyToBootGuid,
-                  &mReadyToBootEvent
-                  );
+    EVT_NOTIFY_SIGNAL,
+    TPL_NOTIFY,
+    ReadyToBootNotify,
+    NULL,
+    &gEfiEventReadyToBootGuid,
+    &mReadyToBootEvent);
   ASSERT_EFI_ERROR (Status);
   if (EFI_ERROR (Status)) {
     return Status;
@@ -191,11 +186,10 @@ VornEarlyVideoSplashDxeEntry (
   RscHandler->Register (ProgressCodeListener, TPL_HIGH_LEVEL);
 
   Status = gBS->InstallMultipleProtocolInterfaces (
-                  &mSplashHandle,
-                  &gEarlyVideoSplashProtocolGuid,
-                  &mEarlyVideoSplashProtocol,
-                  NULL
-                  );
+    &mSplashHandle,
+    &gEarlyVideoSplashProtocolGuid,
+    &mEarlyVideoSplashProtocol,
+    NULL);
   ASSERT_EFI_ERROR (Status);
   if (EFI_ERROR (Status)) {
     RscHandler->Unregister (ProgressCodeListener);

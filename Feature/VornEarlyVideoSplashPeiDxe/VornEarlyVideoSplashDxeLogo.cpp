@@ -12,14 +12,13 @@
 
 EFI_STATUS
 GetSplashOptions (
-  IN OUT SPLASH_OPTIONS  *Options
-  )
+  IN OUT SPLASH_OPTIONS *Options)
 {
   EFI_STATUS                   Status;
-  PERSONALITY_MODULE_PROTOCOL  *PersonalityModule;
+  PERSONALITY_MODULE_PROTOCOL *PersonalityModule;
 
   PersonalityModule = NULL;
-  Status = gBS->LocateProtocol (&gPersonalityModuleProtocolGuid, NULL, (VOID **)&PersonalityModule);
+  Status            = gBS->LocateProtocol (&gPersonalityModuleProtocolGuid, NULL, (VOID **)&PersonalityModule);
   if (EFI_ERROR (Status) || (PersonalityModule == NULL)) {
     // No provider is normal: the caller's defaults stand.
     return EFI_NOT_FOUND;
@@ -30,22 +29,21 @@ GetSplashOptions (
 
 CONST UINT32 *
 GetSplashLogo (
-  OUT UINT16  *LogoX,
-  OUT UINT16  *LogoY
-  )
+  OUT UINT16 *LogoX,
+  OUT UINT16 *LogoY)
 {
   EFI_STATUS                   Status;
-  PERSONALITY_MODULE_PROTOCOL  *PersonalityModule;
-  PLATFORM_LOGO_PROTOCOL       *PlatformLogo;
+  PERSONALITY_MODULE_PROTOCOL *PersonalityModule;
+  PLATFORM_LOGO_PROTOCOL      *PlatformLogo;
   EFI_STATUS                   ModuleStatus;
-  CONST UINT32                 *ModuleLogo;
+  CONST UINT32                *ModuleLogo;
   UINT16                       ModuleX;
   UINT16                       ModuleY;
   EFI_STATUS                   PlatformStatus;
-  CONST UINT32                 *PlatformLogoImage;
+  CONST UINT32                *PlatformLogoImage;
   UINT16                       PlatformX;
   UINT16                       PlatformY;
-  CONST UINT32                 *Logo;
+  CONST UINT32                *Logo;
 
   if ((LogoX == NULL) || (LogoY == NULL)) {
     return NULL;
@@ -54,12 +52,12 @@ GetSplashLogo (
   *LogoX = SPLASH_NO_POSITION;
   *LogoY = SPLASH_NO_POSITION;
 
-  ModuleStatus = EFI_NOT_FOUND;
-  ModuleLogo   = NULL;
-  ModuleX      = SPLASH_NO_POSITION;
-  ModuleY      = SPLASH_NO_POSITION;
+  ModuleStatus      = EFI_NOT_FOUND;
+  ModuleLogo        = NULL;
+  ModuleX           = SPLASH_NO_POSITION;
+  ModuleY           = SPLASH_NO_POSITION;
   PersonalityModule = NULL;
-  Status = gBS->LocateProtocol (&gPersonalityModuleProtocolGuid, NULL, (VOID **)&PersonalityModule);
+  Status            = gBS->LocateProtocol (&gPersonalityModuleProtocolGuid, NULL, (VOID **)&PersonalityModule);
   if (!EFI_ERROR (Status) && (PersonalityModule != NULL)) {
     // This provider's GetLogo takes no interface pointer.
     ModuleStatus = PersonalityModule->GetLogo (NULL, &ModuleLogo, &ModuleX, &ModuleY);
@@ -70,7 +68,7 @@ GetSplashLogo (
   PlatformX         = SPLASH_NO_POSITION;
   PlatformY         = SPLASH_NO_POSITION;
   PlatformLogo      = NULL;
-  Status = gBS->LocateProtocol (&gPlatformLogoProtocolGuid, NULL, (VOID **)&PlatformLogo);
+  Status            = gBS->LocateProtocol (&gPlatformLogoProtocolGuid, NULL, (VOID **)&PlatformLogo);
   if (!EFI_ERROR (Status) && (PlatformLogo != NULL)) {
     PlatformStatus = PlatformLogo->GetLogo (PlatformLogo, &PlatformLogoImage, &PlatformX, &PlatformY);
   }

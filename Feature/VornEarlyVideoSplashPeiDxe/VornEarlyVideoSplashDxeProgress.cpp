@@ -12,10 +12,10 @@
 #include "UserInterfaceComponent.h"
 #include "GraphicsConsole.h"
 
-#define NO_STATUS_CODE           0xFFFFFFFF
-#define DRIVER_START_CODE        (EFI_SOFTWARE_DXE_CORE | EFI_SW_PC_INIT_BEGIN)
-#define DRIVER_STARTS_PER_ROW    10
-#define SILENT_INTERFACES_CODE   0x0305800A
+#define NO_STATUS_CODE         0xFFFFFFFF
+#define DRIVER_START_CODE      (EFI_SOFTWARE_DXE_CORE | EFI_SW_PC_INIT_BEGIN)
+#define DRIVER_STARTS_PER_ROW  10
+#define SILENT_INTERFACES_CODE 0x0305800A
 
 /// Row n is shown at the (10 x n)-th driver start; row 0 is the entry's first line.
 // clang-format off
@@ -142,15 +142,14 @@ CONST PROGRESS_MESSAGE_ENTRY  mProgressMessageTable[PROGRESS_MESSAGE_TABLE_ROWS 
 
 UINT64       mDriverStartCount;
 UINT8        mLastProgressValue;
-CONST CHAR8  *mLastProgressText;
+CONST CHAR8 *mLastProgressText;
 
 STATIC
 CONST PROGRESS_MESSAGE_ENTRY *
 FindProgressMessage (
-  IN EFI_STATUS_CODE_VALUE  Value
-  )
+  IN EFI_STATUS_CODE_VALUE Value)
 {
-  CONST PROGRESS_MESSAGE_ENTRY  *Entry;
+  CONST PROGRESS_MESSAGE_ENTRY *Entry;
 
   for (Entry = mProgressMessageTable; Entry->Message != NULL; Entry++) {
     if (Entry->StatusCode == Value) {
@@ -161,16 +160,14 @@ FindProgressMessage (
   return NULL;
 }
 
-SPLASH_PROGRESS_SHOWN  mHardwareProgressShown;
+SPLASH_PROGRESS_SHOWN mHardwareProgressShown;
 
 /// Context is a copy of what the hardware showed before the bracket opened.
 STATIC
-VOID
-EFIAPI
+VOID EFIAPI
 ProgressChangeDrawing (
-  IN CONST SPLASH_DRAWING_CONTEXT  *Canvas,
-  IN VOID                          *Context
-  )
+  IN CONST SPLASH_DRAWING_CONTEXT *Canvas,
+  IN VOID                         *Context)
 {
   DrawProgressChange (Canvas, &mSplashState, (SPLASH_PROGRESS_SHOWN *)Context);
   CopyMem (&mHardwareProgressShown, Context, sizeof (mHardwareProgressShown));
@@ -192,24 +189,23 @@ ProgressChangeDrawing (
 EFI_STATUS
 EFIAPI
 ProgressCodeListener (
-  IN EFI_STATUS_CODE_TYPE   CodeType,
-  IN EFI_STATUS_CODE_VALUE  Value,
-  IN UINT32                 Instance,
-  IN EFI_GUID               *CallerId,
-  IN EFI_STATUS_CODE_DATA   *Data
-  )
+  IN EFI_STATUS_CODE_TYPE  CodeType,
+  IN EFI_STATUS_CODE_VALUE Value,
+  IN UINT32                Instance,
+  IN EFI_GUID             *CallerId,
+  IN EFI_STATUS_CODE_DATA *Data)
 {
-  CONST PROGRESS_MESSAGE_ENTRY  *Entry;
-  CONST CHAR8                   *Line;
+  CONST PROGRESS_MESSAGE_ENTRY *Entry;
+  CONST CHAR8                  *Line;
   UINT8                         Progress;
   BOOLEAN                       Echo;
   EFI_TPL                       OldTpl;
   EFI_STATUS                    Status;
   SPLASH_PROGRESS_SHOWN         Shown;
 
-  (VOID)Instance;
-  (VOID)CallerId;
-  (VOID)Data;
+  (VOID) Instance;
+  (VOID) CallerId;
+  (VOID) Data;
 
   // The update warning owns the screen for the whole boot.
   if (mUpdateMode) {
@@ -315,19 +311,17 @@ ProgressCodeListener (
   @param[in] Event    The redraw event, not used.
   @param[in] Context  Not used.
 **/
-VOID
-EFIAPI
+VOID EFIAPI
 ProgressRedrawNotify (
-  IN EFI_EVENT  Event,
-  IN VOID       *Context
-  )
+  IN EFI_EVENT Event,
+  IN VOID     *Context)
 {
-  LIST_ENTRY              *Link;
-  GRAPHICS_CONSOLE_DEV    *Device;
-  SPLASH_DRAWING_CONTEXT  Canvas;
+  LIST_ENTRY            *Link;
+  GRAPHICS_CONSOLE_DEV  *Device;
+  SPLASH_DRAWING_CONTEXT Canvas;
 
-  (VOID)Event;
-  (VOID)Context;
+  (VOID) Event;
+  (VOID) Context;
   for (Link = GetFirstNode (&mGraphicsConsoleDeviceList);
        !IsNull (&mGraphicsConsoleDeviceList, Link);
        Link = GetNextNode (&mGraphicsConsoleDeviceList, Link))
@@ -347,18 +341,16 @@ ProgressRedrawNotify (
   @param[in] Event    The ReadyToBoot event, not used.
   @param[in] Context  Not used.
 **/
-VOID
-EFIAPI
+VOID EFIAPI
 ReadyToBootNotify (
-  IN EFI_EVENT  Event,
-  IN VOID       *Context
-  )
+  IN EFI_EVENT Event,
+  IN VOID     *Context)
 {
   EFI_STATUS                Status;
-  EFI_RSC_HANDLER_PROTOCOL  *RscHandler;
+  EFI_RSC_HANDLER_PROTOCOL *RscHandler;
 
-  (VOID)Event;
-  (VOID)Context;
+  (VOID) Event;
+  (VOID) Context;
   Status = gBS->LocateProtocol (&gEfiRscHandlerProtocolGuid, NULL, (VOID **)&RscHandler);
   if (EFI_ERROR (Status)) {
     return;

@@ -17,18 +17,18 @@
 #include "GraphicsConsole.h"
 
 /// With this BMC the product name stays in texts.
-#define BMC_LEVEL_KEEPS_PRODUCT_NAME  8
+#define BMC_LEVEL_KEEPS_PRODUCT_NAME 8
 
-EFI_GUID  gHeaderTextProtocolGuid    = HEADER_TEXT_PROTOCOL_GUID;
-EFI_GUID  gBmcSupportTokenSpaceGuid  = BMC_SUPPORT_TOKEN_SPACE_GUID;
+EFI_GUID gHeaderTextProtocolGuid   = HEADER_TEXT_PROTOCOL_GUID;
+EFI_GUID gBmcSupportTokenSpaceGuid = BMC_SUPPORT_TOKEN_SPACE_GUID;
 
-BOOLEAN  mProgressAreaPending;
-BOOLEAN  mProgressAreaCleared;
+BOOLEAN mProgressAreaPending;
+BOOLEAN mProgressAreaCleared;
 
 /// TRUE between Open and Close of mVideoOps.
-STATIC BOOLEAN  mVideoBackEndOpen;
+STATIC BOOLEAN mVideoBackEndOpen;
 
-STATIC CONST CHAR16  mLineEnd[] = u"\r\n";
+STATIC CONST CHAR16 mLineEnd[] = u"\r\n";
 
 //
 // The drawing rule.
@@ -36,14 +36,13 @@ STATIC CONST CHAR16  mLineEnd[] = u"\r\n";
 
 EFI_STATUS
 DrawOnVideoBackEnd (
-  IN SPLASH_DRAWING  Drawing,
-  IN VOID            *Context
-  )
+  IN SPLASH_DRAWING Drawing,
+  IN VOID          *Context)
 {
-  EFI_STATUS               Status;
-  EFI_TPL                  OldTpl;
-  EARLY_VIDEO_DEVICE_INFO  SaveArea;
-  SPLASH_DRAWING_CONTEXT   Canvas;
+  EFI_STATUS              Status;
+  EFI_TPL                 OldTpl;
+  EARLY_VIDEO_DEVICE_INFO SaveArea;
+  SPLASH_DRAWING_CONTEXT  Canvas;
 
   //
   // A progress code reported at a higher TPL would otherwise open a second bracket in
@@ -86,13 +85,12 @@ DrawOnVideoBackEnd (
 STATIC
 EFI_STATUS
 RunSplashDrawing (
-  IN SPLASH_DRAWING  Drawing,
-  IN VOID            *Context
-  )
+  IN SPLASH_DRAWING Drawing,
+  IN VOID          *Context)
 {
-  LIST_ENTRY              *Link;
-  GRAPHICS_CONSOLE_DEV    *Device;
-  SPLASH_DRAWING_CONTEXT  Canvas;
+  LIST_ENTRY            *Link;
+  GRAPHICS_CONSOLE_DEV  *Device;
+  SPLASH_DRAWING_CONTEXT Canvas;
 
   if (IsListEmpty (&mGraphicsConsoleDeviceList)) {
     return DrawOnVideoBackEnd (Drawing, Context);
@@ -117,9 +115,8 @@ RunSplashDrawing (
 STATIC
 VOID
 CopyStateLine (
-  OUT CHAR8        *Field,
-  IN  CONST CHAR8  *Text
-  )
+  OUT CHAR8      *Field,
+  IN CONST CHAR8 *Text)
 {
   AsciiStrnCpyS (Field, SPLASH_LINE_SIZE, Text, SPLASH_LINE_SIZE - 1);
 }
@@ -132,16 +129,42 @@ CopyStateLine (
 // The line drawings take the text the screen showed before the state changed, so that
 // what of it the new text does not cover is erased.
 //
-STATIC VOID EFIAPI NoticeLineDrawing (IN CONST SPLASH_DRAWING_CONTEXT *Canvas, IN VOID *Context) { DrawNoticeLine (Canvas, &mSplashState, (CONST CHAR8 *)Context); }
-STATIC VOID EFIAPI BmcIpLineDrawing (IN CONST SPLASH_DRAWING_CONTEXT *Canvas, IN VOID *Context) { DrawBmcIpLine (Canvas, &mSplashState, (CONST CHAR8 *)Context); }
-STATIC VOID EFIAPI MessageLinesDrawing (IN CONST SPLASH_DRAWING_CONTEXT *Canvas, IN VOID *Context) { (VOID)Context; DrawMessageLines (Canvas, &mSplashState); }
-STATIC VOID EFIAPI InfoLineDrawing (IN CONST SPLASH_DRAWING_CONTEXT *Canvas, IN VOID *Context) { DrawInfoLine (Canvas, &mSplashState, (CONST CHAR8 *)Context); }
-STATIC VOID EFIAPI ClearProgressDrawing (IN CONST SPLASH_DRAWING_CONTEXT *Canvas, IN VOID *Context) { (VOID)Context; ClearProgressArea (Canvas, &mSplashState); }
-STATIC VOID EFIAPI TagLineDrawing (IN CONST SPLASH_DRAWING_CONTEXT *Canvas, IN VOID *Context) { DrawTagLine (Canvas, &mSplashState, (CONST CHAR8 *)Context); }
+STATIC VOID EFIAPI
+NoticeLineDrawing (IN CONST SPLASH_DRAWING_CONTEXT *Canvas, IN VOID *Context)
+{
+  DrawNoticeLine (Canvas, &mSplashState, (CONST CHAR8 *)Context);
+}
+STATIC VOID EFIAPI
+BmcIpLineDrawing (IN CONST SPLASH_DRAWING_CONTEXT *Canvas, IN VOID *Context)
+{
+  DrawBmcIpLine (Canvas, &mSplashState, (CONST CHAR8 *)Context);
+}
+STATIC VOID EFIAPI
+MessageLinesDrawing (IN CONST SPLASH_DRAWING_CONTEXT *Canvas, IN VOID *Context)
+{
+  (VOID) Context;
+  DrawMessageLines (Canvas, &mSplashState);
+}
+STATIC VOID EFIAPI
+InfoLineDrawing (IN CONST SPLASH_DRAWING_CONTEXT *Canvas, IN VOID *Context)
+{
+  DrawInfoLine (Canvas, &mSplashState, (CONST CHAR8 *)Context);
+}
+STATIC VOID EFIAPI
+ClearProgressDrawing (IN CONST SPLASH_DRAWING_CONTEXT *Canvas, IN VOID *Context)
+{
+  (VOID) Context;
+  ClearProgressArea (Canvas, &mSplashState);
+}
+STATIC VOID EFIAPI
+TagLineDrawing (IN CONST SPLASH_DRAWING_CONTEXT *Canvas, IN VOID *Context)
+{
+  DrawTagLine (Canvas, &mSplashState, (CONST CHAR8 *)Context);
+}
 typedef struct {
-  CONST CHAR8    *Text;
-  UINTN          Rows;             ///< the rows of the new box
-  UINT64         ShownLineCount;   ///< the rows of the box the targets show now
+  CONST CHAR8 *Text;
+  UINTN        Rows;            ///< the rows of the new box
+  UINT64       ShownLineCount;  ///< the rows of the box the targets show now
 } TEXT_BOX_CALL;
 
 /**
@@ -150,14 +173,12 @@ typedef struct {
   below them there is the console's text, which only the console can draw again.
 **/
 STATIC
-VOID
-EFIAPI
+VOID EFIAPI
 TextBoxDrawing (
-  IN CONST SPLASH_DRAWING_CONTEXT  *Canvas,
-  IN VOID                          *Context
-  )
+  IN CONST SPLASH_DRAWING_CONTEXT *Canvas,
+  IN VOID                         *Context)
 {
-  TEXT_BOX_CALL  *Call;
+  TEXT_BOX_CALL *Call;
   UINTN          Bottom;
   UINTN          ShownBottom;
 
@@ -171,22 +192,24 @@ TextBoxDrawing (
   DrawTextBox (Canvas->Ops, Call->Text);
 }
 
-STATIC VOID EFIAPI StatusLineDrawing (IN CONST SPLASH_DRAWING_CONTEXT *Canvas, IN VOID *Context) { DrawStatusLine (Canvas, &mSplashState, (CHAR8 *)Context); }
+STATIC VOID EFIAPI
+StatusLineDrawing (IN CONST SPLASH_DRAWING_CONTEXT *Canvas, IN VOID *Context)
+{
+  DrawStatusLine (Canvas, &mSplashState, (CHAR8 *)Context);
+}
 
 typedef struct {
-  CONST CHAR8    *Heading;
-  CONST CHAR8    *Body;
+  CONST CHAR8 *Heading;
+  CONST CHAR8 *Body;
 } MESSAGE_BOX_TEXTS;
 
 STATIC
-VOID
-EFIAPI
+VOID EFIAPI
 MessageBoxDrawing (
-  IN CONST SPLASH_DRAWING_CONTEXT  *Canvas,
-  IN VOID                          *Context
-  )
+  IN CONST SPLASH_DRAWING_CONTEXT *Canvas,
+  IN VOID                         *Context)
 {
-  MESSAGE_BOX_TEXTS  *Texts;
+  MESSAGE_BOX_TEXTS *Texts;
 
   Texts = (MESSAGE_BOX_TEXTS *)Context;
   DrawMessageBox (Canvas->Ops, Texts->Heading, Texts->Body);
@@ -200,8 +223,7 @@ MessageBoxDrawing (
 STATIC
 VOID
 EchoStateLine (
-  IN CONST CHAR8  *Line
-  )
+  IN CONST CHAR8 *Line)
 {
   if (!RETURN_ERROR (AsciiStrToUnicodeStrS (Line, mWideLine, SPLASH_LINE_SIZE))) {
     SerialConsoleEcho (mWideLine);
@@ -213,11 +235,10 @@ EchoStateLine (
 STATIC
 VOID
 EchoHeader (
-  VOID
-  )
+  VOID)
 {
   EFI_STATUS            Status;
-  HEADER_TEXT_PROTOCOL  *HeaderText;
+  HEADER_TEXT_PROTOCOL *HeaderText;
   CHAR8                 Buffer[HEADER_TEXT_BUFFER_SIZE];
 
   EchoStateLine (mSplashState.TitleLine);
@@ -242,8 +263,7 @@ EchoHeader (
 STATIC
 VOID
 EchoMessageLine (
-  IN CONST CHAR8  *Text
-  )
+  IN CONST CHAR8 *Text)
 {
   SetSerialLine (Text, SPLASH_LINE_SIZE);
   SerialConsoleEcho (mSerialLine);
@@ -253,12 +273,11 @@ EchoMessageLine (
 STATIC
 VOID
 EchoMessages (
-  IN CONST UINT8         *Kinds,
-  IN CONST CHAR8 *CONST  *Texts
-  )
+  IN CONST UINT8        *Kinds,
+  IN CONST CHAR8 *CONST *Texts)
 {
-  UINTN    Index;
-  BOOLEAN  Highlighted;
+  UINTN   Index;
+  BOOLEAN Highlighted;
 
   Highlighted = FALSE;
   for (Index = 0; Index < SPLASH_MESSAGE_LINES; Index++) {
@@ -278,10 +297,9 @@ EchoMessages (
 
 UINT8
 GetBmcSupportLevel (
-  VOID
-  )
+  VOID)
 {
-  UINT8  Level;
+  UINT8 Level;
 
   Level = LibPcdGetEx8 (&gBmcSupportTokenSpaceGuid, PCD_TOKEN_BMC_SUPPORT_LEVEL);
   DEBUG ((DEBUG_INFO, "[%a] Get BmcType = %d.\n", "GetBmcSupportLevel", Level));
@@ -295,19 +313,18 @@ GetBmcSupportLevel (
 **/
 EFI_STATUS
 ReplaceAsciiString (
-  IN     CONST CHAR8  *Search,
-  IN     CONST CHAR8  *Replace,
-  IN OUT CHAR8        **String
-  )
+  IN CONST CHAR8 *Search,
+  IN CONST CHAR8 *Replace,
+  IN OUT CHAR8  **String)
 {
-  RETURN_STATUS  Status;
-  CHAR8          *Found;
-  CHAR8          *Buffer;
-  CHAR8          *NewString;
-  UINTN          BufferSize;
-  UINTN          SearchLength;
-  UINTN          ReplaceLength;
-  UINTN          Prefix;
+  RETURN_STATUS Status;
+  CHAR8        *Found;
+  CHAR8        *Buffer;
+  CHAR8        *NewString;
+  UINTN         BufferSize;
+  UINTN         SearchLength;
+  UINTN         ReplaceLength;
+  UINTN         Prefix;
 
   if ((Search == NULL) || (Replace == NULL) || (String == NULL) || (*String == NULL)) {
     return EFI_INVALID_PARAMETER;
@@ -384,11 +401,9 @@ ReplaceAsciiString (
   @param[in] Active  The new value of SplashActive, kept as given.
 **/
 STATIC
-VOID
-EFIAPI
+VOID EFIAPI
 SetSplashActive (
-  IN BOOLEAN  Active
-  )
+  IN BOOLEAN Active)
 {
   mSplashState.SplashActive = Active;
 }
@@ -403,8 +418,7 @@ STATIC
 BOOLEAN
 EFIAPI
 IsSplashActive (
-  VOID
-  )
+  VOID)
 {
   return (BOOLEAN)(mSplashState.SplashActive != 0);
 }
@@ -428,10 +442,9 @@ STATIC
 EFI_STATUS
 EFIAPI
 SetNoticeLine (
-  IN CONST CHAR8  *Text
-  )
+  IN CONST CHAR8 *Text)
 {
-  CHAR8  Previous[SPLASH_LINE_SIZE];
+  CHAR8 Previous[SPLASH_LINE_SIZE];
 
   if (Text == NULL) {
     return EFI_INVALID_PARAMETER;
@@ -461,10 +474,9 @@ STATIC
 EFI_STATUS
 EFIAPI
 SetBmcIpLine (
-  IN CONST CHAR8  *Text
-  )
+  IN CONST CHAR8 *Text)
 {
-  CHAR8  Previous[SPLASH_LINE_SIZE];
+  CHAR8 Previous[SPLASH_LINE_SIZE];
 
   if (Text == NULL) {
     return EFI_INVALID_PARAMETER;
@@ -496,15 +508,14 @@ STATIC
 EFI_STATUS
 EFIAPI
 ShowMessages (
-  IN CONST UINT8         *Kinds,
-  IN CONST CHAR8 *CONST  *Texts
-  )
+  IN CONST UINT8        *Kinds,
+  IN CONST CHAR8 *CONST *Texts)
 {
-  UINTN                   Index;
-  BOOLEAN                 FirstDevice;
-  LIST_ENTRY              *Link;
-  GRAPHICS_CONSOLE_DEV    *Device;
-  SPLASH_DRAWING_CONTEXT  Canvas;
+  UINTN                  Index;
+  BOOLEAN                FirstDevice;
+  LIST_ENTRY            *Link;
+  GRAPHICS_CONSOLE_DEV  *Device;
+  SPLASH_DRAWING_CONTEXT Canvas;
 
   if ((Kinds == NULL) || (Texts == NULL)) {
     return EFI_INVALID_PARAMETER;
@@ -568,11 +579,10 @@ STATIC
 EFI_STATUS
 EFIAPI
 ShowMessageBox (
-  IN CONST CHAR8  *Heading,
-  IN CONST CHAR8  *Body
-  )
+  IN CONST CHAR8 *Heading,
+  IN CONST CHAR8 *Body)
 {
-  MESSAGE_BOX_TEXTS  Texts;
+  MESSAGE_BOX_TEXTS Texts;
 
   if ((Heading == NULL) || (Body == NULL)) {
     return EFI_INVALID_PARAMETER;
@@ -590,15 +600,13 @@ ShowMessageBox (
   @param[in] Text  The box's text.
 **/
 STATIC
-VOID
-EFIAPI
+VOID EFIAPI
 ShowTextBox (
-  IN CONST CHAR8  *Text
-  )
+  IN CONST CHAR8 *Text)
 {
-  EFI_STATUS     Status;
-  CHAR8          *Copy;
-  TEXT_BOX_CALL  Call;
+  EFI_STATUS    Status;
+  CHAR8        *Copy;
+  TEXT_BOX_CALL Call;
 
   if (Text == NULL) {
     return;
@@ -652,8 +660,7 @@ STATIC
 EFI_STATUS
 EFIAPI
 ShowStatusLine (
-  IN OUT CHAR8  *Text
-  )
+  IN OUT CHAR8 *Text)
 {
   if (Text == NULL) {
     return EFI_INVALID_PARAMETER;
@@ -681,10 +688,9 @@ STATIC
 EFI_STATUS
 EFIAPI
 SetInfoLine (
-  IN CONST CHAR8  *Text
-  )
+  IN CONST CHAR8 *Text)
 {
-  CHAR8  Previous[SPLASH_LINE_SIZE];
+  CHAR8 Previous[SPLASH_LINE_SIZE];
 
   if (Text == NULL) {
     return EFI_INVALID_PARAMETER;
@@ -711,8 +717,7 @@ STATIC
 EFI_STATUS
 EFIAPI
 ClearProgress (
-  VOID
-  )
+  VOID)
 {
   // A repaint keeps the area empty until the next progress line draws it.
   mProgressAreaCleared = TRUE;
@@ -738,10 +743,9 @@ STATIC
 EFI_STATUS
 EFIAPI
 SetTagLine (
-  IN CONST CHAR8  *Text
-  )
+  IN CONST CHAR8 *Text)
 {
-  CHAR8  Previous[SPLASH_LINE_SIZE];
+  CHAR8 Previous[SPLASH_LINE_SIZE];
 
   if (Text == NULL) {
     return EFI_INVALID_PARAMETER;
@@ -752,7 +756,7 @@ SetTagLine (
   return RunSplashDrawing (TagLineDrawing, Previous);
 }
 
-EarlyVideoSplashProtocol  mEarlyVideoSplashProtocol = {
+EarlyVideoSplashProtocol mEarlyVideoSplashProtocol = {
   SetSplashActive,
   IsSplashActive,
   SetNoticeLine,

@@ -13,21 +13,20 @@
 #include <Protocol/DevicePath.h>
 #include "VornEarlyVideoSplashDxe.h"
 
-EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *mSerialTextOut;
+EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *mSerialTextOut;
 CHAR16                           mSerialLine[SERIAL_LINE_SIZE];
 CHAR16                           mWideLine[SPLASH_LINE_SIZE];
 BOOLEAN                          mHeaderEchoed;
 
 VOID *
 ReadVariableAlloc (
-  IN  CONST CHAR16    *Name,
-  IN  CONST EFI_GUID  *Guid,
-  OUT UINTN           *Size
-  )
+  IN CONST CHAR16   *Name,
+  IN CONST EFI_GUID *Guid,
+  OUT UINTN         *Size)
 {
-  EFI_STATUS  Status;
-  UINTN       BufferSize;
-  VOID        *Buffer;
+  EFI_STATUS Status;
+  UINTN      BufferSize;
+  VOID      *Buffer;
 
   *Size      = 0;
   BufferSize = 0;
@@ -58,12 +57,11 @@ ReadVariableAlloc (
 STATIC
 BOOLEAN
 IsSerialConsoleInstance (
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Instance
-  )
+  IN CONST EFI_DEVICE_PATH_PROTOCOL *Instance)
 {
-  CONST EFI_DEVICE_PATH_PROTOCOL  *Node;
+  CONST EFI_DEVICE_PATH_PROTOCOL *Node;
 
-  for (Node = Instance; !IsDevicePathEnd (Node); ) {
+  for (Node = Instance; !IsDevicePathEnd (Node);) {
     Node = NextDevicePathNode (Node);
     if ((DevicePathType (Node) == MESSAGING_DEVICE_PATH) && (DevicePathSubType (Node) == MSG_UART_DP)) {
       return TRUE;
@@ -80,12 +78,11 @@ IsSerialConsoleInstance (
 STATIC
 EFI_DEVICE_PATH_PROTOCOL *
 FindSerialConsolePath (
-  VOID
-  )
+  VOID)
 {
-  EFI_DEVICE_PATH_PROTOCOL  *ConOut;
-  EFI_DEVICE_PATH_PROTOCOL  *Remaining;
-  EFI_DEVICE_PATH_PROTOCOL  *Instance;
+  EFI_DEVICE_PATH_PROTOCOL *ConOut;
+  EFI_DEVICE_PATH_PROTOCOL *Remaining;
+  EFI_DEVICE_PATH_PROTOCOL *Instance;
   UINTN                     ConOutSize;
   UINTN                     InstanceSize;
 
@@ -117,11 +114,10 @@ FindSerialConsolePath (
 
 VOID
 SetSerialLine (
-  IN CONST CHAR8  *Text,
-  IN UINTN        MaxLength
-  )
+  IN CONST CHAR8 *Text,
+  IN UINTN        MaxLength)
 {
-  UINTN  Index;
+  UINTN Index;
 
   // The line end and terminator must still fit behind the longest line.
   ASSERT (MaxLength <= SERIAL_LINE_SIZE - 3);
@@ -136,12 +132,11 @@ SetSerialLine (
 
 EFI_STATUS
 SerialConsoleEcho (
-  IN CONST CHAR16  *String
-  )
+  IN CONST CHAR16 *String)
 {
   EFI_STATUS                Status;
-  EFI_DEVICE_PATH_PROTOCOL  *SerialPath;
-  EFI_DEVICE_PATH_PROTOCOL  *DevicePath;
+  EFI_DEVICE_PATH_PROTOCOL *SerialPath;
+  EFI_DEVICE_PATH_PROTOCOL *DevicePath;
   EFI_HANDLE                Handle;
 
   if (String == NULL) {

@@ -7,24 +7,24 @@
 #include <VornEarlyVideoPlatformLib.h>
 #include "EarlyVideoBackEnd.h"
 
-#define DISPI_INDEX_ID      0
-#define DISPI_INDEX_XRES    1
-#define DISPI_INDEX_YRES    2
-#define DISPI_INDEX_BPP     3
-#define DISPI_INDEX_ENABLE  4
-#define DISPI_INDEX_BANK    5
+#define DISPI_INDEX_ID     0
+#define DISPI_INDEX_XRES   1
+#define DISPI_INDEX_YRES   2
+#define DISPI_INDEX_BPP    3
+#define DISPI_INDEX_ENABLE 4
+#define DISPI_INDEX_BANK   5
 
-#define DISPI_ID_MAGIC         0xB0C5
-#define DISPI_DISABLED         0x00
-#define DISPI_ENABLED_BANKED   0x01
+#define DISPI_ID_MAGIC       0xB0C5
+#define DISPI_DISABLED       0x00
+#define DISPI_ENABLED_BANKED 0x01
 
 // BAR values while the path is open: the adapter's own apertures out of the way of
 // the legacy window it is drawn through.
-#define BANKED_BAR0       0x90000000u
-#define BANKED_BAR_UNUSED 0xFFFFFFFFu
-#define BANKED_DECODE_IO_MEMORY  0x00000003u
+#define BANKED_BAR0             0x90000000u
+#define BANKED_BAR_UNUSED       0xFFFFFFFFu
+#define BANKED_DECODE_IO_MEMORY 0x00000003u
 
-#define NO_BANK  MAX_UINTN
+#define NO_BANK MAX_UINTN
 
 //
 // The DISPI index and data registers are 16 bits wide, and an adapter built to that
@@ -35,9 +35,8 @@
 STATIC
 VOID
 DispiWrite (
-  IN UINT16  Index,
-  IN UINT16  Value
-  )
+  IN UINT16 Index,
+  IN UINT16 Value)
 {
   IoWrite16 (DISPI_INDEX_PORT, Index);
   IoWrite16 (DISPI_DATA_PORT, Value);
@@ -46,9 +45,8 @@ DispiWrite (
 STATIC
 UINTN
 WindowAddress (
-  IN UINTN  X,
-  IN UINTN  Y
-  )
+  IN UINTN X,
+  IN UINTN Y)
 {
   return BANKED_WINDOW_BASE + ((Y * SPLASH_SCREEN_WIDTH + X) * 4) % BANKED_WINDOW_SIZE;
 }
@@ -66,13 +64,12 @@ STATIC
 EFI_STATUS
 EFIAPI
 BankedOpen (
-  IN EarlyVideoOps                *This,
-  IN OUT EARLY_VIDEO_DEVICE_INFO  *SaveArea
-  )
+  IN EarlyVideoOps               *This,
+  IN OUT EARLY_VIDEO_DEVICE_INFO *SaveArea)
 {
-  EFI_STATUS  Status;
+  EFI_STATUS Status;
 
-  (VOID)This;
+  (VOID) This;
   // This back end keeps no device information: the caller's save area carries it.
   Status = VornEarlyVideoEnableDecode (SaveArea);
   if (EFI_ERROR (Status)) {
@@ -88,14 +85,12 @@ BankedOpen (
 }
 
 STATIC
-VOID
-EFIAPI
+VOID EFIAPI
 BankedClose (
-  IN EarlyVideoOps            *This,
-  IN EARLY_VIDEO_DEVICE_INFO  *SaveArea
-  )
+  IN EarlyVideoOps           *This,
+  IN EARLY_VIDEO_DEVICE_INFO *SaveArea)
 {
-  (VOID)This;
+  (VOID) This;
   VornEarlyVideoConfigWrite32 (0, VIDEO_COMMAND_OFFSET, 0);
   VornEarlyVideoConfigWrite32 (0, VIDEO_BAR0_OFFSET, 0);
   VornEarlyVideoConfigWrite32 (0, VIDEO_BAR1_OFFSET, 0);
@@ -115,11 +110,10 @@ STATIC
 EFI_STATUS
 EFIAPI
 BankedSetMode (
-  IN EarlyVideoOps  *This
-  )
+  IN EarlyVideoOps *This)
 {
-  (VOID)This;
-  DispiWrite (DISPI_INDEX_ENABLE, DISPI_DISABLED);      // display off while the geometry changes
+  (VOID) This;
+  DispiWrite (DISPI_INDEX_ENABLE, DISPI_DISABLED);  // display off while the geometry changes
   DispiWrite (DISPI_INDEX_ID, DISPI_ID_MAGIC);
   DispiWrite (DISPI_INDEX_XRES, SPLASH_SCREEN_WIDTH);
   DispiWrite (DISPI_INDEX_YRES, SPLASH_SCREEN_HEIGHT);
@@ -130,24 +124,22 @@ BankedSetMode (
 }
 
 STATIC
-VOID
-EFIAPI
+VOID EFIAPI
 BankedFillRect (
-  IN EarlyVideoOps  *This,
+  IN EarlyVideoOps *This,
   IN UINTN          X,
   IN UINTN          Y,
   IN UINTN          Width,
   IN UINTN          Height,
-  IN UINT32         Color
-  )
+  IN UINT32         Color)
 {
-  UINTN  Row;
-  UINTN  Column;
-  UINTN  Bank;
-  UINTN  CurrentBank;
-  UINTN  Address;
+  UINTN Row;
+  UINTN Column;
+  UINTN Bank;
+  UINTN CurrentBank;
+  UINTN Address;
 
-  (VOID)This;
+  (VOID) This;
   // A bank switch costs two port writes: only switch when the row's bank changes.
   CurrentBank = NO_BANK;
   for (Row = Y; Row < Y + Height; Row++) {
@@ -165,20 +157,18 @@ BankedFillRect (
 }
 
 STATIC
-VOID
-EFIAPI
+VOID EFIAPI
 BankedWriteRow (
-  IN EarlyVideoOps  *This,
+  IN EarlyVideoOps *This,
   IN UINTN          X,
   IN UINTN          Y,
   IN UINTN          Count,
-  IN CONST UINT32   *Pixels
-  )
+  IN CONST UINT32  *Pixels)
 {
-  UINTN  Index;
-  UINTN  Address;
+  UINTN Index;
+  UINTN Address;
 
-  (VOID)This;
+  (VOID) This;
   DispiWrite (DISPI_INDEX_BANK, (UINT16)(Y / ROWS_PER_BANK));
   Address = WindowAddress (X, Y);
   for (Index = 0; Index < Count; Index++) {
@@ -186,7 +176,7 @@ BankedWriteRow (
   }
 }
 
-EarlyVideoOps  mBankedWindowOps = {
+EarlyVideoOps mBankedWindowOps = {
   BankedOpen,
   BankedClose,
   BankedSetMode,

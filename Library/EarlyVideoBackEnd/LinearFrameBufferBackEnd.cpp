@@ -10,10 +10,9 @@
 STATIC
 UINTN
 PixelAddress (
-  IN CONST EarlyVideoOps  *This,
+  IN CONST EarlyVideoOps *This,
   IN UINTN                X,
-  IN UINTN                Y
-  )
+  IN UINTN                Y)
 {
   return (UINTN)This->Device.MmioBase + (Y * SPLASH_SCREEN_WIDTH + X) * 4;
 }
@@ -31,24 +30,21 @@ STATIC
 EFI_STATUS
 EFIAPI
 LinearOpen (
-  IN EarlyVideoOps                *This,
-  IN OUT EARLY_VIDEO_DEVICE_INFO  *SaveArea
-  )
+  IN EarlyVideoOps               *This,
+  IN OUT EARLY_VIDEO_DEVICE_INFO *SaveArea)
 {
   // The path state lives in the back end's own Device; the save area is not needed.
-  (VOID)SaveArea;
+  (VOID) SaveArea;
   return VornEarlyVideoEnableDecode (&This->Device);
 }
 
 STATIC
-VOID
-EFIAPI
+VOID EFIAPI
 LinearClose (
-  IN EarlyVideoOps            *This,
-  IN EARLY_VIDEO_DEVICE_INFO  *SaveArea
-  )
+  IN EarlyVideoOps           *This,
+  IN EARLY_VIDEO_DEVICE_INFO *SaveArea)
 {
-  (VOID)SaveArea;
+  (VOID) SaveArea;
   // Take the video function off the bus before the bridges lose their numbers.
   VornEarlyVideoConfigWrite32 (0, VIDEO_COMMAND_OFFSET, 0);
   VornEarlyVideoConfigWrite32 (0, VIDEO_BAR0_OFFSET, 0);
@@ -70,10 +66,9 @@ STATIC
 EFI_STATUS
 EFIAPI
 LinearSetMode (
-  IN EarlyVideoOps  *This
-  )
+  IN EarlyVideoOps *This)
 {
-  EFI_STATUS  Status;
+  EFI_STATUS Status;
 
   Status = VornEarlyVideoEnableDecode (&This->Device);
   if (EFI_ERROR (Status)) {
@@ -90,20 +85,18 @@ LinearSetMode (
 }
 
 STATIC
-VOID
-EFIAPI
+VOID EFIAPI
 LinearFillRect (
-  IN EarlyVideoOps  *This,
+  IN EarlyVideoOps *This,
   IN UINTN          X,
   IN UINTN          Y,
   IN UINTN          Width,
   IN UINTN          Height,
-  IN UINT32         Color
-  )
+  IN UINT32         Color)
 {
-  UINTN  Row;
-  UINTN  Column;
-  UINTN  Address;
+  UINTN Row;
+  UINTN Column;
+  UINTN Address;
 
   for (Row = Y; Row < Y + Height; Row++) {
     Address = PixelAddress (This, X, Row);
@@ -114,18 +107,16 @@ LinearFillRect (
 }
 
 STATIC
-VOID
-EFIAPI
+VOID EFIAPI
 LinearWriteRow (
-  IN EarlyVideoOps  *This,
+  IN EarlyVideoOps *This,
   IN UINTN          X,
   IN UINTN          Y,
   IN UINTN          Count,
-  IN CONST UINT32   *Pixels
-  )
+  IN CONST UINT32  *Pixels)
 {
-  UINTN  Index;
-  UINTN  Address;
+  UINTN Index;
+  UINTN Address;
 
   Address = PixelAddress (This, X, Y);
   for (Index = 0; Index < Count; Index++) {
@@ -133,7 +124,7 @@ LinearWriteRow (
   }
 }
 
-EarlyVideoOps  mLinearFrameBufferOps = {
+EarlyVideoOps mLinearFrameBufferOps = {
   LinearOpen,
   LinearClose,
   LinearSetMode,

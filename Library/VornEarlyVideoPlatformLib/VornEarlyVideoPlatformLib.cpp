@@ -12,16 +12,16 @@
 #include <Library/UpiHostDataLib.h>
 #include "VornEarlyVideoPlatformLib.h"
 
-#define DISCOVERY_NAME  "VornGetFrameBufferMmioBaseAndBus"
-#define OPENING_NAME    "VornEarlyVideoEnableDecode"
+#define DISCOVERY_NAME "VornGetFrameBufferMmioBaseAndBus"
+#define OPENING_NAME   "VornEarlyVideoEnableDecode"
 
 // Fixed values used when the legacy-VGA stack is not the one the early video sits on;
 // they match what the pre-memory phase programs.
-#define SEC_SEGMENT    0
-#define SEC_BUS_BASE   9
-#define SEC_MMIO_BASE  0xC9000000u
+#define SEC_SEGMENT   0
+#define SEC_BUS_BASE  9
+#define SEC_MMIO_BASE 0xC9000000u
 
-#define SERIAL_SAVE_DATA_SIZE  16
+#define SERIAL_SAVE_DATA_SIZE 16
 
 // clang-format off
 EFI_GUID  gVornSerialSaveExVariableGuid = {
@@ -34,7 +34,7 @@ EFI_GUID  gVornSerialSaveExVariableGuid = {
   times for every drawing, and in DXE the HOB can never be built: one line per image says
   all there is to say, where one per discovery cost a production boot seconds of UART.
 **/
-STATIC BOOLEAN  mSerialSaveHobFailureReported;
+STATIC BOOLEAN mSerialSaveHobFailureReported;
 
 //
 // Configuration registers the path programs.
@@ -59,14 +59,13 @@ STATIC BOOLEAN  mSerialSaveHobFailureReported;
 STATIC
 UINT64
 PathAddress (
-  IN UINT32  Segment,
-  IN UINT32  Bus,
-  IN UINT32  Device,
-  IN UINT32  Function,
-  IN UINT32  Register
-  )
+  IN UINT32 Segment,
+  IN UINT32 Bus,
+  IN UINT32 Device,
+  IN UINT32 Function,
+  IN UINT32 Register)
 {
-  UINT64  Address;
+  UINT64 Address;
 
   Address = PCI_SEGMENT_LIB_ADDRESS (0, Bus & 0xFF, Device, Function, Register);
   if ((Segment & 0xFFFF) != 0) {
@@ -79,9 +78,8 @@ PathAddress (
 STATIC
 UINT64
 RootPortAddress (
-  IN CONST EARLY_VIDEO_DEVICE_INFO  *Info,
-  IN UINT32                         Register
-  )
+  IN CONST EARLY_VIDEO_DEVICE_INFO *Info,
+  IN UINT32                         Register)
 {
   return PathAddress (Info->Segment, Info->BusBase, VORN_ROOT_PORT_DEVICE, 0, Register);
 }
@@ -89,9 +87,8 @@ RootPortAddress (
 STATIC
 UINT64
 BmcBridgeAddress (
-  IN CONST EARLY_VIDEO_DEVICE_INFO  *Info,
-  IN UINT32                         Register
-  )
+  IN CONST EARLY_VIDEO_DEVICE_INFO *Info,
+  IN UINT32                         Register)
 {
   return PathAddress (Info->Segment, (Info->BusBase + 1) & 0xFF, 0, 0, Register);
 }
@@ -99,10 +96,9 @@ BmcBridgeAddress (
 STATIC
 UINT64
 VideoFunctionAddress (
-  IN CONST EARLY_VIDEO_DEVICE_INFO  *Info,
+  IN CONST EARLY_VIDEO_DEVICE_INFO *Info,
   IN UINT32                         Function,
-  IN UINT32                         Register
-  )
+  IN UINT32                         Register)
 {
   return PathAddress (Info->Segment, (Info->BusBase + 2) & 0xFF, 0, Function & 7, Register & 0xFFF);
 }
@@ -110,9 +106,8 @@ VideoFunctionAddress (
 STATIC
 UINT64
 DecodeControlAddress (
-  IN UINT32  Segment,
-  IN UINT32  Bus
-  )
+  IN UINT32 Segment,
+  IN UINT32 Bus)
 {
   return PathAddress (Segment, Bus & 0xFF, VORN_DECODE_CONTROL_DEVICE, VORN_DECODE_CONTROL_FUNCTION, VORN_DECODE_CONTROL_REGISTER);
 }
@@ -120,9 +115,8 @@ DecodeControlAddress (
 STATIC
 UINT8
 HostByte (
-  IN CONST UINT8  *Data,
-  IN UINTN        Offset
-  )
+  IN CONST UINT8 *Data,
+  IN UINTN        Offset)
 {
   return Data[Offset];
 }
@@ -130,9 +124,8 @@ HostByte (
 STATIC
 UINT32
 HostDword (
-  IN CONST UINT8  *Data,
-  IN UINTN        Offset
-  )
+  IN CONST UINT8 *Data,
+  IN UINTN        Offset)
 {
   // Unaligned in the host data record, so assemble it byte by byte.
   return (UINT32)Data[Offset] | ((UINT32)Data[Offset + 1] << 8) |
@@ -146,12 +139,11 @@ HostDword (
 STATIC
 VOID
 RecordSerialSaveDebugData (
-  IN UINT8   BusBase,
-  IN UINT32  MmioBase
-  )
+  IN UINT8  BusBase,
+  IN UINT32 MmioBase)
 {
-  UINT8   *Data;
-  UINT32  Window;
+  UINT8 *Data;
+  UINT32 Window;
 
   if (GetFirstGuidHob (&gVornSerialSaveExVariableGuid) != NULL) {
     return;
@@ -195,24 +187,21 @@ EFI_STATUS
 EFIAPI
 VornEarlyVideoPlatformLibConstructor (
   IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  )
+  IN EFI_SYSTEM_TABLE *SystemTable)
 {
-  (VOID)ImageHandle;
-  (VOID)SystemTable;
+  (VOID) ImageHandle;
+  (VOID) SystemTable;
   // Each image reports the missing serial-save HOB once, at its first discovery.
   mSerialSaveHobFailureReported = FALSE;
   return EFI_SUCCESS;
 }
 
-VOID
-EFIAPI
+VOID EFIAPI
 VornGetFrameBufferMmioBaseAndBus (
-  IN OUT EARLY_VIDEO_DEVICE_INFO  *Info
-  )
+  IN OUT EARLY_VIDEO_DEVICE_INFO *Info)
 {
-  CONST UINT8  *KtiHostInData;
-  CONST UINT8  *KtiHostOutData;
+  CONST UINT8 *KtiHostInData;
+  CONST UINT8 *KtiHostOutData;
   UINT8        CpuIndex;
   UINT8        LegacyVgaStack;
   UINT8        StackIndex;
@@ -223,8 +212,8 @@ VornGetFrameBufferMmioBaseAndBus (
 
   KtiHostInData  = (CONST UINT8 *)GetUpiHostDataPtr (KtiHostInDataType);
   KtiHostOutData = (CONST UINT8 *)GetUpiHostDataPtr (KtiHostOutDataType);
-  ASSERT (KtiHostInData != ((void *) 0));
-  ASSERT (KtiHostOutData != ((void *) 0));
+  ASSERT (KtiHostInData != ((void *)0));
+  ASSERT (KtiHostOutData != ((void *)0));
 
   if ((KtiHostInData == NULL) || (KtiHostOutData == NULL)) {
     //
@@ -294,12 +283,11 @@ VornGetFrameBufferMmioBaseAndBus (
 EFI_STATUS
 EFIAPI
 VornEarlyVideoEnableDecode (
-  IN OUT EARLY_VIDEO_DEVICE_INFO  *Info
-  )
+  IN OUT EARLY_VIDEO_DEVICE_INFO *Info)
 {
-  UINT32  Value;
-  UINT32  Window;
-  UINT32  BusBase;
+  UINT32 Value;
+  UINT32 Window;
+  UINT32 BusBase;
 
   VornGetFrameBufferMmioBaseAndBus (Info);
   BusBase = Info->BusBase & 0xFF;
@@ -323,15 +311,13 @@ VornEarlyVideoEnableDecode (
     Info->MmioBase,
     Window,
     Window,
-    Info->BusBase
-    ));
+    Info->BusBase));
 
   // Root port: primary, secondary, subordinate; VGA forwarding, no I/O window.
   PciSegmentAnd16 (RootPortAddress (Info, ROOT_PORT_PRIVATE_OFFSET), 0xFFEF);
   PciSegmentWrite32 (
     RootPortAddress (Info, PCI_BUS_NUMBER_OFFSET),
-    BusBase | (((BusBase + 1) & 0xFF) << 8) | (((BusBase + 2) & 0xFF) << 16)
-    );
+    BusBase | (((BusBase + 1) & 0xFF) << 8) | (((BusBase + 2) & 0xFF) << 16));
   PciSegmentWrite16 (RootPortAddress (Info, PCI_BRIDGE_CONTROL_OFFSET), BRIDGE_CONTROL_VGA_ENABLE);
   PciSegmentWrite16 (RootPortAddress (Info, PCI_IO_BASE_OFFSET), NO_IO_WINDOW);
   PciSegmentWrite32 (RootPortAddress (Info, PCI_MEMORY_BASE_OFFSET), Window);
@@ -341,8 +327,7 @@ VornEarlyVideoEnableDecode (
   PciSegmentAnd16 (BmcBridgeAddress (Info, BMC_BRIDGE_PRIVATE_OFFSET), 0xFFEF);
   PciSegmentWrite32 (
     BmcBridgeAddress (Info, PCI_BUS_NUMBER_OFFSET),
-    ((BusBase + 1) & 0xFF) | (((BusBase + 2) & 0xFF) << 8) | (((BusBase + 2) & 0xFF) << 16)
-    );
+    ((BusBase + 1) & 0xFF) | (((BusBase + 2) & 0xFF) << 8) | (((BusBase + 2) & 0xFF) << 16));
   PciSegmentWrite16 (BmcBridgeAddress (Info, PCI_BRIDGE_CONTROL_OFFSET), BRIDGE_CONTROL_VGA_ENABLE);
   PciSegmentWrite32 (BmcBridgeAddress (Info, PCI_MEMORY_BASE_OFFSET), Window);
   PciSegmentWrite16 (BmcBridgeAddress (Info, PCI_COMMAND_OFFSET), DECODE_IO_MEMORY_MASTER);
@@ -368,11 +353,9 @@ VornEarlyVideoEnableDecode (
   return EFI_NOT_FOUND;
 }
 
-VOID
-EFIAPI
+VOID EFIAPI
 VornEarlyVideoDisableDecode (
-  IN OUT EARLY_VIDEO_DEVICE_INFO  *Info
-  )
+  IN OUT EARLY_VIDEO_DEVICE_INFO *Info)
 {
   VornGetFrameBufferMmioBaseAndBus (Info);
 
@@ -389,12 +372,11 @@ VornEarlyVideoDisableDecode (
 UINT32
 EFIAPI
 VornEarlyVideoConfigRead32 (
-  IN UINT8  Function,
-  IN UINTN  Register
-  )
+  IN UINT8 Function,
+  IN UINTN Register)
 {
-  EARLY_VIDEO_DEVICE_INFO  Info;
-  UINTN                    Offset;
+  EARLY_VIDEO_DEVICE_INFO Info;
+  UINTN                   Offset;
 
   Offset = Register;
   ASSERT (((Offset) & (0xffff0000f0000000ULL | (3))) == 0);
@@ -403,16 +385,14 @@ VornEarlyVideoConfigRead32 (
   return PciSegmentRead32 (VideoFunctionAddress (&Info, Function, (UINT32)Register));
 }
 
-VOID
-EFIAPI
+VOID EFIAPI
 VornEarlyVideoConfigWrite32 (
-  IN UINT8   Function,
-  IN UINTN   Register,
-  IN UINT32  Value
-  )
+  IN UINT8  Function,
+  IN UINTN  Register,
+  IN UINT32 Value)
 {
-  EARLY_VIDEO_DEVICE_INFO  Info;
-  UINTN                    Offset;
+  EARLY_VIDEO_DEVICE_INFO Info;
+  UINTN                   Offset;
 
   Offset = Register;
   ASSERT (((Offset) & (0xffff0000f0000000ULL | (3))) == 0);
@@ -420,14 +400,12 @@ VornEarlyVideoConfigWrite32 (
   VornEarlyVideoPathConfigWrite32 (&Info, Function, Register, Value);
 }
 
-VOID
-EFIAPI
+VOID EFIAPI
 VornEarlyVideoPathConfigWrite32 (
-  IN CONST EARLY_VIDEO_DEVICE_INFO  *Info,
+  IN CONST EARLY_VIDEO_DEVICE_INFO *Info,
   IN UINT8                          Function,
   IN UINTN                          Register,
-  IN UINT32                         Value
-  )
+  IN UINT32                         Value)
 {
   PciSegmentWrite32 (VideoFunctionAddress (Info, Function, (UINT32)Register), Value);
 }

@@ -23,7 +23,9 @@ ServerOptions BackEndOptions(bool banked)
     return options;
 }
 
-class Drawing : public BackEndTest, public testing::WithParamInterface<bool> {
+class Drawing
+    : public BackEndTest
+    , public testing::WithParamInterface<bool> {
 protected:
     void SetUp() override
     {
@@ -161,7 +163,8 @@ std::vector<uint64_t> BankSelections(std::vector<Emulator::AccessRecord> const& 
     for (size_t index = 0; index + 1 < portWrites.size(); ++index) {
         auto const& select = portWrites[index];
         auto const& data = portWrites[index + 1];
-        if (select.address == 0x1CE && select.width == 2 && select.value == 5 && data.address == 0x1CF && data.width == 2)
+        if (select.address == 0x1CE && select.width == 2 && select.value == 5 && data.address == 0x1CF
+            && data.width == 2)
             banks.push_back(data.value);
     }
     return banks;
@@ -207,7 +210,9 @@ void PrintTo(BankCase const& value, std::ostream* os)
     *os << value.name;
 }
 
-class BankedFill : public BackEndTest, public testing::WithParamInterface<BankCase> { };
+class BankedFill
+    : public BackEndTest
+    , public testing::WithParamInterface<BankCase> {};
 
 TEST_P(BankedFill, SwitchesBanksOnlyWhenTheRowsBankChanges)
 {

@@ -42,7 +42,9 @@ DiscoveryCase const DiscoveryCases[] = {
 };
 // clang-format on
 
-class Discovery : public BackEndTest, public testing::WithParamInterface<DiscoveryCase> { };
+class Discovery
+    : public BackEndTest
+    , public testing::WithParamInterface<DiscoveryCase> {};
 
 TEST_P(Discovery, FindsSegmentBusAndWindow)
 {
@@ -73,7 +75,8 @@ TEST_F(BackEndTest, DiscoveryReportsTheMissingSerialSaveHobAtErrorLevel)
     Start();
     EARLY_VIDEO_DEVICE_INFO info {};
     VornGetFrameBufferMmioBaseAndBus(&info);
-    EXPECT_NE(Server().DebugLog().find("[VornGetFrameBufferMmioBaseAndBus] Failed to BuildGuidHob(gVornSerialSaveExVariableGuid)\n"),
+    EXPECT_NE(Server().DebugLog().find(
+                  "[VornGetFrameBufferMmioBaseAndBus] Failed to BuildGuidHob(gVornSerialSaveExVariableGuid)\n"),
         std::string::npos);
 }
 
@@ -89,7 +92,8 @@ size_t Occurrences(std::string const& log, std::string const& line)
 // failure is reported at the first discovery of an image, and never again in it.
 TEST_F(BackEndTest, DiscoveryReportsTheMissingSerialSaveHobOncePerImage)
 {
-    std::string const failure = "[VornGetFrameBufferMmioBaseAndBus] Failed to BuildGuidHob(gVornSerialSaveExVariableGuid)\n";
+    std::string const failure
+        = "[VornGetFrameBufferMmioBaseAndBus] Failed to BuildGuidHob(gVornSerialSaveExVariableGuid)\n";
     std::string const window = "[VornGetFrameBufferMmioBaseAndBus]  16MB EarlyVideoAddress = 0xC9000000\n";
     Start();
     EARLY_VIDEO_DEVICE_INFO info {};
@@ -143,7 +147,9 @@ std::vector<ConfigurationWrite> OpeningWrites(uint32_t savedControl)
     };
 }
 
-class PathOpening : public BackEndTest, public testing::WithParamInterface<uint8_t> { };
+class PathOpening
+    : public BackEndTest
+    , public testing::WithParamInterface<uint8_t> {};
 
 TEST_P(PathOpening, WritesTheRegisterProgramInOrderWithTheSegmentInEveryAddress)
 {
@@ -218,7 +224,8 @@ TEST_F(BackEndTest, InvisibleVideoFunctionClosesThePathAndReportsNotFound)
     EXPECT_EQ(Topology().decodeControl.Control(), options.DecodeControlInitial);
     EXPECT_EQ(Topology().rootPort.PeekConfiguration(0x18, 4), 0u);
     EXPECT_EQ(Topology().rootPort.PeekConfiguration(0x04, 2), 0u);
-    EXPECT_NE(Server().DebugLog().find("[VornEarlyVideoEnableDecode] G200 graphics adapter is not visible \n"), std::string::npos);
+    EXPECT_NE(Server().DebugLog().find("[VornEarlyVideoEnableDecode] G200 graphics adapter is not visible \n"),
+        std::string::npos);
 }
 
 TEST_F(BackEndTest, ANonzeroBusNumberRegisterIsReportedAndOverwritten)

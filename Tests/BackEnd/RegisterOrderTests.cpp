@@ -32,8 +32,9 @@ struct ConfigurationWrite {
 
 std::ostream& operator<<(std::ostream& os, ConfigurationWrite const& write)
 {
-    return os << "{" << unsigned { write.bus } << ":" << unsigned { write.device } << "." << unsigned { write.function } << " +0x"
-              << std::hex << write.reg << " w" << unsigned { write.width } << " = 0x" << write.value << std::dec << "}";
+    return os << "{" << unsigned { write.bus } << ":" << unsigned { write.device } << "." << unsigned { write.function }
+              << " +0x" << std::hex << write.reg << " w" << unsigned { write.width } << " = 0x" << write.value
+              << std::dec << "}";
 }
 
 class RegisterOrder : public BackEndTest {
@@ -44,8 +45,9 @@ protected:
         std::vector<ConfigurationWrite> writes;
         for (auto const& record : Records(AccessSpace::PciConfiguration, AccessDirection::Write)) {
             uint64_t const address = record.address;
-            writes.push_back({ static_cast<uint8_t>((address >> 20) & 0xFF), static_cast<uint8_t>((address >> 15) & 0x1F),
-                static_cast<uint8_t>((address >> 12) & 0x7), static_cast<uint16_t>(address & 0xFFF), record.width, record.value });
+            writes.push_back({ static_cast<uint8_t>((address >> 20) & 0xFF),
+                static_cast<uint8_t>((address >> 15) & 0x1F), static_cast<uint8_t>((address >> 12) & 0x7),
+                static_cast<uint16_t>(address & 0xFFF), record.width, record.value });
         }
         return writes;
     }
@@ -72,7 +74,9 @@ std::vector<ConfigurationWrite> ClosingWrites()
 
 // Close on both back ends: the video function's command register first, so that it stops
 // decoding before its BARs move to 0, then the BARs, then the path closing.
-class CloseOrder : public RegisterOrder, public testing::WithParamInterface<bool> { };
+class CloseOrder
+    : public RegisterOrder
+    , public testing::WithParamInterface<bool> {};
 
 TEST_P(CloseOrder, ClearsTheCommandRegisterBeforeTheBarsAndThenClosesThePath)
 {
@@ -121,12 +125,13 @@ TEST_F(RegisterOrder, BankedOpenMovesTheBarsOutOfTheWayAfterThePathAndThenDecode
     auto const writes = ConfigurationWrites();
     ASSERT_GE(writes.size(), 4u);
     std::vector<ConfigurationWrite> const last(writes.end() - 4, writes.end());
-    EXPECT_EQ(last, (std::vector<ConfigurationWrite> {
-                        { Video, 0, 0, 0x10, 4, 0x90000000 },
-                        { Video, 0, 0, 0x14, 4, 0xFFFFFFFF },
-                        { Video, 0, 0, 0x18, 4, 0xFFFFFFFF },
-                        { Video, 0, 0, 0x04, 4, 0x00000003 },
-                    }));
+    EXPECT_EQ(last,
+        (std::vector<ConfigurationWrite> {
+            { Video, 0, 0, 0x10, 4, 0x90000000 },
+            { Video, 0, 0, 0x14, 4, 0xFFFFFFFF },
+            { Video, 0, 0, 0x18, 4, 0xFFFFFFFF },
+            { Video, 0, 0, 0x04, 4, 0x00000003 },
+        }));
     // The register block no longer answers in the bridges' window; BAR2 holds its size.
     auto& video = *Topology().video;
     EXPECT_EQ(video.BarAddress(0), std::optional<uint64_t>(0x90000000));
@@ -192,11 +197,11 @@ TEST_F(RegisterOrder, EveryDispiWriteIsSixteenBitsWide)
     dispi(1, 1024);
     dispi(2, 768);
     dispi(3, 32);
-    dispi(5, 0);        // bank 0
-    dispi(4, 0x01);     // display on, banked
-    dispi(5, 0);        // FillRect, rows 14 and 15
-    dispi(5, 1);        // rows 16 and 17
-    dispi(5, 47);       // WriteRow, row 767
+    dispi(5, 0);      // bank 0
+    dispi(4, 0x01);   // display on, banked
+    dispi(5, 0);      // FillRect, rows 14 and 15
+    dispi(5, 1);      // rows 16 and 17
+    dispi(5, 47);     // WriteRow, row 767
     ASSERT_EQ(writes.size(), expected.size());
     for (size_t index = 0; index < expected.size(); ++index) {
         SCOPED_TRACE(index);

@@ -184,12 +184,14 @@ void Measure(benchmark::State& state, BootedServer& booted, Operation operation)
     }
     auto const after = booted.Sample();
     auto const iterations = static_cast<double>(state.iterations());
-    auto each = [&](uint64_t from, uint64_t to) { return benchmark::Counter(static_cast<double>(to - from) / iterations); };
+    auto each
+        = [&](uint64_t from, uint64_t to) { return benchmark::Counter(static_cast<double>(to - from) / iterations); };
     state.counters["instructions"] = benchmark::Counter(static_cast<double>(retired) / iterations);
     state.counters["fb_stores"] = each(before.bus.frameBufferStores, after.bus.frameBufferStores);
     state.counters["cfg_accesses"] = each(before.bus.configurationReads + before.bus.configurationWrites,
         after.bus.configurationReads + after.bus.configurationWrites);
-    state.counters["port_writes"] = each(before.bus.portWrites - before.uartWrites, after.bus.portWrites - after.uartWrites);
+    state.counters["port_writes"]
+        = each(before.bus.portWrites - before.uartWrites, after.bus.portWrites - after.uartWrites);
     state.counters["debug_bytes"] = each(before.debugBytes, after.debugBytes);
     state.counters["blt_calls"] = each(before.bltCalls, after.bltCalls);
     state.counters["blt_pixels"] = each(before.bltPixels, after.bltPixels);
@@ -273,7 +275,8 @@ std::vector<ConsoleDrawing> const& ConsoleDrawings()
             } },
         { "a scroll", false,
             [](BootedServer& booted, int64_t iteration) {
-                std::u16string text = u"Boot000" + std::u16string(1, char16_t(u'0' + iteration % 10)) + u"* UEFI: PXE IPv4\r\n";
+                std::u16string text
+                    = u"Boot000" + std::u16string(1, char16_t(u'0' + iteration % 10)) + u"* UEFI: PXE IPv4\r\n";
                 (void)booted.console->OutputString(booted.console, reinterpret_cast<CHAR16*>(text.data()));
             } },
         { "a clear of a text screen", false,
@@ -325,7 +328,9 @@ void ConsoleDrawingBlts(benchmark::State& state)
     });
     double const iterations = static_cast<double>(state.iterations());
     state.counters["changed_px"] = static_cast<double>(changed) / iterations;
-    state.counters["px_per_changed"] = changed > 0 ? static_cast<double>(state.counters["blt_pixels"]) * iterations / static_cast<double>(changed) : 0.0;
+    state.counters["px_per_changed"] = changed > 0
+        ? static_cast<double>(state.counters["blt_pixels"]) * iterations / static_cast<double>(changed)
+        : 0.0;
 }
 BENCHMARK(ConsoleDrawingBlts)->ArgName("drawing")->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
@@ -366,12 +371,13 @@ BENCHMARK(DefaultBootModelledTime)->ArgName("production")->Arg(0)->Arg(1)->Unit(
 // draws and changes the screen, written where the command can read it.
 std::filesystem::path ProgressStepsScenario(int64_t count)
 {
-    auto const path = std::filesystem::temp_directory_path() / ("splash-benchmark-steps-" + std::to_string(count) + ".json");
+    auto const path
+        = std::filesystem::temp_directory_path() / ("splash-benchmark-steps-" + std::to_string(count) + ".json");
     std::ostringstream text;
     text << "{ \"name\": \"progress-steps\", \"steps\": [\n";
     for (int64_t step = 0; step < count; ++step) {
-        text << (step == 0 ? "" : ",\n") << "  { \"at\": " << 10 * (step + 1) << ", \"step\": \"status-code\", \"code\": \""
-             << (step % 2 == 0 ? "0x03811010" : "0x03811014") << "\" }";
+        text << (step == 0 ? "" : ",\n") << "  { \"at\": " << 10 * (step + 1)
+             << ", \"step\": \"status-code\", \"code\": \"" << (step % 2 == 0 ? "0x03811010" : "0x03811014") << "\" }";
     }
     text << "\n] }\n";
     std::ofstream(path, std::ios::binary) << text.str();
@@ -397,7 +403,8 @@ void ProgressStepsWallTime(benchmark::State& state)
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
     state.counters["steps"] = static_cast<double>(count);
-    state.counters["ms_per_step"] = seconds * 1e3 / static_cast<double>(state.iterations()) / static_cast<double>(count);
+    state.counters["ms_per_step"]
+        = seconds * 1e3 / static_cast<double>(state.iterations()) / static_cast<double>(count);
     std::filesystem::remove_all(out);
     std::filesystem::remove(scenario);
 }
@@ -423,7 +430,8 @@ void ProgressStepsObserved(benchmark::State& state)
         ApngWriter animation;
         PlayOptions options;
         options.observeScreen = observe;
-        options.onFrame = [&](ScreenImage const& image, uint64_t at, RowRange rows) { animation.AddFrame(image, at, rows); };
+        options.onFrame
+            = [&](ScreenImage const& image, uint64_t at, RowRange rows) { animation.AddFrame(image, at, rows); };
         auto const started = std::chrono::steady_clock::now();
         auto result = PlayScenario(scenario.Value(), options);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -432,9 +440,15 @@ void ProgressStepsObserved(benchmark::State& state)
     }
     state.SetLabel(observe ? "screen watched, frames made" : "screen not watched");
     state.counters["frames"] = static_cast<double>(frames);
-    state.counters["ms_per_step"] = seconds * 1e3 / static_cast<double>(state.iterations()) / static_cast<double>(count);
+    state.counters["ms_per_step"]
+        = seconds * 1e3 / static_cast<double>(state.iterations()) / static_cast<double>(count);
 }
-BENCHMARK(ProgressStepsObserved)->ArgNames({ "steps", "observe" })->Args({ 2200, 0 })->Args({ 2200, 1 })->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ProgressStepsObserved)
+    ->ArgNames({ "steps", "observe" })
+    ->Args({ 2200, 0 })
+    ->Args({ 2200, 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Writing a whole screen as a PNG (screenshots, boot.png) and an animation frame of a
 // progress update (the changed rows of the progress area).
@@ -478,7 +492,8 @@ void AnimationFrame(benchmark::State& state)
         animation.AddFrame(screen, at += 100, { 701, 732 });
     }
     state.counters["frames"] = static_cast<double>(animation.FrameCount());
-    state.counters["file_bytes_per_frame"] = static_cast<double>(animation.Encode().size()) / static_cast<double>(animation.FrameCount());
+    state.counters["file_bytes_per_frame"]
+        = static_cast<double>(animation.Encode().size()) / static_cast<double>(animation.FrameCount());
 }
 BENCHMARK(AnimationFrame)->Unit(benchmark::kMicrosecond);
 
@@ -497,7 +512,8 @@ void DefaultScenarioWallTime(benchmark::State& state)
         auto result = PlayScenario(scenario.Value(), options);
         benchmark::DoNotOptimize(result.total.frameBufferStores);
     }
-    state.counters["frames"] = benchmark::Counter(static_cast<double>(frames) / static_cast<double>(state.iterations()));
+    state.counters["frames"]
+        = benchmark::Counter(static_cast<double>(frames) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(DefaultScenarioWallTime)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -51,11 +51,16 @@ std::optional<std::filesystem::path> FindChromium()
 std::vector<uint8_t> Base64Decoded(std::string const& text)
 {
     auto value = [](char character) -> int {
-        if (character >= 'A' && character <= 'Z') return character - 'A';
-        if (character >= 'a' && character <= 'z') return character - 'a' + 26;
-        if (character >= '0' && character <= '9') return character - '0' + 52;
-        if (character == '+') return 62;
-        if (character == '/') return 63;
+        if (character >= 'A' && character <= 'Z')
+            return character - 'A';
+        if (character >= 'a' && character <= 'z')
+            return character - 'a' + 26;
+        if (character >= '0' && character <= '9')
+            return character - '0' + 52;
+        if (character == '+')
+            return 62;
+        if (character == '/')
+            return 63;
         return -1;
     };
     std::vector<uint8_t> bytes;
@@ -81,16 +86,17 @@ class Chromium {
 public:
     ~Chromium() { Stop(); }
 
-    [[nodiscard]] std::string Start(std::filesystem::path const& executable, std::filesystem::path const& profile,
-        std::filesystem::path const& log)
+    [[nodiscard]] std::string Start(
+        std::filesystem::path const& executable, std::filesystem::path const& profile, std::filesystem::path const& log)
     {
         int commands[2];
         int answers[2];
         if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(answers, O_CLOEXEC) != 0)
             return "no pipes";
-        std::vector<std::string> arguments { executable.string(), "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-            "--disable-background-networking", "--disable-component-update", "--disable-sync", "--hide-scrollbars",
-            "--force-device-scale-factor=1", "--window-size=1400,1000", "--user-data-dir=" + profile.string(), "--remote-debugging-pipe" };
+        std::vector<std::string> arguments { executable.string(), "--headless", "--disable-gpu", "--disable-quic",
+            "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--hide-scrollbars", "--force-device-scale-factor=1", "--window-size=1400,1000",
+            "--user-data-dir=" + profile.string(), "--remote-debugging-pipe" };
         // Chromium's sandbox refuses to start as root; anyone else keeps it.
         if (::geteuid() == 0)
             arguments.push_back("--no-sandbox");
@@ -292,13 +298,15 @@ std::vector<std::string> ShownLines(std::string const& text)
     return lines;
 }
 
-bool WriteScreenshot(Chromium& browser, std::string const& session, Json const& parameters, std::filesystem::path const& file)
+bool WriteScreenshot(
+    Chromium& browser, std::string const& session, Json const& parameters, std::filesystem::path const& file)
 {
     auto const shot = browser.Call("Page.captureScreenshot", parameters, session);
     if (!shot.contains("data"))
         return false;
     auto const bytes = Base64Decoded(shot["data"].get<std::string>());
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return bytes.size() > 8 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G';
 }
 
@@ -306,7 +314,8 @@ TEST(ReportInABrowser, TheDefaultBootsPageRendersWhole)
 {
     auto const chromium = FindChromium();
     if (!chromium)
-        GTEST_SKIP() << "report browser test skipped: no chromium on PATH (./splash test installs Debian's chromium when run as root)";
+        GTEST_SKIP()
+            << "report browser test skipped: no chromium on PATH (./splash test installs Debian's chromium when run as root)";
     ::signal(SIGPIPE, SIG_IGN);   // a browser that dies must fail the test, not end it
 
     // The default boot, written into the build tree next to the test's executable.
@@ -316,7 +325,8 @@ TEST(ReportInABrowser, TheDefaultBootsPageRendersWhole)
     auto const out = work / "out";
     std::ostringstream terminal;
     std::ostringstream error;
-    ASSERT_EQ(Emulator::RunSplashCommand({ "--out", out.string(), "--quiet" }, terminal, error), Emulator::ExitDone) << error.str();
+    ASSERT_EQ(Emulator::RunSplashCommand({ "--out", out.string(), "--quiet" }, terminal, error), Emulator::ExitDone)
+        << error.str();
     auto const summary = Json::parse(std::ifstream(out / "summary.json"));
     auto const& steps = summary["steps"];
 
@@ -337,16 +347,19 @@ TEST(ReportInABrowser, TheDefaultBootsPageRendersWhole)
     auto const session = attached["sessionId"].get<std::string>();
     ASSERT_FALSE(browser.Call("Network.enable", Json::object(), session).contains("error"));
     ASSERT_FALSE(browser.Call("Page.enable", Json::object(), session).contains("error"));
-    ASSERT_FALSE(browser.Call("Emulation.setDeviceMetricsOverride",
-                        { { "width", 1400 }, { "height", 1000 }, { "deviceScaleFactor", 1 }, { "mobile", false } }, session)
-                     .contains("error"));
+    ASSERT_FALSE(
+        browser
+            .Call("Emulation.setDeviceMetricsOverride",
+                { { "width", 1400 }, { "height", 1000 }, { "deviceScaleFactor", 1 }, { "mobile", false } }, session)
+            .contains("error"));
 
     auto const url = "file://" + (out / "report.html").string();
     auto const navigated = browser.Call("Page.navigate", { { "url", url } }, session);
     ASSERT_FALSE(navigated.contains("errorText")) << navigated.dump();
     ASSERT_TRUE(browser.Event("Page.loadEventFired").has_value()) << "the page never finished loading";
 
-    auto const answer = browser.Call("Runtime.evaluate", { { "expression", PageQuestions }, { "returnByValue", true } }, session);
+    auto const answer
+        = browser.Call("Runtime.evaluate", { { "expression", PageQuestions }, { "returnByValue", true } }, session);
     ASSERT_TRUE(answer.contains("result") && answer["result"].contains("value")) << answer.dump().substr(0, 2000);
     auto const page = answer["result"]["value"];
 
@@ -395,7 +408,8 @@ TEST(ReportInABrowser, TheDefaultBootsPageRendersWhole)
         if (!sent.empty())
             ++serialSteps;
         EXPECT_EQ(ShownLines(row["serial"].get<std::string>()), sent);
-        EXPECT_EQ(row["debugLines"], std::to_string(step["debugLines"].get<uint64_t>()) + " / "
+        EXPECT_EQ(row["debugLines"],
+            std::to_string(step["debugLines"].get<uint64_t>()) + " / "
                 + std::to_string(step["productionDebugLines"].get<uint64_t>()));
     }
     EXPECT_EQ(screenshots, 11u);   // the default boot's
@@ -436,17 +450,21 @@ TEST(ReportInABrowser, TheDefaultBootsPageRendersWhole)
         if (event["method"] != "Network.requestWillBeSent")
             continue;
         auto const requested = event["params"]["request"]["url"].get<std::string>();
-        EXPECT_TRUE(requested.rfind("file://" + out.string() + "/", 0) == 0 || requested.rfind("data:", 0) == 0) << requested;
+        EXPECT_TRUE(requested.rfind("file://" + out.string() + "/", 0) == 0 || requested.rfind("data:", 0) == 0)
+            << requested;
     }
 
     // A picture of the page for people: the first screen, and the whole page.
     EXPECT_TRUE(WriteScreenshot(browser, session,
-        { { "format", "png" }, { "clip", { { "x", 0 }, { "y", 0 }, { "width", 1400 }, { "height", 1000 }, { "scale", 1 } } } },
+        { { "format", "png" },
+            { "clip", { { "x", 0 }, { "y", 0 }, { "width", 1400 }, { "height", 1000 }, { "scale", 1 } } } },
         here / "report-page-top.png"));
     auto const height = std::min(page["pageHeight"].get<int>(), 16000);
     EXPECT_TRUE(WriteScreenshot(browser, session,
         { { "format", "png" }, { "captureBeyondViewport", true },
-            { "clip", { { "x", 0 }, { "y", 0 }, { "width", page["pageWidth"].get<int>() }, { "height", height }, { "scale", 1 } } } },
+            { "clip",
+                { { "x", 0 }, { "y", 0 }, { "width", page["pageWidth"].get<int>() }, { "height", height },
+                    { "scale", 1 } } } },
         here / "report-page.png"));
     browser.Stop();
 }

@@ -28,8 +28,8 @@ struct ToolRun {
 ToolRun RunTool(std::filesystem::path const& directory)
 {
     auto const log = directory.parent_path() / (directory.filename().string() + ".log");
-    std::string const command = std::string("'") + SPLASH_CELL_COMPARE_PATH + "' '" + directory.string() + "' >'"
-        + log.string() + "' 2>&1";
+    std::string const command
+        = std::string("'") + SPLASH_CELL_COMPARE_PATH + "' '" + directory.string() + "' >'" + log.string() + "' 2>&1";
     int const raw = std::system(command.c_str());
     ToolRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -101,8 +101,8 @@ TEST_F(CellCompareTool, PassesARunOfTheEmulatorsConsole)
     if (std::getenv("SPLASH_UPDATE_CELL_FIXTURE") != nullptr) {
         std::filesystem::create_directories(FixtureDirectory());
         for (char const* file : { "01-mode0.png", "02-mode3.png", "03-mode4.png", "serial.raw", "marks.json" })
-            std::filesystem::copy_file(directory / file, FixtureDirectory() / file,
-                std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(
+                directory / file, FixtureDirectory() / file, std::filesystem::copy_options::overwrite_existing);
     }
     std::filesystem::remove_all(directory);
 }
@@ -167,8 +167,8 @@ TEST_F(CellCompareTool, FailsOnOneCellChangedOnTheScreen)
     auto const run = RunTool(directory);
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("01-mode0.png: 80 x 25, same"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("row 0 column 1: expected U+0046 'F' 0 black on 7 light grey, got U+0020"),
-        std::string::npos)
+    EXPECT_NE(
+        run.output.find("row 0 column 1: expected U+0046 'F' 0 black on 7 light grey, got U+0020"), std::string::npos)
         << run.output;
     std::filesystem::remove_all(directory);
 }

@@ -165,8 +165,8 @@ private:
         m_grid = {};
         m_grid.columns = m_columns;
         m_grid.rows = m_rows;
-        m_grid.cells.assign(std::size_t { m_columns } * m_rows,
-            TerminalCell { U' ', m_attribute & 0x0F, (m_attribute >> 4) & 0x07 });
+        m_grid.cells.assign(
+            std::size_t { m_columns } * m_rows, TerminalCell { U' ', m_attribute & 0x0F, (m_attribute >> 4) & 0x07 });
         m_column = m_row = 0;
     }
 
@@ -182,8 +182,8 @@ private:
 // A fresh directory under the system's temporary directory.
 inline std::filesystem::path FreshDirectory(std::string const& name)
 {
-    auto const directory = std::filesystem::temp_directory_path()
-        / ("splash-cells-" + name + "-" + std::to_string(::getpid()));
+    auto const directory
+        = std::filesystem::temp_directory_path() / ("splash-cells-" + name + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(directory);
     std::filesystem::create_directories(directory);
     return directory;

@@ -20,7 +20,8 @@ TEST(ConsoleFontGolden, TheDriversGlyphsAreTheGoldenOnes)
         GTEST_SKIP() << "wrote " << ScreenCells::ConsoleFontGoldenPath().string();
     }
     auto const& golden = ScreenCells::ConsoleFont();
-    ASSERT_EQ(driver.glyphs.size(), golden.glyphs.size()) << "the golden " << ScreenCells::ConsoleFontGoldenPath().string();
+    ASSERT_EQ(driver.glyphs.size(), golden.glyphs.size())
+        << "the golden " << ScreenCells::ConsoleFontGoldenPath().string();
     for (size_t index = 0; index < driver.glyphs.size(); ++index) {
         EXPECT_EQ(driver.glyphs[index].first, golden.glyphs[index].first) << "glyph " << index;
         EXPECT_EQ(driver.glyphs[index].second, golden.glyphs[index].second)

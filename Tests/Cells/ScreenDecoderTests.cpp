@@ -23,7 +23,7 @@ struct ModeCase {
     uint32_t height;
 };
 
-class DecodedModes : public testing::TestWithParam<ModeCase> { };
+class DecodedModes : public testing::TestWithParam<ModeCase> {};
 
 // Text in every colour pair the script uses, the box-drawing set, blocks, arrows and
 // Latin-1, placed on the first rows and along the last row and column.
@@ -37,7 +37,8 @@ void WriteKnownText(SplitClient& client)
     client.Write(5, 2, 0x4F, u"\u2554\u2550\u2550\u2564\u2550\u2550\u2557");
     client.Write(5, 3, 0x4F, u"\u2551ab\u2502cd\u2551");
     client.Write(5, 4, 0x4F, u"\u255A\u2550\u2550\u2567\u2550\u2550\u255D");
-    client.Write(0, 5, 0x70, u"\u250C\u2500\u252C\u2510 \u2588\u2591 \u25B2\u25BC\u25BA\u25C4 \u2191\u2193\u2190\u2192");
+    client.Write(
+        0, 5, 0x70, u"\u250C\u2500\u252C\u2510 \u2588\u2591 \u25B2\u25BC\u25BA\u25C4 \u2191\u2193\u2190\u2192");
     client.Write(0, 6, 0x2A, u"Latin-1: \u00E9\u00FC\u00DF\u00FF\u00A9\u00B0\u00BD");
     client.Write(0, 7, 0x08, u"dark grey on black");
     client.Write(1, 8, 0x6D, u"light magenta on brown");
@@ -102,8 +103,8 @@ TEST(DecodedGlyphs, EveryCharacterOfTheFontReadsAsItself)
     auto const characters = CoveredCharacters();
     ASSERT_EQ(characters.size(), 241u);
     for (std::size_t index = 0; index < characters.size(); index += 100) {
-        std::u16string line(characters.begin() + long(index),
-            characters.begin() + long(std::min(index + 100, characters.size())));
+        std::u16string line(
+            characters.begin() + long(index), characters.begin() + long(std::min(index + 100, characters.size())));
         client.Write(0, unsigned(index / 100) * 2, 0x1E, line);
     }
     Decoder decoder;
@@ -123,8 +124,8 @@ TEST(DecodedGlyphs, EveryCharacterOfTheFontReadsAsItself)
                 alike = reading.characters;
         }
         std::size_t const expected = character == u' ' || character == 0xA0 ? 3u
-            : character == u'-' || character == 0xAD                         ? 2u
-                                                                             : 1u;
+            : character == u'-' || character == 0xAD                        ? 2u
+                                                                            : 1u;
         EXPECT_EQ(alike.size(), expected) << ScreenCells::CharacterName(character);
     }
 }
@@ -147,13 +148,13 @@ TEST(DecodedGlyphs, ABlankCellIsASpaceInItsBackgroundOrAFullBlock)
 // A cell the font and the colours cannot explain is unknown, with its place and why.
 struct UnknownCase {
     char const* name;
-    uint32_t colour; // 0: the cell's foreground
+    uint32_t colour;   // 0: the cell's foreground
     unsigned x;
     unsigned y;
     char const* reason;
 };
 
-class UnknownCells : public testing::TestWithParam<UnknownCase> { };
+class UnknownCells : public testing::TestWithParam<UnknownCase> {};
 
 TEST_P(UnknownCells, AreNamedWithTheirPlace)
 {
@@ -197,11 +198,12 @@ TEST(FontGaps, ACharacterTheFontLacksIsNamed)
     client.SetMode(0);
     client.Write(0, 0, 0x07, u"ab\u2592");
     Decoder decoder;
-    auto const comparison = CompareScreens(client.Grid(), decoder.Decode(client.Screen(), client.Geometry()),
-        decoder.GetFont(), "a gap");
+    auto const comparison
+        = CompareScreens(client.Grid(), decoder.Decode(client.Screen(), client.Geometry()), decoder.GetFont(), "a gap");
     ASSERT_EQ(comparison.differences.size(), 1u) << ScreenCells::ListDifferences(comparison);
     EXPECT_EQ(comparison.differences[0].column, 2u);
-    EXPECT_NE(comparison.differences[0].what.find("U+2592 '\u2592' 7 light grey on 0 black, a character our font lacks"),
+    EXPECT_NE(
+        comparison.differences[0].what.find("U+2592 '\u2592' 7 light grey on 0 black, a character our font lacks"),
         std::string::npos)
         << comparison.differences[0].what;
 }
@@ -216,7 +218,7 @@ TEST(DecoderExpectations, AChangedGlyphFailsItsCells)
     ScreenCells::Font font = ConsoleFont();
     for (auto& [character, mask] : font.glyphs) {
         if (character == U'A')
-            mask[9] ^= 0x10; // one pixel of the bar
+            mask[9] ^= 0x10;   // one pixel of the bar
     }
     Decoder decoder(font);
     auto const comparison
@@ -237,8 +239,8 @@ TEST(DecoderExpectations, AChangedAttributeColourFailsItsCells)
     auto palette = ScreenCells::AttributeColours;
     palette[11] = 0x00FFFE;
     Decoder decoder(ConsoleFont(), palette);
-    auto const comparison = CompareScreens(client.Grid(), decoder.Decode(client.Screen(), client.Geometry()),
-        decoder.GetFont(), "changed light cyan");
+    auto const comparison = CompareScreens(
+        client.Grid(), decoder.Decode(client.Screen(), client.Geometry()), decoder.GetFont(), "changed light cyan");
     ASSERT_EQ(comparison.differences.size(), 4u) << ScreenCells::ListDifferences(comparison);
     for (auto const& difference : comparison.differences) {
         EXPECT_EQ(difference.row, 0u);

@@ -33,7 +33,7 @@ void PrintTo(ModeListCase const& value, std::ostream* os)
     *os << value.Name;
 }
 
-class TextModesFromResolutions : public ::testing::TestWithParam<ModeListCase> { };
+class TextModesFromResolutions : public ::testing::TestWithParam<ModeListCase> {};
 
 TEST_P(TextModesFromResolutions, FollowTheCandidateTable)
 {
@@ -64,10 +64,9 @@ TEST_P(TextModesFromResolutions, FollowTheCandidateTable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Binding, TextModesFromResolutions,
-    ::testing::Values(
-        ModeListCase { "ThreeCommonResolutions", Modes({ { 1024, 768 }, { 800, 600 }, { 640, 480 } }), 5,
-            { TextModeSize { 80, 25 }, std::nullopt, TextModeSize { 78, 25 }, TextModeSize { 98, 31 },
-                TextModeSize { 126, 40 } } },
+    ::testing::Values(ModeListCase { "ThreeCommonResolutions", Modes({ { 1024, 768 }, { 800, 600 }, { 640, 480 } }), 5,
+                          { TextModeSize { 80, 25 }, std::nullopt, TextModeSize { 78, 25 }, TextModeSize { 98, 31 },
+                              TextModeSize { 126, 40 } } },
         ModeListCase { "SplashResolutionOnly", Modes({ { 1024, 768 } }), 3,
             { TextModeSize { 80, 25 }, std::nullopt, TextModeSize { 126, 40 } } },
         ModeListCase { "ResolutionsNotInTheTableAddNothing", Modes({ { 1366, 768 }, { 1024, 768 }, { 2560, 1440 } }), 3,
@@ -80,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Binding, TextModesFromResolutions,
             { TextModeSize { 80, 25 }, std::nullopt, TextModeSize { 78, 25 }, TextModeSize { 98, 31 },
                 TextModeSize { 126, 40 }, TextModeSize { 142, 45 }, TextModeSize { 158, 42 }, TextModeSize { 158, 50 },
                 TextModeSize { 158, 53 }, TextModeSize { 172, 55 }, TextModeSize { 178, 47 }, TextModeSize { 178, 56 },
-                TextModeSize { 198, 63 }, TextModeSize { 208, 55 }, TextModeSize { 236, 56 }, TextModeSize { 236, 63 } } }),
+                TextModeSize { 198, 63 }, TextModeSize { 208, 55 }, TextModeSize { 236, 56 },
+                TextModeSize { 236, 63 } } }),
     [](auto const& info) { return std::string(info.param.Name); });
 
 // The GOP mode Start leaves the controller in.
@@ -97,7 +97,7 @@ void PrintTo(StartModeCase const& value, std::ostream* os)
     *os << value.Name;
 }
 
-class StartResolution : public ::testing::TestWithParam<StartModeCase> { };
+class StartResolution : public ::testing::TestWithParam<StartModeCase> {};
 
 TEST_P(StartResolution, IsTheSplashResolutionSwitchingOnlyWhenNeeded)
 {
@@ -110,11 +110,11 @@ TEST_P(StartResolution, IsTheSplashResolutionSwitchingOnlyWhenNeeded)
 }
 
 INSTANTIATE_TEST_SUITE_P(Binding, StartResolution,
-    ::testing::Values(
-        StartModeCase { "AlreadyThere", Modes({ { 1024, 768 }, { 800, 600 } }), 0, {} },
+    ::testing::Values(StartModeCase { "AlreadyThere", Modes({ { 1024, 768 }, { 800, 600 } }), 0, {} },
         StartModeCase { "AlreadyInTheLaterOfTwoModes", Modes({ { 1024, 768 }, { 800, 600 }, { 1024, 768 } }), 2, {} },
         StartModeCase { "SwitchedFrom800x600", Modes({ { 800, 600 }, { 1024, 768 } }), 0, { 1 } },
-        StartModeCase { "TwoModesTakeTheLowerNumber", Modes({ { 640, 480 }, { 1024, 768 }, { 1024, 768 } }), 0, { 1 } }),
+        StartModeCase {
+            "TwoModesTakeTheLowerNumber", Modes({ { 640, 480 }, { 1024, 768 }, { 1024, 768 } }), 0, { 1 } }),
     [](auto const& info) { return std::string(info.param.Name); });
 
 TEST(ConsoleBinding, ACandidateTakesTheLowerOfTwoModeNumbers)
@@ -188,7 +188,7 @@ ConsoleOptions WithoutHii()
     return options;
 }
 
-class RefusedController : public ::testing::TestWithParam<RefusalCase> { };
+class RefusedController : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(RefusedController, GetsNoConsoleAndKeepsNothing)
 {
@@ -206,7 +206,8 @@ TEST_P(RefusedController, GetsNoConsoleAndKeepsNothing)
         EXPECT_EQ(console.Start(), *c.Start);
     }
     EXPECT_EQ(console.TextOut(), nullptr);
-    EXPECT_TRUE(console.Handles().OpenRecords(console.controller, Emulator::KnownGuids::GraphicsOutputProtocol).empty());
+    EXPECT_TRUE(
+        console.Handles().OpenRecords(console.controller, Emulator::KnownGuids::GraphicsOutputProtocol).empty());
     EXPECT_EQ(console.Pool().OutstandingBlocks(), blocks);
     EXPECT_EQ(console.Pool().InvalidFrees(), 0u);
     EXPECT_EQ(console.gop->ModesSet(), modesSetBefore);
@@ -228,7 +229,8 @@ TEST(ConsoleBinding, A1024x768ModeThatCannotBeSetIsNotStarted)
     EXPECT_EQ(console.Start(), EFI_UNSUPPORTED);
     EXPECT_EQ(console.TextOut(), nullptr);
     EXPECT_EQ(console.Pool().OutstandingBlocks(), blocks);
-    EXPECT_TRUE(console.Handles().OpenRecords(console.controller, Emulator::KnownGuids::GraphicsOutputProtocol).empty());
+    EXPECT_TRUE(
+        console.Handles().OpenRecords(console.controller, Emulator::KnownGuids::GraphicsOutputProtocol).empty());
 }
 
 TEST(ConsoleBinding, TheSplashGoesThroughTheDeviceWhileItIsBoundAndBackToTheHardwareAfterStop)
@@ -276,7 +278,8 @@ TEST(ConsoleBinding, StopFreesEverythingStartAllocated)
     EXPECT_EQ(console.Pool().OutstandingBlocks(), blocks);
     EXPECT_EQ(console.Pool().InvalidFrees(), 0u);
     EXPECT_EQ(console.Pool().GuardViolations(), 0u);
-    EXPECT_TRUE(console.Handles().OpenRecords(console.controller, Emulator::KnownGuids::GraphicsOutputProtocol).empty());
+    EXPECT_TRUE(
+        console.Handles().OpenRecords(console.controller, Emulator::KnownGuids::GraphicsOutputProtocol).empty());
     // And the controller can be bound again.
     EXPECT_EQ(console.Connect(), EFI_SUCCESS);
     EXPECT_NE(console.TextOut(), nullptr);
@@ -375,7 +378,7 @@ void PrintTo(NameCase const& value, std::ostream* os)
     *os << value.Name;
 }
 
-class DriverName : public ::testing::TestWithParam<NameCase> { };
+class DriverName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(DriverName, IsGivenInItsOwnLanguageFormOnly)
 {

@@ -15,7 +15,10 @@ constexpr char const* Placeholder = "TAVRO IP:  . . . .";
 constexpr char const* UpdateBlockTail
     = "\r\nBIOS update will take several minutes, Please wait!\r\nDO NOT POWER DOWN THE SYSTEM\r\n\r\n";
 
-std::string UpdateBlock(std::string const& updateLine) { return "\r\n" + updateLine + UpdateBlockTail; }
+std::string UpdateBlock(std::string const& updateLine)
+{
+    return "\r\n" + updateLine + UpdateBlockTail;
+}
 
 void Put(CHAR8* field, std::string const& text)
 {
@@ -186,7 +189,8 @@ TEST(ConsoleClearScreen, OneLetterAfterASplashClearLandsInTheFramedWindow)
     EXPECT_EQ(CountNot(console.Rectangle(190, 144, 644, 2), Black), 0u);
     EXPECT_EQ(CountNot(console.Rectangle(190, 621, 644, 2), Black), 0u);
     EXPECT_EQ(CountNot(console.Rectangle(208, 146, 624, 475), Black), 0u);
-    EXPECT_EQ(console.Cell({ Mode0X, Mode0Y }, 1, 0), WithCursor(console.ExpectedCell(u' ', LightGrey, Black), LightGrey));
+    EXPECT_EQ(
+        console.Cell({ Mode0X, Mode0Y }, 1, 0), WithCursor(console.ExpectedCell(u' ', LightGrey, Black), LightGrey));
     // Around it the splash, laid out for the window: the logo below it at (296, 645).
     auto const rows = RowColours(console);
     EXPECT_EQ(console.Pixel(5, 400), rows[400]);
@@ -246,7 +250,8 @@ TEST(ConsoleClearScreen, TheWindowInANarrowMarginModeIsCutAtTheScreenEdges)
         unsigned const right = std::min(originX + 642, c.width - 1);
         for (unsigned x = left + 1; x <= right; ++x)
             EXPECT_EQ(console.Pixel(x, bottom), White) << x;
-        EXPECT_EQ(CountNot(console.Rectangle(left + 1, 0, right - left - 1, originY), Black), 0u) << "the interior's top";
+        EXPECT_EQ(CountNot(console.Rectangle(left + 1, 0, right - left - 1, originY), Black), 0u)
+            << "the interior's top";
         if (c.width >= SPLASH_SCREEN_WIDTH) {
             // The splash fits this screen: every drawing of the window was on it.
             EXPECT_EQ(console.Blts().Rejected, rejected);
@@ -289,8 +294,8 @@ TEST(ConsoleClearScreen, TheSplashOnAScreenSmallerThanItAsksForNothingOffTheScre
 
         EXPECT_EQ(console.Blts().Rejected, 0u);
         for (auto const& call : console.gop->FrameBuffer().Calls()) {
-            EXPECT_EQ(call.Status, EFI_SUCCESS) << "a Blt at (" << call.DestinationX << ", " << call.DestinationY << ") of "
-                                                << call.Width << " x " << call.Height;
+            EXPECT_EQ(call.Status, EFI_SUCCESS) << "a Blt at (" << call.DestinationX << ", " << call.DestinationY
+                                                << ") of " << call.Width << " x " << call.Height;
         }
     }
 }
@@ -328,7 +333,7 @@ void PrintTo(ForeignModeCase const& value, std::ostream* os)
     *os << value.Name;
 }
 
-class ForeignMode : public ::testing::TestWithParam<ForeignModeCase> { };
+class ForeignMode : public ::testing::TestWithParam<ForeignModeCase> {};
 
 TEST_P(ForeignMode, IsAdoptedWithTheAreaCentred)
 {

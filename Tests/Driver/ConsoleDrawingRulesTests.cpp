@@ -32,39 +32,66 @@ struct Operation {
 std::vector<Operation> const& Operations()
 {
     static std::vector<Operation> const operations {
-        { .Name = "Start", .DrawsOnPlainText = true, .DrawsOnTheSplash = true,
+        { .Name = "Start",
+            .DrawsOnPlainText = true,
+            .DrawsOnTheSplash = true,
             .Run = [](ConsoleServer& c) { return c.Connect(); } },
-        { .Name = "OutputStringWithAWrapAndAScroll", .DrawsOnPlainText = true, .DrawsOnTheSplash = true,
-            .Run = [](ConsoleServer& c) {
-                (void)c.SetCursor(70, 24);
-                return c.Output(u"twenty characters...\r\nand more");
-            } },
-        { .Name = "OutputStringOpeningTheWindow", .DrawsOnPlainText = true, .DrawsOnTheSplash = true,
+        { .Name = "OutputStringWithAWrapAndAScroll",
+            .DrawsOnPlainText = true,
+            .DrawsOnTheSplash = true,
+            .Run =
+                [](ConsoleServer& c) {
+                    (void)c.SetCursor(70, 24);
+                    return c.Output(u"twenty characters...\r\nand more");
+                } },
+        { .Name = "OutputStringOpeningTheWindow",
+            .DrawsOnPlainText = true,
+            .DrawsOnTheSplash = true,
             .Run = [](ConsoleServer& c) { return c.Output(u"x"); } },
-        { .Name = "Backspace", .DrawsOnPlainText = true, .DrawsOnTheSplash = true,
-            .Run = [](ConsoleServer& c) {
-                (void)c.Output(u"ab");
-                return c.Output(u"\b");
-            } },
-        { .Name = "ClearScreen", .DrawsOnPlainText = true, .DrawsOnTheSplash = true,
+        { .Name = "Backspace",
+            .DrawsOnPlainText = true,
+            .DrawsOnTheSplash = true,
+            .Run =
+                [](ConsoleServer& c) {
+                    (void)c.Output(u"ab");
+                    return c.Output(u"\b");
+                } },
+        { .Name = "ClearScreen",
+            .DrawsOnPlainText = true,
+            .DrawsOnTheSplash = true,
             .Run = [](ConsoleServer& c) { return c.Clear(); } },
-        { .Name = "SetMode", .DrawsOnPlainText = true, .DrawsOnTheSplash = true,
+        { .Name = "SetMode",
+            .DrawsOnPlainText = true,
+            .DrawsOnTheSplash = true,
             .Run = [](ConsoleServer& c) { return c.SetMode(2); } },
-        { .Name = "SetModeOfTheCurrentMode", .DrawsOnPlainText = true, .DrawsOnTheSplash = true,
+        { .Name = "SetModeOfTheCurrentMode",
+            .DrawsOnPlainText = true,
+            .DrawsOnTheSplash = true,
             .Run = [](ConsoleServer& c) { return c.SetMode(0); } },
-        { .Name = "SetAttribute", .DrawsOnPlainText = true, .DrawsOnTheSplash = false,
+        { .Name = "SetAttribute",
+            .DrawsOnPlainText = true,
+            .DrawsOnTheSplash = false,
             .Run = [](ConsoleServer& c) { return c.SetAttribute(0x1F); } },
-        { .Name = "SetCursorPosition", .DrawsOnPlainText = true, .DrawsOnTheSplash = false,
+        { .Name = "SetCursorPosition",
+            .DrawsOnPlainText = true,
+            .DrawsOnTheSplash = false,
             .Run = [](ConsoleServer& c) { return c.SetCursor(10, 3); } },
-        { .Name = "EnableCursor", .DrawsOnPlainText = true, .DrawsOnTheSplash = false,
+        { .Name = "EnableCursor",
+            .DrawsOnPlainText = true,
+            .DrawsOnTheSplash = false,
             .Run = [](ConsoleServer& c) { return c.EnableCursor(FALSE); } },
-        { .Name = "Reset", .DrawsOnPlainText = true, .DrawsOnTheSplash = true,
+        { .Name = "Reset",
+            .DrawsOnPlainText = true,
+            .DrawsOnTheSplash = true,
             .Run = [](ConsoleServer& c) { return c.TextOut()->Reset(c.TextOut(), FALSE); } },
-        { .Name = "ProgressRedraw", .DrawsOnPlainText = false, .DrawsOnTheSplash = true,
-            .Run = [](ConsoleServer& c) {
-                c.server.ReportProgressCode(0x03811010);
-                return EFI_SUCCESS;
-            } },
+        { .Name = "ProgressRedraw",
+            .DrawsOnPlainText = false,
+            .DrawsOnTheSplash = true,
+            .Run =
+                [](ConsoleServer& c) {
+                    c.server.ReportProgressCode(0x03811010);
+                    return EFI_SUCCESS;
+                } },
     };
     return operations;
 }
@@ -80,7 +107,7 @@ void PrintTo(TplCase const& value, std::ostream* os)
     *os << (value.Kind == Controller::Uga ? "Uga" : "Gop") << (value.Splash ? "Splash" : "PlainText");
 }
 
-class EveryConsoleBlt : public ::testing::TestWithParam<TplCase> { };
+class EveryConsoleBlt : public ::testing::TestWithParam<TplCase> {};
 
 TEST_P(EveryConsoleBlt, ComesAtTplNotify)
 {
@@ -97,7 +124,8 @@ TEST_P(EveryConsoleBlt, ComesAtTplNotify)
         frameBuffer.RecordCalls(true);
         frameBuffer.ClearCalls();
         EXPECT_EQ(operation.Run(console), EFI_SUCCESS);
-        EXPECT_EQ(console.server.Uefi().Events().CurrentTpl(), static_cast<EFI_TPL>(TPL_APPLICATION)) << "the TPL is restored";
+        EXPECT_EQ(console.server.Uefi().Events().CurrentTpl(), static_cast<EFI_TPL>(TPL_APPLICATION))
+            << "the TPL is restored";
         auto const& calls = frameBuffer.Calls();
         // The console sends only what changed on its screen copy: an operation that draws
         // may send nothing when its picture is already there, one that does not never sends.
@@ -110,8 +138,8 @@ TEST_P(EveryConsoleBlt, ComesAtTplNotify)
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, EveryConsoleBlt,
-    ::testing::Values(TplCase { Controller::Gop, false }, TplCase { Controller::Gop, true }, TplCase { Controller::Uga, false },
-        TplCase { Controller::Uga, true }),
+    ::testing::Values(TplCase { Controller::Gop, false }, TplCase { Controller::Gop, true },
+        TplCase { Controller::Uga, false }, TplCase { Controller::Uga, true }),
     [](auto const& info) {
         std::ostringstream name;
         PrintTo(info.param, &name);
@@ -120,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Console, EveryConsoleBlt,
 
 // A line feed on the last row moves the text area up one row and fills the new last row,
 // on a UGA-only controller as on a GOP one.
-class Scrolling : public ::testing::TestWithParam<Controller> { };
+class Scrolling : public ::testing::TestWithParam<Controller> {};
 
 TEST_P(Scrolling, MovesTheAreaUpOneRowAndBlanksTheLast)
 {
@@ -136,7 +164,8 @@ TEST_P(Scrolling, MovesTheAreaUpOneRowAndBlanksTheLast)
     // A mark in the margin, which the scroll must not move.
     FrameBufferOf(console).SetPixel(Area.X - 1, Area.Y + 30, 0x123456);
     auto const sent = [&] {
-        return console.Blts().CallsOf(Emulator::BltOperation::VideoToVideo) + console.Blts().CallsOf(Emulator::BltOperation::BufferToVideo)
+        return console.Blts().CallsOf(Emulator::BltOperation::VideoToVideo)
+            + console.Blts().CallsOf(Emulator::BltOperation::BufferToVideo)
             + console.Blts().CallsOf(Emulator::BltOperation::VideoFill);
     };
     auto const before = sent();
@@ -172,7 +201,7 @@ void PrintTo(BorderCase const& value, std::ostream* os)
     *os << value.Name;
 }
 
-class PlainTextBorder : public ::testing::TestWithParam<BorderCase> { };
+class PlainTextBorder : public ::testing::TestWithParam<BorderCase> {};
 
 TEST_P(PlainTextBorder, FollowsBothMargins)
 {

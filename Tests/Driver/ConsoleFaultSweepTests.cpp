@@ -74,7 +74,7 @@ std::vector<uint32_t> ScreenAfterStartAndOutput(ConsoleOptions const& options)
     return console.WholeScreen();
 }
 
-class StartFaults : public ::testing::TestWithParam<Sweep> { };
+class StartFaults : public ::testing::TestWithParam<Sweep> {};
 
 TEST_P(StartFaults, LeaveAWholeDeviceOrNoneAndNoPool)
 {
@@ -157,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, StartFaults,
             { { 1, EFI_OUT_OF_RESOURCES } } },
         Sweep { "SplashWithEchoes", SplashWithEchoes(), { { 1, EFI_OUT_OF_RESOURCES } } },
         Sweep { "UgaOnly", UgaOnly(),
-            { { 1, EFI_OUT_OF_RESOURCES }, { 2, EFI_OUT_OF_RESOURCES }, { 3, EFI_OUT_OF_RESOURCES }, { 4, EFI_SUCCESS } } }),
+            { { 1, EFI_OUT_OF_RESOURCES }, { 2, EFI_OUT_OF_RESOURCES }, { 3, EFI_OUT_OF_RESOURCES },
+                { 4, EFI_SUCCESS } } }),
     [](auto const& info) { return std::string(info.param.Name); });
 
 TEST(ConsoleFaults, TheStartSweepCountsWhatItExpects)
@@ -182,7 +183,7 @@ void PrintTo(QueryModeSweep const& value, std::ostream* os)
     *os << value.Name;
 }
 
-class QueryModeFaults : public ::testing::TestWithParam<QueryModeSweep> { };
+class QueryModeFaults : public ::testing::TestWithParam<QueryModeSweep> {};
 
 TEST_P(QueryModeFaults, LeaveNoConsoleOrSoundTextModes)
 {
@@ -199,7 +200,8 @@ TEST_P(QueryModeFaults, LeaveNoConsoleOrSoundTextModes)
     ASSERT_GT(calls, 0u);
     for (EFI_STATUS status : { EFI_DEVICE_ERROR, EFI_INVALID_PARAMETER }) {
         for (uint64_t failing = 1; failing <= calls; ++failing) {
-            SCOPED_TRACE("QueryMode " + std::to_string(failing) + " of " + std::to_string(calls) + " fails with " + std::to_string(status));
+            SCOPED_TRACE("QueryMode " + std::to_string(failing) + " of " + std::to_string(calls) + " fails with "
+                + std::to_string(status));
             ConsoleServer console(options);
             ASSERT_EQ(console.Supported(), EFI_SUCCESS);
             auto& faults = console.server.Uefi().Faults();
@@ -212,7 +214,9 @@ TEST_P(QueryModeFaults, LeaveNoConsoleOrSoundTextModes)
                 EXPECT_EQ(started, EFI_UNSUPPORTED) << "only the 1024 x 768 look-up's failure may stop Start";
                 EXPECT_EQ(console.TextOut(), nullptr);
                 EXPECT_EQ(console.Pool().OutstandingBlocks(), blocks);
-                EXPECT_TRUE(console.Handles().OpenRecords(console.controller, Emulator::KnownGuids::GraphicsOutputProtocol).empty());
+                EXPECT_TRUE(console.Handles()
+                                .OpenRecords(console.controller, Emulator::KnownGuids::GraphicsOutputProtocol)
+                                .empty());
                 continue;
             }
             ExpectSoundTextModes(console, c.GopModes);
@@ -241,7 +245,7 @@ void PrintTo(SetModeSweep const& value, std::ostream* os)
     *os << value.Name;
 }
 
-class SetModeFaults : public ::testing::TestWithParam<SetModeSweep> { };
+class SetModeFaults : public ::testing::TestWithParam<SetModeSweep> {};
 
 TEST_P(SetModeFaults, LeaveTheOldModeOrTheNewOneAndNoPool)
 {
@@ -310,7 +314,7 @@ void PrintTo(DrawSweep const& value, std::ostream* os)
     *os << value.Name;
 }
 
-class DrawFaults : public ::testing::TestWithParam<DrawSweep> { };
+class DrawFaults : public ::testing::TestWithParam<DrawSweep> {};
 
 TEST_P(DrawFaults, SkipTheRunWithAWarningMoveTheCursorAndKeepNoPool)
 {

@@ -53,7 +53,8 @@ TEST(ConsoleFontPackage, IsOneSimpleFontPackageOf242NarrowGlyphs)
     auto const list = TheConsolesPackageList(console);
     ASSERT_FALSE(list.empty());
     // The list: GUID, its length, the package, the end package.
-    uint8_t const guid[16] = { 0xD3, 0x19, 0xF2, 0xF5, 0x06, 0x70, 0x48, 0x46, 0xAC, 0x8D, 0xD6, 0x1D, 0xFB, 0x7B, 0xC6, 0xAD };
+    uint8_t const guid[16]
+        = { 0xD3, 0x19, 0xF2, 0xF5, 0x06, 0x70, 0x48, 0x46, 0xAC, 0x8D, 0xD6, 0x1D, 0xFB, 0x7B, 0xC6, 0xAD };
     EXPECT_EQ(std::memcmp(list.data(), guid, sizeof(guid)), 0);
     ASSERT_EQ(list.size(), ListHeaderBytes + 5332 + 4);
     EXPECT_EQ(Le32(list, 16), list.size());
@@ -157,7 +158,7 @@ void PrintTo(CursorCase const& value, std::ostream* os)
     *os << value.Name;
 }
 
-class Cursor : public ::testing::TestWithParam<CursorCase> { };
+class Cursor : public ::testing::TestWithParam<CursorCase> {};
 
 TEST_P(Cursor, IsAnXorBarThatTwoFlipsUndo)
 {
@@ -229,7 +230,8 @@ TEST(ConsoleGlyphs, AnEmptyRunDrawsNothing)
             if (after[y * 1024 + x] == before[y * 1024 + x])
                 continue;
             ++changed;
-            EXPECT_TRUE(x >= Mode0X && x < Mode0X + 2 * CellWidth && y >= Mode0Y + CellHeight && y < Mode0Y + 2 * CellHeight)
+            EXPECT_TRUE(
+                x >= Mode0X && x < Mode0X + 2 * CellWidth && y >= Mode0Y + CellHeight && y < Mode0Y + 2 * CellHeight)
                 << x << "," << y;
         }
     }

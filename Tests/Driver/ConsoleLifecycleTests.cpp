@@ -38,20 +38,22 @@ DrawnOn NoticeLineDrawnOn(ConsoleServer& console, char const* text)
 }
 
 // Each status InstallMultipleProtocolInterfaces can return.
-class TextOutInstallFailure : public ::testing::TestWithParam<EFI_STATUS> { };
+class TextOutInstallFailure : public ::testing::TestWithParam<EFI_STATUS> {};
 
 TEST_P(TextOutInstallFailure, StartReturnsItAndLeavesNothingAndTheSplashOnTheHardware)
 {
     ConsoleServer console(SplashUnconnected());
     ASSERT_EQ(console.Supported(), EFI_SUCCESS);
     auto const blocks = console.Pool().OutstandingBlocks();
-    console.server.Uefi().Faults().FailCall(UefiService::InstallMultipleProtocolInterfaces, GetParam(), 1, SimpleTextOutGuid);
+    console.server.Uefi().Faults().FailCall(
+        UefiService::InstallMultipleProtocolInterfaces, GetParam(), 1, SimpleTextOutGuid);
     EXPECT_EQ(console.Start(), GetParam());
     EXPECT_EQ(console.server.Uefi().Faults().InjectedFailures(), 1u);
     EXPECT_EQ(console.TextOut(), nullptr);
     EXPECT_EQ(console.Pool().OutstandingBlocks(), blocks);
     EXPECT_EQ(console.Pool().InvalidFrees(), 0u);
-    EXPECT_TRUE(console.Handles().OpenRecords(console.controller, Emulator::KnownGuids::GraphicsOutputProtocol).empty());
+    EXPECT_TRUE(
+        console.Handles().OpenRecords(console.controller, Emulator::KnownGuids::GraphicsOutputProtocol).empty());
     auto const drawn = NoticeLineDrawnOn(console, "After the failed start");
     EXPECT_TRUE(drawn.hardware) << "no device went on the list";
     EXPECT_FALSE(drawn.device);
@@ -64,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Lifecycle, TextOutInstallFailure,
     ::testing::Values(EFI_OUT_OF_RESOURCES, EFI_INVALID_PARAMETER, EFI_ALREADY_STARTED));
 
 // Each status UninstallProtocolInterface can return.
-class TextOutUninstallFailure : public ::testing::TestWithParam<EFI_STATUS> { };
+class TextOutUninstallFailure : public ::testing::TestWithParam<EFI_STATUS> {};
 
 TEST_P(TextOutUninstallFailure, StopReturnsItTakesTheDeviceOffTheListAndKeepsTheRecord)
 {
@@ -79,7 +81,8 @@ TEST_P(TextOutUninstallFailure, StopReturnsItTakesTheDeviceOffTheListAndKeepsThe
     // The protocol could not be taken away, so the record and the GOP it opened stay...
     EXPECT_NE(console.TextOut(), nullptr);
     EXPECT_EQ(console.Pool().OutstandingBlocks(), bound);
-    EXPECT_EQ(console.Handles().OpenRecords(console.controller, Emulator::KnownGuids::GraphicsOutputProtocol).size(), 1u);
+    EXPECT_EQ(
+        console.Handles().OpenRecords(console.controller, Emulator::KnownGuids::GraphicsOutputProtocol).size(), 1u);
     // ...but the splash is no longer drawn on it.
     auto const drawn = NoticeLineDrawnOn(console, "After the failed stop");
     EXPECT_TRUE(drawn.hardware);
@@ -89,11 +92,12 @@ TEST_P(TextOutUninstallFailure, StopReturnsItTakesTheDeviceOffTheListAndKeepsThe
     EXPECT_EQ(console.Stop(), EFI_SUCCESS);
     EXPECT_EQ(console.TextOut(), nullptr);
     EXPECT_EQ(console.Pool().OutstandingBlocks(), blocks);
-    EXPECT_TRUE(console.Handles().OpenRecords(console.controller, Emulator::KnownGuids::GraphicsOutputProtocol).empty());
+    EXPECT_TRUE(
+        console.Handles().OpenRecords(console.controller, Emulator::KnownGuids::GraphicsOutputProtocol).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lifecycle, TextOutUninstallFailure,
-    ::testing::Values(EFI_NOT_FOUND, EFI_ACCESS_DENIED, EFI_INVALID_PARAMETER));
+INSTANTIATE_TEST_SUITE_P(
+    Lifecycle, TextOutUninstallFailure, ::testing::Values(EFI_NOT_FOUND, EFI_ACCESS_DENIED, EFI_INVALID_PARAMETER));
 
 TEST(ConsoleLifecycle, StopOnAControllerWithoutTheConsoleIsNotStartedAndTouchesNothing)
 {
@@ -161,7 +165,7 @@ TEST(ConsoleLifecycle, ASecondStopAfterAFailedOneLeavesTheListWhole)
 }
 
 // The driver binding cannot be installed: the splash goes on without a console.
-class ConsoleInstallFailureAtEntry : public ::testing::TestWithParam<EFI_STATUS> { };
+class ConsoleInstallFailureAtEntry : public ::testing::TestWithParam<EFI_STATUS> {};
 
 TEST_P(ConsoleInstallFailureAtEntry, IsIgnoredAndTheSplashWorks)
 {

@@ -57,7 +57,8 @@ std::vector<StepResult> Play(ConsoleOptions options, bool direct, std::vector<St
 }
 
 // Both ways; every step's screen must agree pixel for pixel. Returns the copy's results.
-std::vector<StepResult> PlayBothWays(ConsoleOptions const& options, std::vector<Step> const& steps, std::vector<StepResult>* directResults = nullptr)
+std::vector<StepResult> PlayBothWays(
+    ConsoleOptions const& options, std::vector<Step> const& steps, std::vector<StepResult>* directResults = nullptr)
 {
     auto shadowed = Play(options, false, steps);
     auto direct = Play(options, true, steps);
@@ -69,7 +70,10 @@ std::vector<StepResult> PlayBothWays(ConsoleOptions const& options, std::vector<
     return shadowed;
 }
 
-uint64_t Calls(ConsoleServer const& console) { return console.Blts().TotalCalls(); }
+uint64_t Calls(ConsoleServer const& console)
+{
+    return console.Blts().TotalCalls();
+}
 
 uint64_t Pixels(ConsoleServer const& console)
 {
@@ -104,7 +108,8 @@ std::u16string Lines(unsigned count)
 {
     std::u16string text;
     for (unsigned line = 0; line < count; ++line)
-        text += u"Boot000" + std::u16string(1, char16_t(u'0' + line % 10)) + u"* UEFI: network boot, port " + std::u16string(1, char16_t(u'A' + line % 26)) + u"\r\n";
+        text += u"Boot000" + std::u16string(1, char16_t(u'0' + line % 10)) + u"* UEFI: network boot, port "
+            + std::u16string(1, char16_t(u'A' + line % 26)) + u"\r\n";
     return text;
 }
 
@@ -127,34 +132,38 @@ void PrintTo(OperationCase const& value, std::ostream* os)
 
 std::vector<OperationCase> OperationCases()
 {
-    auto none = [](ConsoleServer&) { };
+    auto none = [](ConsoleServer&) {};
     return {
         { "ProgressUpdate", Splash(), none, [](ConsoleServer& c) { Report(MemoryTestCode, c); }, 2, false },
         { "BmcAddressLine", Splash(), none,
-            [](ConsoleServer& c) { (void)c.server.SplashProtocol()->SetBmcIpLine(reinterpret_cast<CHAR8 const*>("TAVRO IP: 10.40.12.87")); }, 1, false },
+            [](ConsoleServer& c) {
+                (void)c.server.SplashProtocol()->SetBmcIpLine(reinterpret_cast<CHAR8 const*>("TAVRO IP: 10.40.12.87"));
+            },
+            1, false },
         { "MessageLines", Splash(), none,
             [](ConsoleServer& c) {
                 UINT8 const kinds[5] = { 1, 2, 3, 0, 1 };
-                CHAR8 const* texts[5] = { reinterpret_cast<CHAR8 const*>("Configuration"), reinterpret_cast<CHAR8 const*>("TPM 2.0: active"),
-                    reinterpret_cast<CHAR8 const*>("Fan 2 slow"), reinterpret_cast<CHAR8 const*>(""), reinterpret_cast<CHAR8 const*>("PSU 1 ok") };
+                CHAR8 const* texts[5] = { reinterpret_cast<CHAR8 const*>("Configuration"),
+                    reinterpret_cast<CHAR8 const*>("TPM 2.0: active"), reinterpret_cast<CHAR8 const*>("Fan 2 slow"),
+                    reinterpret_cast<CHAR8 const*>(""), reinterpret_cast<CHAR8 const*>("PSU 1 ok") };
                 (void)c.server.SplashProtocol()->ShowMessages(kinds, texts);
             },
             5, false },
         { "WindowOpening", Splash(), none, [](ConsoleServer& c) { (void)c.Output(u"Boot0000"); }, 8, true },
-        { "FullRedrawClosesTheWindow", Splash(), [](ConsoleServer& c) { (void)c.Output(Lines(3)); }, [](ConsoleServer& c) { (void)c.Clear(); }, 8,
-            true },
+        { "FullRedrawClosesTheWindow", Splash(), [](ConsoleServer& c) { (void)c.Output(Lines(3)); },
+            [](ConsoleServer& c) { (void)c.Clear(); }, 8, true },
         { "RunOfText", ConsoleOptions {}, none, [](ConsoleServer& c) { (void)c.Output(u"Shell> map -r"); }, 1, false },
-        { "Scroll", ConsoleOptions {}, [](ConsoleServer& c) { (void)c.Output(Lines(25)); }, [](ConsoleServer& c) { (void)c.Output(u"\n"); }, 6,
-            false },
+        { "Scroll", ConsoleOptions {}, [](ConsoleServer& c) { (void)c.Output(Lines(25)); },
+            [](ConsoleServer& c) { (void)c.Output(u"\n"); }, 6, false },
         // Twelve lines of text, each its own piece or two.
-        { "TextClear", ConsoleOptions {}, [](ConsoleServer& c) { (void)c.Output(Lines(12)); }, [](ConsoleServer& c) { (void)c.Clear(); }, 12 * 3,
-            false },
+        { "TextClear", ConsoleOptions {}, [](ConsoleServer& c) { (void)c.Output(Lines(12)); },
+            [](ConsoleServer& c) { (void)c.Clear(); }, 12 * 3, false },
         { "BackgroundChange", ConsoleOptions {}, [](ConsoleServer& c) { (void)c.SetAttribute(0x1F); },
             [](ConsoleServer& c) { (void)c.Clear(); }, 1, true },
     };
 }
 
-class ShadowOperation : public ::testing::TestWithParam<OperationCase> { };
+class ShadowOperation : public ::testing::TestWithParam<OperationCase> {};
 
 TEST_P(ShadowOperation, EndsInABltOfWhatChangedAndDrawsWhatBltAloneDraws)
 {
@@ -201,7 +210,7 @@ TEST(ConsoleShadow, ARepaintOfAnUnchangedScreenSendsNothing)
 
 // A long mixed run on GOP and on UGA: the screens agree after every step, through mode
 // changes, the window, wide characters, backspaces, scrolls and attributes.
-class ShadowSequence : public ::testing::TestWithParam<Controller> { };
+class ShadowSequence : public ::testing::TestWithParam<Controller> {};
 
 TEST_P(ShadowSequence, AgreesWithTheDirectWayAfterEveryStep)
 {
@@ -212,7 +221,7 @@ TEST_P(ShadowSequence, AgreesWithTheDirectWayAfterEveryStep)
     std::vector<Step> const steps {
         [](ConsoleServer& c) { Report(MemoryTestCode, c); },
         [](ConsoleServer& c) { (void)c.Output(u"Vorn console\r\n"); },   // the window
-        [](ConsoleServer& c) { (void)c.Output(Lines(30)); },              // scrolls
+        [](ConsoleServer& c) { (void)c.Output(Lines(30)); },             // scrolls
         [&](ConsoleServer& c) { (void)c.Output(wide); },
         [](ConsoleServer& c) { (void)c.Output(u"\b\b\b"); },
         [](ConsoleServer& c) { (void)c.SetAttribute(0x1F); },
@@ -222,7 +231,7 @@ TEST_P(ShadowSequence, AgreesWithTheDirectWayAfterEveryStep)
         [](ConsoleServer& c) { Report(BootOptionsCode, c); },
         [](ConsoleServer& c) { (void)c.Clear(); },   // the splash again
         [](ConsoleServer& c) { c.server.SplashProtocol()->SetSplashActive(FALSE); },
-        [](ConsoleServer& c) { (void)c.Clear(); },   // a text screen
+        [](ConsoleServer& c) { (void)c.Clear(); },      // a text screen
         [](ConsoleServer& c) { (void)c.SetMode(3); },   // 98 x 31 on 800 x 600
         [](ConsoleServer& c) { (void)c.Output(Lines(40)); },
         [](ConsoleServer& c) { (void)c.SetMode(0); },
@@ -273,12 +282,14 @@ TEST(ConsoleShadow, AFailedBltIsNotTrustedUntilTheNextClear)
     // The cursor over the lost text reads what the screen shows, not what the copy holds.
     for (char16_t glyph : { u'g', u'j', u'y' }) {
         auto const cell = console.ExpectedCell(glyph, LightGrey, Black);
-        ASSERT_GT(CountNot({ cell.end() - 3 * CellWidth, cell.end() }, Black), 0u) << "a descender in the cursor's rows";
+        ASSERT_GT(CountNot({ cell.end() - 3 * CellWidth, cell.end() }, Black), 0u)
+            << "a descender in the cursor's rows";
     }
     for (unsigned column : { 0u, 1u, 2u }) {
         EXPECT_EQ(console.SetCursor(column, 0), EFI_SUCCESS);
         EXPECT_EQ(console.EnableCursor(TRUE), EFI_SUCCESS);
-        EXPECT_EQ(console.Cell(Area, column, 0), WithCursor(console.ExpectedCell(u' ', LightGrey, Black), LightGrey)) << column;
+        EXPECT_EQ(console.Cell(Area, column, 0), WithCursor(console.ExpectedCell(u' ', LightGrey, Black), LightGrey))
+            << column;
         EXPECT_EQ(console.EnableCursor(FALSE), EFI_SUCCESS);
         EXPECT_EQ(CountNot(console.Cell(Area, column, 0), Black), 0u);
     }
@@ -288,7 +299,8 @@ TEST(ConsoleShadow, AFailedBltIsNotTrustedUntilTheNextClear)
     EXPECT_EQ(console.Output(u"de"), EFI_SUCCESS);
     EXPECT_EQ(console.Cell(Area, 3, 0), console.ExpectedCell(u'd', LightGrey, Black));
     EXPECT_EQ(console.Cell(Area, 4, 0), console.ExpectedCell(u'e', LightGrey, Black));
-    EXPECT_EQ(CountNot(console.Rectangle(Area.X, Area.Y, 3 * CellWidth, CellHeight), Black), 0u) << "not sent from the copy";
+    EXPECT_EQ(CountNot(console.Rectangle(Area.X, Area.Y, 3 * CellWidth, CellHeight), Black), 0u)
+        << "not sent from the copy";
     EXPECT_GT(Calls(console) - calls, 0u);
 
     EXPECT_EQ(console.Clear(), EFI_SUCCESS);

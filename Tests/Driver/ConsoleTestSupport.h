@@ -168,7 +168,8 @@ public:
     {
         if (controller == nullptr)
             return nullptr;
-        return static_cast<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*>(server.Uefi().Handles().Find(controller, SimpleTextOutGuid));
+        return static_cast<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*>(
+            server.Uefi().Handles().Find(controller, SimpleTextOutGuid));
     }
     [[nodiscard]] EFI_SIMPLE_TEXT_OUTPUT_MODE const& Mode() { return *TextOut()->Mode; }
 

@@ -25,7 +25,10 @@ struct TextConsole : ConsoleServer {
     [[nodiscard]] std::vector<uint32_t> AreaPixels() { return Rectangle(Area.X, Area.Y, AreaWidth, AreaHeight); }
 };
 
-std::u16string Repeat(char16_t character, size_t count) { return std::u16string(count, character); }
+std::u16string Repeat(char16_t character, size_t count)
+{
+    return std::u16string(count, character);
+}
 
 TEST(ConsoleOutput, EightyCharactersAreOneRunAndWrapToTheNextRow)
 {
@@ -58,7 +61,10 @@ TEST(ConsoleOutput, EightyCharactersOnTheLastRowScrollOnce)
     EXPECT_EQ(console.Cell(Area, 0, 23), console.ExpectedCell(u'x', LightGrey, Black));
     EXPECT_EQ(console.Cell(Area, 79, 23), console.ExpectedCell(u'x', LightGrey, Black));
     EXPECT_EQ(CountNot(console.Rectangle(Area.X, Area.Y + 22 * CellHeight, AreaWidth, CellHeight), Black), 0u);
-    EXPECT_EQ(CountNot(console.Rectangle(Area.X + CellWidth, Area.Y + 24 * CellHeight, AreaWidth - CellWidth, CellHeight), Black), 0u);
+    EXPECT_EQ(
+        CountNot(
+            console.Rectangle(Area.X + CellWidth, Area.Y + 24 * CellHeight, AreaWidth - CellWidth, CellHeight), Black),
+        0u);
 }
 
 TEST(ConsoleOutput, AWideCharacterAtTheLastColumnGoesToTheNextRow)
@@ -214,7 +220,7 @@ void PrintTo(AttributeCase const& value, std::ostream* os)
     *os << value.Name;
 }
 
-class Attribute : public ::testing::TestWithParam<AttributeCase> { };
+class Attribute : public ::testing::TestWithParam<AttributeCase> {};
 
 TEST_P(Attribute, SetsTheColoursOfTheNextText)
 {
@@ -293,7 +299,7 @@ void PrintTo(ModeChangeCase const& value, std::ostream* os)
     *os << value.Name;
 }
 
-class ModeChange : public ::testing::TestWithParam<ModeChangeCase> { };
+class ModeChange : public ::testing::TestWithParam<ModeChangeCase> {};
 
 TEST_P(ModeChange, SetsTheGraphicsModeAndCentresTheArea)
 {
@@ -313,8 +319,7 @@ TEST_P(ModeChange, SetsTheGraphicsModeAndCentresTheArea)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ModeChange,
-    ::testing::Values(ModeChangeCase { "To78x25", 2, 640, 480, 8, 2 },
-        ModeChangeCase { "To98x31", 3, 800, 600, 8, 5 },
+    ::testing::Values(ModeChangeCase { "To78x25", 2, 640, 480, 8, 2 }, ModeChangeCase { "To98x31", 3, 800, 600, 8, 5 },
         ModeChangeCase { "To126x40", 4, 1024, 768, 8, 4 }),
     [](auto const& info) { return std::string(info.param.Name); });
 

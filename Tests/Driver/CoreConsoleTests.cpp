@@ -27,7 +27,10 @@ using Emulator::HiiServices;
 constexpr uint32_t InterfacesCode = 0x03811020;
 constexpr char const* InterfacesLine = "Initializing Firmware Interfaces...";
 
-std::string Echo(std::string const& line) { return line + "\r\n"; }
+std::string Echo(std::string const& line)
+{
+    return line + "\r\n";
+}
 
 void PutLine(CHAR8* field, std::string const& text)
 {
@@ -349,8 +352,7 @@ TEST(CoreWithConsole, StateStoredWhileOpenFailedIsShownByTheConsolesRepaint)
     CHAR8 const* const texts[5] = { "Message", "", "", "", "" };
     EXPECT_EQ(console.Splash().ShowMessages(kinds, texts), EFI_SUCCESS);
     EXPECT_EQ(console.SerialLog(),
-        HeaderEcho(console.server.Options().State, nullptr, "Kept while the path was closed")
-            + Echo("Message"));
+        HeaderEcho(console.server.Options().State, nullptr, "Kept while the path was closed") + Echo("Message"));
 }
 
 TEST(CoreWithConsole, LongNoticeIsRepaintedAsItsFirstNinetyNineCharacters)

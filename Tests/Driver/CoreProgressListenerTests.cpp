@@ -31,7 +31,10 @@ constexpr uint32_t BlankCode = 0x03811021;       // one space, bar at 139
 constexpr uint32_t QuelvarDoneCode = 0x81011004;
 constexpr char const* QuelvarDoneLine = "Quelvar: Done";
 
-std::string Echo(char const* line) { return std::string(line) + "\r\n"; }
+std::string Echo(char const* line)
+{
+    return std::string(line) + "\r\n";
+}
 
 TEST(ProgressListener, NinthDriverStartShowsNothingTenthShowsTheSecondLadderRow)
 {
@@ -168,7 +171,7 @@ void PrintTo(IgnoredReport const& value, std::ostream* os)
     *os << value.Name;
 }
 
-class ProgressListenerIgnores : public ::testing::TestWithParam<IgnoredReport> { };
+class ProgressListenerIgnores : public ::testing::TestWithParam<IgnoredReport> {};
 
 TEST_P(ProgressListenerIgnores, ChangesNothing)
 {
@@ -193,10 +196,8 @@ TEST_P(ProgressListenerIgnores, ChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Each, ProgressListenerIgnores,
     ::testing::Values(IgnoredReport { "ErrorCode", 2, InterfacesCode },
-        IgnoredReport { "DebugCode", 3, InterfacesCode },
-        IgnoredReport { "ErrorCodeDriverStart", 2, DriverStart },
-        IgnoredReport { "UnknownValue", 1, 0x03811099 },
-        IgnoredReport { "UnknownDxeCoreValue", 1, 0x03040003 }),
+        IgnoredReport { "DebugCode", 3, InterfacesCode }, IgnoredReport { "ErrorCodeDriverStart", 2, DriverStart },
+        IgnoredReport { "UnknownValue", 1, 0x03811099 }, IgnoredReport { "UnknownDxeCoreValue", 1, 0x03040003 }),
     [](::testing::TestParamInfo<IgnoredReport> const& info) { return std::string(info.param.Name); });
 
 // The type is the low byte: severity bits above it do not hide a progress code.
@@ -319,8 +320,8 @@ TEST(ProgressListener, ReadyToBootWithoutTheHandlerProtocolDoesNothing)
 {
     BootedServer boot;
     ASSERT_EQ(boot.bootStatus, EFI_SUCCESS);
-    boot.server.Uefi().Faults().FailCall(Emulator::UefiService::LocateProtocol, EFI_NOT_FOUND, 1,
-        Emulator::KnownGuids::RscHandlerProtocol);
+    boot.server.Uefi().Faults().FailCall(
+        Emulator::UefiService::LocateProtocol, EFI_NOT_FOUND, 1, Emulator::KnownGuids::RscHandlerProtocol);
     boot.server.SignalReadyToBoot();
     EXPECT_EQ(boot.server.Uefi().StatusCodes().RegisteredCallbacks(), 1u);
     boot.server.ReportProgressCode(InterfacesCode);
@@ -362,8 +363,8 @@ TEST(ProgressListener, EchoesOnlyForReportersAtOrBelowNotify)
         EFI_TPL tpl;
         bool echoed;
     };
-    Case const cases[] = { { TPL_APPLICATION, true }, { TPL_CALLBACK, true }, { TPL_NOTIFY, true }, { TPL_NOTIFY + 1, false },
-        { TPL_HIGH_LEVEL, false } };
+    Case const cases[] = { { TPL_APPLICATION, true }, { TPL_CALLBACK, true }, { TPL_NOTIFY, true },
+        { TPL_NOTIFY + 1, false }, { TPL_HIGH_LEVEL, false } };
     for (auto const& c : cases) {
         SCOPED_TRACE(testing::Message() << "reported at TPL " << c.tpl);
         BootedServer boot;
@@ -377,7 +378,8 @@ TEST(ProgressListener, EchoesOnlyForReportersAtOrBelowNotify)
         EXPECT_TRUE(ShowsProgress(boot.server, InterfacesLine, 115));
         EXPECT_EQ(boot.SerialLog(), c.echoed ? Echo(InterfacesLine) : "");
         char warning[80];
-        std::snprintf(warning, sizeof(warning), "Progress Code 3811020 reported at TPL %d: not echoed", static_cast<int>(c.tpl));
+        std::snprintf(
+            warning, sizeof(warning), "Progress Code 3811020 reported at TPL %d: not echoed", static_cast<int>(c.tpl));
         EXPECT_EQ(boot.server.DebugLog().find(warning) != std::string::npos, !c.echoed);
     }
 }

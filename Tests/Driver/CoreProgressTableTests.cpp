@@ -137,7 +137,10 @@ constexpr uint32_t InventoryCode = 0x81011000;
 constexpr char const* InventoryLine = "Quelvar: Collecting System Inventory...";
 constexpr uint8_t InventoryProgress = 196;
 
-std::string Echo(char const* message) { return std::string(message) + "\r\n"; }
+std::string Echo(char const* message)
+{
+    return std::string(message) + "\r\n";
+}
 
 std::string DebugLine(uint32_t code)
 {
@@ -146,7 +149,7 @@ std::string DebugLine(uint32_t code)
     return line;
 }
 
-class ProgressMessageRow : public ::testing::TestWithParam<ExpectedRow> { };
+class ProgressMessageRow : public ::testing::TestWithParam<ExpectedRow> {};
 
 TEST_P(ProgressMessageRow, ShowsItsLineAndBarAndEchoesAsTheTableSays)
 {

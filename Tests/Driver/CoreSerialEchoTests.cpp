@@ -29,7 +29,10 @@ constexpr uint8_t EchoedProgress = 115;
 constexpr uint32_t LaterCode = 0x03811036;
 constexpr char const* LaterLine = "Connecting iSCSI device(s)...";
 
-std::string Echo(char const* line) { return std::string(line) + "\r\n"; }
+std::string Echo(char const* line)
+{
+    return std::string(line) + "\r\n";
+}
 
 struct ServiceCounts {
     uint64_t getVariable;
@@ -114,7 +117,7 @@ std::vector<ConOutCase> ConOutCases()
     // clang-format on
 }
 
-class SerialEchoConOut : public ::testing::TestWithParam<ConOutCase> { };
+class SerialEchoConOut : public ::testing::TestWithParam<ConOutCase> {};
 
 TEST_P(SerialEchoConOut, ReachesTheTerminalOnlyThroughAUartAfterTheFirstNode)
 {
@@ -275,7 +278,7 @@ void PrintTo(ServiceFault const& value, std::ostream* os)
     *os << value.Name;
 }
 
-class SerialEchoServiceFault : public ::testing::TestWithParam<ServiceFault> { };
+class SerialEchoServiceFault : public ::testing::TestWithParam<ServiceFault> {};
 
 TEST_P(SerialEchoServiceFault, WritesNothingAndLeaksNothing)
 {
@@ -298,11 +301,26 @@ TEST_P(SerialEchoServiceFault, WritesNothingAndLeaksNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachService, SerialEchoServiceFault,
-    ::testing::Values(ServiceFault { .Name = "FirstVariableRead", .Service = UefiService::GetVariable, .CallNumber = 1, .NarrowToTextOutput = false },
-        ServiceFault { .Name = "SecondVariableRead", .Service = UefiService::GetVariable, .CallNumber = 2, .NarrowToTextOutput = false },
-        ServiceFault { .Name = "LocateProtocol", .Service = UefiService::LocateProtocol, .CallNumber = 1, .NarrowToTextOutput = true },
-        ServiceFault { .Name = "LocateDevicePath", .Service = UefiService::LocateDevicePath, .CallNumber = 1, .NarrowToTextOutput = true },
-        ServiceFault { .Name = "HandleProtocol", .Service = UefiService::HandleProtocol, .CallNumber = 1, .NarrowToTextOutput = true }),
+    ::testing::Values(ServiceFault { .Name = "FirstVariableRead",
+                          .Service = UefiService::GetVariable,
+                          .CallNumber = 1,
+                          .NarrowToTextOutput = false },
+        ServiceFault { .Name = "SecondVariableRead",
+            .Service = UefiService::GetVariable,
+            .CallNumber = 2,
+            .NarrowToTextOutput = false },
+        ServiceFault { .Name = "LocateProtocol",
+            .Service = UefiService::LocateProtocol,
+            .CallNumber = 1,
+            .NarrowToTextOutput = true },
+        ServiceFault { .Name = "LocateDevicePath",
+            .Service = UefiService::LocateDevicePath,
+            .CallNumber = 1,
+            .NarrowToTextOutput = true },
+        ServiceFault { .Name = "HandleProtocol",
+            .Service = UefiService::HandleProtocol,
+            .CallNumber = 1,
+            .NarrowToTextOutput = true }),
     [](::testing::TestParamInfo<ServiceFault> const& info) { return std::string(info.param.Name); });
 
 }

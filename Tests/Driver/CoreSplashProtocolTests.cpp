@@ -20,7 +20,10 @@ using namespace CoreTest;
 constexpr uint32_t InterfacesCode = 0x03811020;
 constexpr char const* InterfacesLine = "Initializing Firmware Interfaces...";
 
-std::string Echo(char const* line) { return std::string(line) + "\r\n"; }
+std::string Echo(char const* line)
+{
+    return std::string(line) + "\r\n";
+}
 
 void PutLine(CHAR8* field, std::string const& text)
 {
@@ -165,7 +168,7 @@ std::vector<SlotOnPlatform> SlotsOnBothPlatforms()
     return cases;
 }
 
-class SplashProtocolDrawing : public ::testing::TestWithParam<SlotOnPlatform> { };
+class SplashProtocolDrawing : public ::testing::TestWithParam<SlotOnPlatform> {};
 
 // Every slot draws on the back end the platform has; on a banked platform that is the
 // banked window too, for the boxes as for everything else.
@@ -321,7 +324,7 @@ void PrintTo(Substitution const& value, std::ostream* os)
     *os << value.Name;
 }
 
-class TextBoxSubstitution : public ::testing::TestWithParam<Substitution> { };
+class TextBoxSubstitution : public ::testing::TestWithParam<Substitution> {};
 
 TEST_P(TextBoxSubstitution, DrawsTheTextWithTheProductNameReplacedUnlessLevelEight)
 {
@@ -355,8 +358,7 @@ INSTANTIATE_TEST_SUITE_P(Each, TextBoxSubstitution,
         Substitution { "ThreeTimes", 3, "TAVRO and TAVRO and TAVRO", "BMC and BMC and BMC", false },
         Substitution { "OtherLevel", 0, "TAVRO x", "BMC x", false },
         Substitution { "PartOfTheName", 3, "TAVR TAVRX", "TAVR TAVRX", true },
-        Substitution { "OtherCase", 3, "tavro Tavro", "tavro Tavro", true },
-        Substitution { "Empty", 3, "", "", true }),
+        Substitution { "OtherCase", 3, "tavro Tavro", "tavro Tavro", true }, Substitution { "Empty", 3, "", "", true }),
     [](::testing::TestParamInfo<Substitution> const& info) { return std::string(info.param.Name); });
 
 // The copy, then per occurrence a result buffer and the new string: five allocations for
@@ -450,7 +452,8 @@ TEST(SplashProtocolBracket, ProgressCodeFromAnEventDuringADrawingWaitsForItsClos
     TimerReport report { &boot.server, &brackets };
     auto& events = boot.server.Uefi().Events();
     EFI_EVENT event = nullptr;
-    ASSERT_EQ(events.CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, ReportFromTimer, &report, nullptr, &event), EFI_SUCCESS);
+    ASSERT_EQ(
+        events.CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, ReportFromTimer, &report, nullptr, &event), EFI_SUCCESS);
     bool signalled = false;
     tap.onMemoryWrite = [&](uint64_t) {
         if (!signalled) {

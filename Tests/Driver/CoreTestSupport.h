@@ -40,7 +40,8 @@ constexpr unsigned BarTop = 722;
 constexpr unsigned BarWidth = 510;
 constexpr unsigned BarRows = 8;
 constexpr uint32_t BarDark = 0x1F4A6C;
-constexpr uint32_t BarRowColours[BarRows] = { 0xE6F4FF, 0xDEEFFD, 0xD3E9FA, 0xC5E1F6, 0xB6D8F2, 0xA4CDEE, 0x81B7E8, 0x5CA0E3 };
+constexpr uint32_t BarRowColours[BarRows]
+    = { 0xE6F4FF, 0xDEEFFD, 0xD3E9FA, 0xC5E1F6, 0xB6D8F2, 0xA4CDEE, 0x81B7E8, 0x5CA0E3 };
 
 // The first line the entry draws.
 constexpr char const* FirstLine = "Loading BIOS Drivers.";
@@ -111,7 +112,8 @@ using PixelSource = std::function<uint32_t(unsigned x, unsigned y)>;
 
 // Pixels of a screen that differ from the reference, counted over every pixel the
 // reference drawing wrote; the first few are described in Where.
-inline unsigned CountDifferences(PixelSource const& screen, RecordingVideoOps const& reference, std::string* where = nullptr)
+inline unsigned CountDifferences(
+    PixelSource const& screen, RecordingVideoOps const& reference, std::string* where = nullptr)
 {
     EXPECT_TRUE(reference.GuardsIntact()) << "the reference drawing reached outside the screen";
     unsigned differences = 0;
@@ -144,21 +146,21 @@ inline unsigned CountDifferences(Server const& server, RecordingVideoOps const& 
     return CountDifferences(ScreenOf(server), reference, where);
 }
 
-
 /// A drawing context over Ops, usable where the composition takes one; it lives until the
 /// end of the full expression that names it.
 struct CanvasOf {
-  SPLASH_DRAWING_CONTEXT  Context {};
+    SPLASH_DRAWING_CONTEXT Context {};
 
-  explicit CanvasOf (EarlyVideoOps *Ops, BOOLEAN Windowed = FALSE, BOOLEAN UpdateMode = FALSE, BOOLEAN BiosUpdateWording = TRUE)
-  {
-    Context.Ops               = Ops;
-    Context.Windowed          = Windowed;
-    Context.UpdateMode        = UpdateMode;
-    Context.BiosUpdateWording = BiosUpdateWording;
-  }
+    explicit CanvasOf(
+        EarlyVideoOps* Ops, BOOLEAN Windowed = FALSE, BOOLEAN UpdateMode = FALSE, BOOLEAN BiosUpdateWording = TRUE)
+    {
+        Context.Ops = Ops;
+        Context.Windowed = Windowed;
+        Context.UpdateMode = UpdateMode;
+        Context.BiosUpdateWording = BiosUpdateWording;
+    }
 
-  operator const SPLASH_DRAWING_CONTEXT * () const { return &Context; }
+    operator const SPLASH_DRAWING_CONTEXT*() const { return &Context; }
 };
 
 // The progress area as DrawProgressArea draws the line and value over the state's rows.
@@ -200,9 +202,9 @@ inline ::testing::AssertionResult BarAt(Server const& server, uint8_t value)
             auto const expected = column < filled ? BarRowColours[row] : BarDark;
             auto const actual = server.Pixel(BarLeft + column, BarTop + row);
             if (actual != expected) {
-                return ::testing::AssertionFailure() << "bar pixel (" << BarLeft + column << "," << BarTop + row
-                                                     << ") is " << std::hex << actual << ", not " << expected
-                                                     << std::dec << " for a bar at " << unsigned { value };
+                return ::testing::AssertionFailure()
+                    << "bar pixel (" << BarLeft + column << "," << BarTop + row << ") is " << std::hex << actual
+                    << ", not " << expected << std::dec << " for a bar at " << unsigned { value };
             }
         }
     }
@@ -275,7 +277,7 @@ private:
 struct BracketWatch {
     explicit BracketWatch(BusTap& tap, ServerOptions const& options)
         : busNumbers(PCI_SEGMENT_LIB_ADDRESS(
-              options.HostData.Segment, options.HostData.BusBase, Emulator::RootPortDevice, 0, 0x18))
+            options.HostData.Segment, options.HostData.BusBase, Emulator::RootPortDevice, 0, 0x18))
     {
         tap.onConfigurationWrite = [this](uint64_t address, uint64_t value) {
             if (address != busNumbers)

@@ -99,7 +99,8 @@ TEST(DriverEntry, InvisibleVideoFunctionSkipsTheDrawingAndTheEntryGoesOn)
     options.VideoFunctionPresent = false;
     Server server(options);
     ASSERT_EQ(server.Boot(), EFI_SUCCESS);
-    EXPECT_NE(server.DebugLog().find("[VornEarlyVideoEnableDecode] G200 graphics adapter is not visible \n"), std::string::npos);
+    EXPECT_NE(server.DebugLog().find("[VornEarlyVideoEnableDecode] G200 graphics adapter is not visible \n"),
+        std::string::npos);
     EXPECT_TRUE(ProtocolInstalled(server));
     // The path is closed again and the decode control is back to what it was.
     auto& topology = server.Topology();
@@ -162,7 +163,7 @@ EntryFailure const EntryFailures[] = {
 };
 // clang-format on
 
-class DriverEntryFailure : public testing::TestWithParam<EntryFailure> { };
+class DriverEntryFailure : public testing::TestWithParam<EntryFailure> {};
 
 TEST_P(DriverEntryFailure, ReturnsItsStatusAndLeavesNothingThatCallsIntoTheImage)
 {
@@ -208,7 +209,8 @@ size_t Occurrences(std::string const& log, std::string const& line)
 // With every level printed the discovery's own lines still come with each drawing.
 TEST(DriverEntry, TheMissingSerialSaveHobIsReportedOncePerBoot)
 {
-    std::string const failure = "[VornGetFrameBufferMmioBaseAndBus] Failed to BuildGuidHob(gVornSerialSaveExVariableGuid)\n";
+    std::string const failure
+        = "[VornGetFrameBufferMmioBaseAndBus] Failed to BuildGuidHob(gVornSerialSaveExVariableGuid)\n";
     std::string const discovery = "[VornGetFrameBufferMmioBaseAndBus]  Hob Stack ID   = 0x1\n";
     for (bool const production : { false, true }) {
         SCOPED_TRACE(production ? "DEBUG_ERROR only" : "every level");

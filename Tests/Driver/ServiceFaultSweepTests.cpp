@@ -53,9 +53,11 @@ std::vector<FailingCall> const& FailingCalls()
         { UefiService::SignalEvent, { EFI_INVALID_PARAMETER } },
         { UefiService::CloseEvent, { EFI_INVALID_PARAMETER } },
         { UefiService::RegisterProtocolNotify, { EFI_OUT_OF_RESOURCES, EFI_INVALID_PARAMETER } },
-        { UefiService::InstallMultipleProtocolInterfaces, { EFI_ALREADY_STARTED, EFI_OUT_OF_RESOURCES, EFI_INVALID_PARAMETER } },
+        { UefiService::InstallMultipleProtocolInterfaces,
+            { EFI_ALREADY_STARTED, EFI_OUT_OF_RESOURCES, EFI_INVALID_PARAMETER } },
         { UefiService::UninstallProtocolInterface, { EFI_NOT_FOUND, EFI_ACCESS_DENIED, EFI_INVALID_PARAMETER } },
-        { UefiService::OpenProtocol, { EFI_INVALID_PARAMETER, EFI_UNSUPPORTED, EFI_ACCESS_DENIED, EFI_ALREADY_STARTED } },
+        { UefiService::OpenProtocol,
+            { EFI_INVALID_PARAMETER, EFI_UNSUPPORTED, EFI_ACCESS_DENIED, EFI_ALREADY_STARTED } },
         { UefiService::CloseProtocol, { EFI_INVALID_PARAMETER, EFI_NOT_FOUND } },
         { UefiService::LocateProtocol, { EFI_INVALID_PARAMETER, EFI_NOT_FOUND } },
         { UefiService::HandleProtocol, { EFI_UNSUPPORTED, EFI_INVALID_PARAMETER } },
@@ -104,8 +106,8 @@ struct Fault {
 std::string Describe(Fault const& fault)
 {
     std::ostringstream text;
-    text << ServiceName(fault.Call) << (fault.Persistent ? " from call " : " call ") << fault.Number << " fails with 0x" << std::hex
-         << fault.Status;
+    text << ServiceName(fault.Call) << (fault.Persistent ? " from call " : " call ") << fault.Number << " fails with 0x"
+         << std::hex << fault.Status;
     return text.str();
 }
 
@@ -179,13 +181,19 @@ struct World : ConsoleServer {
         for (auto const& guid : { Emulator::KnownGuids::GraphicsOutputProtocol, Emulator::KnownGuids::UgaDrawProtocol,
                  Emulator::KnownGuids::DevicePathProtocol, SimpleTextOutGuid }) {
             for (auto const& record : Handles().OpenRecords(controller, guid)) {
-                if ((record.Attributes & (EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER | EFI_OPEN_PROTOCOL_EXCLUSIVE)) != 0)
+                if ((record.Attributes
+                        & (EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER
+                            | EFI_OPEN_PROTOCOL_EXCLUSIVE))
+                    != 0)
                     records += record.OpenCount;
             }
         }
         return records;
     }
-    [[nodiscard]] std::vector<uint32_t> DeviceScreen() const { return controller ? WholeScreen() : std::vector<uint32_t> {}; }
+    [[nodiscard]] std::vector<uint32_t> DeviceScreen() const
+    {
+        return controller ? WholeScreen() : std::vector<uint32_t> {};
+    }
 
     std::unique_ptr<Emulator::HeaderTextProvider> header;
     // What the driver held before a console was bound, for the phases that stop one.
@@ -281,7 +289,8 @@ std::map<UefiService, uint64_t> CallCounts(World& world)
 }
 
 // One run of a phase: a fresh world, the fault armed at the act's start, the checks.
-std::optional<std::vector<uint32_t>> RunPhase(Phase const& phase, Fault const* fault, std::map<UefiService, uint64_t>* calls)
+std::optional<std::vector<uint32_t>> RunPhase(
+    Phase const& phase, Fault const* fault, std::map<UefiService, uint64_t>* calls)
 {
     auto options = phase.Options;
     std::optional<Holdings> bootBefore;
@@ -299,7 +308,8 @@ std::optional<std::vector<uint32_t>> RunPhase(Phase const& phase, Fault const* f
             auto& uefi = server.Uefi();
             // No controller exists yet, so nothing holds one open.
             bootBefore = Holdings { uefi.Pool().OutstandingBlocks(), uefi.Events().OpenEvents(), 0,
-                uefi.StatusCodes().RegisteredCallbacks(), uefi.Handles().NotifyRegistrations(), uefi.Handles().HandleCount() };
+                uefi.StatusCodes().RegisteredCallbacks(), uefi.Handles().NotifyRegistrations(),
+                uefi.Handles().HandleCount() };
             for (size_t index = 0; index < Emulator::UefiServiceCount; ++index)
                 countsBefore[static_cast<UefiService>(index)] = uefi.Faults().Calls(static_cast<UefiService>(index));
             arm(uefi.Faults());
@@ -342,7 +352,7 @@ std::optional<std::vector<uint32_t>> RunPhase(Phase const& phase, Fault const* f
     return screen;
 }
 
-class EveryServiceFails : public ::testing::TestWithParam<Phase> { };
+class EveryServiceFails : public ::testing::TestWithParam<Phase> {};
 
 // The case's name in test output, instead of the struct's bytes.
 void PrintTo(Phase const& value, std::ostream* os)
@@ -382,7 +392,8 @@ TEST_P(EveryServiceFails, InTurnWithEachStatus)
                 SCOPED_TRACE(Describe(fault));
                 auto const screen = RunPhase(phase, &fault, nullptr);
                 if (screen) {
-                    EXPECT_EQ(Differences(*screen, *good.Screen), 0u) << "pixels differ from the good run's once the faults are lifted";
+                    EXPECT_EQ(Differences(*screen, *good.Screen), 0u)
+                        << "pixels differ from the good run's once the faults are lifted";
                 }
                 ++runs;
                 if (HasFailure())
@@ -451,9 +462,10 @@ void ExpectTheSplashShowsTheState(World& world)
     ASSERT_TRUE(state.has_value());
     ASSERT_NE(state->SplashActive, 0);
     auto const& options = world.server.Options();
-    auto const composed = ScreenTest::ComposeState(
-        world.server, *state, false, options.UpdateMode, options.BiosUpdateWording, world.server.DriverProgressAreaCleared());
-    EXPECT_EQ(Differences(world.DeviceScreen(), composed.pixels), 0u) << "pixels differ from a composition of the state";
+    auto const composed = ScreenTest::ComposeState(world.server, *state, false, options.UpdateMode,
+        options.BiosUpdateWording, world.server.DriverProgressAreaCleared());
+    EXPECT_EQ(Differences(world.DeviceScreen(), composed.pixels), 0u)
+        << "pixels differ from a composition of the state";
 }
 
 // The entry: a failure either stops it with nothing left behind that would call into the
@@ -461,19 +473,20 @@ void ExpectTheSplashShowsTheState(World& world)
 Phase EntryPhase()
 {
     Phase phase { "Entry", RichPlatform(Controller::Gop, true, false), true, nullptr, nullptr, nullptr, nullptr };
-    phase.Check = [](World& world, Results const& results, Holdings const& before, Fault const* fault, uint64_t injected) {
-        auto const status = results.front().second;
-        EXPECT_TRUE(AllowedStatus(status, fault, { EFI_NOT_FOUND })) << "entry returned 0x" << std::hex << status;
-        if (status != EFI_SUCCESS) {
-            auto now = HoldingsOf(world);
-            // The controller and the header-text provider come after the entry; the
-            // driver's own protocols are checked one by one below.
-            now.Handles = before.Handles;
-            ExpectHoldingsBack(now, before, Allowance(fault, injected), "a failed entry");
-            EXPECT_EQ(world.server.SplashProtocol(), nullptr);
-            EXPECT_EQ(world.Binding(), nullptr);
-        }
-    };
+    phase.Check
+        = [](World& world, Results const& results, Holdings const& before, Fault const* fault, uint64_t injected) {
+              auto const status = results.front().second;
+              EXPECT_TRUE(AllowedStatus(status, fault, { EFI_NOT_FOUND })) << "entry returned 0x" << std::hex << status;
+              if (status != EFI_SUCCESS) {
+                  auto now = HoldingsOf(world);
+                  // The controller and the header-text provider come after the entry; the
+                  // driver's own protocols are checked one by one below.
+                  now.Handles = before.Handles;
+                  ExpectHoldingsBack(now, before, Allowance(fault, injected), "a failed entry");
+                  EXPECT_EQ(world.server.SplashProtocol(), nullptr);
+                  EXPECT_EQ(world.Binding(), nullptr);
+              }
+          };
     phase.Repair = [](World& world) -> std::optional<std::vector<uint32_t>> {
         if (world.bootStatus != EFI_SUCCESS)
             return std::nullopt;
@@ -506,29 +519,30 @@ Phase StartPhase(char const* name, Controller kind, bool splash)
         if (supported == EFI_SUCCESS)
             results.push_back({ "Start", world.Start() });
     };
-    phase.Check = [](World& world, Results const& results, Holdings const& before, Fault const* fault, uint64_t injected) {
-        // A graphics protocol the driver still holds open (its CloseProtocol in Supported
-        // failed) is refused to the next open: Start returns what that open answered.
-        bool const held = fault != nullptr && fault->Call == UefiService::CloseProtocol;
-        for (auto const& [step, status] : results) {
-            EXPECT_TRUE(AllowedStatus(status, fault, { EFI_UNSUPPORTED, EFI_OUT_OF_RESOURCES })
-                || (held && status == EFI_ALREADY_STARTED))
-                << step << " returned 0x" << std::hex << status;
-        }
-        bool const bound = world.TextOut() != nullptr;
-        EXPECT_EQ(bound, results.back().first == "Start" && results.back().second == EFI_SUCCESS);
-        if (!bound)
-            ExpectHoldingsBack(HoldingsOf(world), before, Allowance(fault, injected), "a failed start");
-        world.Faults().Clear();
-        EXPECT_EQ(NoticeLineReachesTheDevice(world), bound);
-        if (bound)
-            ExpectSoundConsole(world);
-        // Stopped (or never bound), nothing is left.
-        if (bound) {
-            EXPECT_EQ(world.Stop(), EFI_SUCCESS);
-        }
-        ExpectHoldingsBack(HoldingsOf(world), before, Allowance(fault, injected), "after Stop");
-    };
+    phase.Check
+        = [](World& world, Results const& results, Holdings const& before, Fault const* fault, uint64_t injected) {
+              // A graphics protocol the driver still holds open (its CloseProtocol in Supported
+              // failed) is refused to the next open: Start returns what that open answered.
+              bool const held = fault != nullptr && fault->Call == UefiService::CloseProtocol;
+              for (auto const& [step, status] : results) {
+                  EXPECT_TRUE(AllowedStatus(status, fault, { EFI_UNSUPPORTED, EFI_OUT_OF_RESOURCES })
+                      || (held && status == EFI_ALREADY_STARTED))
+                      << step << " returned 0x" << std::hex << status;
+              }
+              bool const bound = world.TextOut() != nullptr;
+              EXPECT_EQ(bound, results.back().first == "Start" && results.back().second == EFI_SUCCESS);
+              if (!bound)
+                  ExpectHoldingsBack(HoldingsOf(world), before, Allowance(fault, injected), "a failed start");
+              world.Faults().Clear();
+              EXPECT_EQ(NoticeLineReachesTheDevice(world), bound);
+              if (bound)
+                  ExpectSoundConsole(world);
+              // Stopped (or never bound), nothing is left.
+              if (bound) {
+                  EXPECT_EQ(world.Stop(), EFI_SUCCESS);
+              }
+              ExpectHoldingsBack(HoldingsOf(world), before, Allowance(fault, injected), "after Stop");
+          };
     phase.Repair = [splash](World& world) -> std::optional<std::vector<uint32_t>> {
         // A controller the driver still holds open (its CloseProtocol failed) cannot be
         // bound again; any other can.
@@ -580,23 +594,26 @@ Phase ConsoleOperationsPhase(char const* name, Controller kind, bool splash, UIN
         results.push_back({ "ClearScreen", world.Clear() });
         results.push_back({ "Reset", out->Reset(out, FALSE) });
     };
-    phase.Check = [](World& world, Results const& results, Holdings const& before, Fault const* fault, uint64_t injected) {
-        static std::map<std::string, std::vector<EFI_STATUS>> const mapped {
-            { "OutputString", { EFI_WARN_UNKNOWN_GLYPH } },
-            { "TestString", { EFI_UNSUPPORTED } },
-            { "SetMode", { EFI_OUT_OF_RESOURCES } },
-            { "Reset", { EFI_OUT_OF_RESOURCES } },
-        };
-        for (auto const& [step, status] : results) {
-            auto const found = mapped.find(step);
-            bool const allowed = status == EFI_SUCCESS || (found != mapped.end() && std::find(found->second.begin(), found->second.end(), status) != found->second.end())
-                // A graphics mode that cannot be set is the mode change's own result.
-                || ((step == "SetMode" || step == "Reset") && fault != nullptr && status == fault->Status);
-            EXPECT_TRUE(allowed) << step << " returned 0x" << std::hex << status;
-        }
-        ExpectHoldingsBack(HoldingsOf(world), before, Allowance(fault, injected), "after the text operations");
-        ExpectSoundCursor(world);
-    };
+    phase.Check
+        = [](World& world, Results const& results, Holdings const& before, Fault const* fault, uint64_t injected) {
+              static std::map<std::string, std::vector<EFI_STATUS>> const mapped {
+                  { "OutputString", { EFI_WARN_UNKNOWN_GLYPH } },
+                  { "TestString", { EFI_UNSUPPORTED } },
+                  { "SetMode", { EFI_OUT_OF_RESOURCES } },
+                  { "Reset", { EFI_OUT_OF_RESOURCES } },
+              };
+              for (auto const& [step, status] : results) {
+                  auto const found = mapped.find(step);
+                  bool const allowed = status == EFI_SUCCESS
+                      || (found != mapped.end()
+                          && std::find(found->second.begin(), found->second.end(), status) != found->second.end())
+                      // A graphics mode that cannot be set is the mode change's own result.
+                      || ((step == "SetMode" || step == "Reset") && fault != nullptr && status == fault->Status);
+                  EXPECT_TRUE(allowed) << step << " returned 0x" << std::hex << status;
+              }
+              ExpectHoldingsBack(HoldingsOf(world), before, Allowance(fault, injected), "after the text operations");
+              ExpectSoundCursor(world);
+          };
     phase.Repair = [splash](World& world) -> std::optional<std::vector<uint32_t>> {
         EXPECT_EQ(world.SetAttribute(0x07), EFI_SUCCESS);
         EXPECT_EQ(world.SetMode(0), EFI_SUCCESS);
@@ -640,8 +657,10 @@ void DriveTheSplash(World& world, Results& results)
 void ExpectListenerGoneAfterReadyToBoot(World& world, Holdings const& before, Fault const* fault)
 {
     auto const listeners = world.server.Uefi().StatusCodes().RegisteredCallbacks();
-    bool const mayStay = fault != nullptr && (fault->Call == UefiService::RscHandlerUnregister || fault->Call == UefiService::LocateProtocol);
-    EXPECT_TRUE(listeners + 1 == before.Listeners || (mayStay && listeners == before.Listeners)) << listeners << " listeners";
+    bool const mayStay = fault != nullptr
+        && (fault->Call == UefiService::RscHandlerUnregister || fault->Call == UefiService::LocateProtocol);
+    EXPECT_TRUE(listeners + 1 == before.Listeners || (mayStay && listeners == before.Listeners))
+        << listeners << " listeners";
 }
 
 Holdings WithoutListeners(Holdings holdings)
@@ -654,7 +673,8 @@ void SignalReadyToBootAgain(World& world)
 {
     world.server.SignalReadyToBoot();
     world.server.Uefi().DispatchPendingNotifications();
-    EXPECT_EQ(world.server.Uefi().StatusCodes().RegisteredCallbacks(), 0u) << "a later ReadyToBoot takes the listener away";
+    EXPECT_EQ(world.server.Uefi().StatusCodes().RegisteredCallbacks(), 0u)
+        << "a later ReadyToBoot takes the listener away";
 }
 
 void ExpectSplashResults(Results const& results)
@@ -665,13 +685,16 @@ void ExpectSplashResults(Results const& results)
 
 Phase SplashThroughAConsolePhase()
 {
-    Phase phase { "SplashThroughAConsole", RichPlatform(Controller::Gop, true, true), false, nullptr, nullptr, nullptr, nullptr };
+    Phase phase { "SplashThroughAConsole", RichPlatform(Controller::Gop, true, true), false, nullptr, nullptr, nullptr,
+        nullptr };
     phase.Act = DriveTheSplash;
-    phase.Check = [](World& world, Results const& results, Holdings const& before, Fault const* fault, uint64_t injected) {
-        ExpectSplashResults(results);
-        ExpectListenerGoneAfterReadyToBoot(world, before, fault);
-        ExpectHoldingsBack(WithoutListeners(HoldingsOf(world)), WithoutListeners(before), Allowance(fault, injected), "after the splash calls");
-    };
+    phase.Check
+        = [](World& world, Results const& results, Holdings const& before, Fault const* fault, uint64_t injected) {
+              ExpectSplashResults(results);
+              ExpectListenerGoneAfterReadyToBoot(world, before, fault);
+              ExpectHoldingsBack(WithoutListeners(HoldingsOf(world)), WithoutListeners(before),
+                  Allowance(fault, injected), "after the splash calls");
+          };
     phase.Repair = [](World& world) -> std::optional<std::vector<uint32_t>> {
         SignalReadyToBootAgain(world);
         // The console's clear repaints the splash from the state the calls left.
@@ -684,13 +707,16 @@ Phase SplashThroughAConsolePhase()
 
 Phase SplashOnTheHardwarePhase()
 {
-    Phase phase { "SplashOnTheHardware", RichPlatform(Controller::None, true, false), false, nullptr, nullptr, nullptr, nullptr };
+    Phase phase { "SplashOnTheHardware", RichPlatform(Controller::None, true, false), false, nullptr, nullptr, nullptr,
+        nullptr };
     phase.Act = DriveTheSplash;
-    phase.Check = [](World& world, Results const& results, Holdings const& before, Fault const* fault, uint64_t injected) {
-        ExpectSplashResults(results);
-        ExpectListenerGoneAfterReadyToBoot(world, before, fault);
-        ExpectHoldingsBack(WithoutListeners(HoldingsOf(world)), WithoutListeners(before), Allowance(fault, injected), "after the splash calls");
-    };
+    phase.Check
+        = [](World& world, Results const& results, Holdings const& before, Fault const* fault, uint64_t injected) {
+              ExpectSplashResults(results);
+              ExpectListenerGoneAfterReadyToBoot(world, before, fault);
+              ExpectHoldingsBack(WithoutListeners(HoldingsOf(world)), WithoutListeners(before),
+                  Allowance(fault, injected), "after the splash calls");
+          };
     // What the protocol drew on the BMC's frame buffer depends on no service, but for the
     // text box, which is not drawn without the copy it could not allocate: shown again, it
     // covers what the good run's second box covers.
@@ -711,7 +737,8 @@ Phase StopPhase(char const* name, Controller kind)
         EXPECT_EQ(world.Connect(), EFI_SUCCESS);
     };
     phase.Act = [](World& world, Results& results) { results.push_back({ "Stop", world.Stop() }); };
-    phase.Check = [](World& world, Results const& results, Holdings const& before, Fault const* fault, uint64_t injected) {
+    phase.Check = [](World& world, Results const& results, Holdings const& before, Fault const* fault,
+                      uint64_t injected) {
         auto const status = results.front().second;
         // The console's protocol cannot be found (NOT_STARTED) or not taken away (its status).
         EXPECT_TRUE(AllowedStatus(status, fault, { EFI_NOT_STARTED })) << "Stop returned 0x" << std::hex << status;

@@ -68,7 +68,7 @@ LogoCase const LogoCases[] = {
 };
 // clang-format on
 
-class SplashLogo : public testing::TestWithParam<LogoCase> { };
+class SplashLogo : public testing::TestWithParam<LogoCase> {};
 
 TEST_P(SplashLogo, ComesFromTheFirstProviderThatGivesOne)
 {
@@ -104,8 +104,8 @@ TEST_P(SplashLogo, ComesFromTheFirstProviderThatGivesOne)
     EXPECT_NE(log.find(std::string("Splash Logo Position: Provided by ") + c.positionLine), std::string::npos) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Providers, SplashLogo, testing::ValuesIn(LogoCases),
-    [](auto const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Providers, SplashLogo, testing::ValuesIn(LogoCases), [](auto const& info) { return std::string(info.param.name); });
 
 struct BadgeCase {
     char const* name;
@@ -129,7 +129,7 @@ std::vector<uint8_t> EnabledWithoutTerminator()
     return value;
 }
 
-class EnergyBadge : public testing::TestWithParam<BadgeCase> { };
+class EnergyBadge : public testing::TestWithParam<BadgeCase> {};
 
 TEST_P(EnergyBadge, ShowsOnlyWhenTheRecordTheOptionsAndTheSettingAllAgree)
 {

@@ -6,7 +6,8 @@
 namespace Emulator {
 namespace {
 
-DispiRegisterValues Registers(uint16_t width, uint16_t height, uint16_t bitsPerPixel, uint16_t enable, uint16_t bank = 0)
+DispiRegisterValues Registers(
+    uint16_t width, uint16_t height, uint16_t bitsPerPixel, uint16_t enable, uint16_t bank = 0)
 {
     return { 0xB0C5, width, height, bitsPerPixel, enable, bank, width, 0, 0, 0, 256 };
 }

@@ -21,7 +21,10 @@ using Emulator::KnownGuids::GraphicsOutputProtocol;
 using Emulator::KnownGuids::UgaDrawProtocol;
 using Log = std::vector<std::string>;
 
-EFI_GUID* Mutable(EFI_GUID const& guid) { return const_cast<EFI_GUID*>(&guid); }
+EFI_GUID* Mutable(EFI_GUID const& guid)
+{
+    return const_cast<EFI_GUID*>(&guid);
+}
 
 EFI_GUID const ProducedProtocol = { 0x5E57D81B, 0x0001, 0x4E57, { 0x8A, 0x11, 0, 0, 0, 0, 0, 1 } };
 EFI_GUID const ChildProtocol = { 0x5E57D81B, 0x0002, 0x4E57, { 0x8A, 0x11, 0, 0, 0, 0, 0, 2 } };
@@ -52,8 +55,8 @@ EFI_STATUS OpenGraphics(EFI_DRIVER_BINDING_PROTOCOL* This, EFI_HANDLE controller
         controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
     *opened = &GraphicsOutputProtocol;
     if (EFI_ERROR(status)) {
-        status = gBS->OpenProtocol(controller, Mutable(UgaDrawProtocol), &interface, This->DriverBindingHandle, controller,
-            EFI_OPEN_PROTOCOL_BY_DRIVER);
+        status = gBS->OpenProtocol(controller, Mutable(UgaDrawProtocol), &interface, This->DriverBindingHandle,
+            controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
         *opened = &UgaDrawProtocol;
     }
     return status;
@@ -90,7 +93,8 @@ EFI_STATUS EFIAPI Start(EFI_DRIVER_BINDING_PROTOCOL* This, EFI_HANDLE controller
     status = gBS->InstallMultipleProtocolInterfaces(&controller, Mutable(ProducedProtocol), &driver.Produced, nullptr);
     if (!EFI_ERROR(status) && driver.MakesChild) {
         driver.Child = nullptr;
-        status = gBS->InstallMultipleProtocolInterfaces(&driver.Child, Mutable(ChildProtocol), &driver.Produced, nullptr);
+        status
+            = gBS->InstallMultipleProtocolInterfaces(&driver.Child, Mutable(ChildProtocol), &driver.Produced, nullptr);
         void* interface = nullptr;
         if (!EFI_ERROR(status))
             status = gBS->OpenProtocol(controller, Mutable(*driver.Opened), &interface, This->DriverBindingHandle,
@@ -99,14 +103,16 @@ EFI_STATUS EFIAPI Start(EFI_DRIVER_BINDING_PROTOCOL* This, EFI_HANDLE controller
     return status;
 }
 
-EFI_STATUS EFIAPI Stop(EFI_DRIVER_BINDING_PROTOCOL* This, EFI_HANDLE controller, UINTN children, EFI_HANDLE* childHandles)
+EFI_STATUS EFIAPI Stop(
+    EFI_DRIVER_BINDING_PROTOCOL* This, EFI_HANDLE controller, UINTN children, EFI_HANDLE* childHandles)
 {
     auto& driver = DriverOf(This);
     driver.Calls->push_back(std::string(driver.Name) + " Stop " + std::to_string(children));
     if (children > 0) {
         for (UINTN index = 0; index < children; ++index) {
             gBS->CloseProtocol(controller, Mutable(*driver.Opened), This->DriverBindingHandle, childHandles[index]);
-            gBS->UninstallMultipleProtocolInterfaces(childHandles[index], Mutable(ChildProtocol), &driver.Produced, nullptr);
+            gBS->UninstallMultipleProtocolInterfaces(
+                childHandles[index], Mutable(ChildProtocol), &driver.Produced, nullptr);
         }
         driver.Child = nullptr;
         return EFI_SUCCESS;
@@ -116,14 +122,29 @@ EFI_STATUS EFIAPI Stop(EFI_DRIVER_BINDING_PROTOCOL* This, EFI_HANDLE controller,
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI GetDriverName(EFI_COMPONENT_NAME_PROTOCOL*, CHAR8*, CHAR16**) { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI GetControllerName(EFI_COMPONENT_NAME_PROTOCOL*, EFI_HANDLE, EFI_HANDLE, CHAR8*, CHAR16**) { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI GetDriverName2(EFI_COMPONENT_NAME2_PROTOCOL*, CHAR8*, CHAR16**) { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI GetControllerName2(EFI_COMPONENT_NAME2_PROTOCOL*, EFI_HANDLE, EFI_HANDLE, CHAR8*, CHAR16**) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI GetDriverName(EFI_COMPONENT_NAME_PROTOCOL*, CHAR8*, CHAR16**)
+{
+    return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI GetControllerName(EFI_COMPONENT_NAME_PROTOCOL*, EFI_HANDLE, EFI_HANDLE, CHAR8*, CHAR16**)
+{
+    return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI GetDriverName2(EFI_COMPONENT_NAME2_PROTOCOL*, CHAR8*, CHAR16**)
+{
+    return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI GetControllerName2(EFI_COMPONENT_NAME2_PROTOCOL*, EFI_HANDLE, EFI_HANDLE, CHAR8*, CHAR16**)
+{
+    return EFI_UNSUPPORTED;
+}
 
 class DriverBinding : public GopTest::GopFixture {
 protected:
-    void SetUp() override { ASSERT_EQ(UefiBootServicesTableLibConstructor(nullptr, m_uefi.SystemTable()), EFI_SUCCESS); }
+    void SetUp() override
+    {
+        ASSERT_EQ(UefiBootServicesTableLibConstructor(nullptr, m_uefi.SystemTable()), EFI_SUCCESS);
+    }
     void TearDown() override
     {
         gBS = nullptr;
@@ -139,8 +160,8 @@ protected:
         driver.Calls = &m_calls;
         auto const image = m_uefi.Handles().Install(ProducedProtocol, &m_imageMarker);
         EXPECT_FALSE(image.IsError());
-        EXPECT_EQ(EfiLibInstallDriverBindingComponentName2(image.Value(), m_uefi.SystemTable(), &driver.Binding, image.Value(),
-                      &m_componentName, &m_componentName2),
+        EXPECT_EQ(EfiLibInstallDriverBindingComponentName2(image.Value(), m_uefi.SystemTable(), &driver.Binding,
+                      image.Value(), &m_componentName, &m_componentName2),
             EFI_SUCCESS);
         return driver;
     }
@@ -171,7 +192,8 @@ TEST_F(DriverBinding, InstallationWithoutNamesAndItsFailure)
 {
     GraphicsDriver driver {};
     driver.Binding = { Supported, Start, Stop, 1, nullptr, nullptr };
-    ASSERT_EQ(EfiLibInstallDriverBindingComponentName2(nullptr, m_uefi.SystemTable(), &driver.Binding, nullptr, nullptr, nullptr),
+    ASSERT_EQ(EfiLibInstallDriverBindingComponentName2(
+                  nullptr, m_uefi.SystemTable(), &driver.Binding, nullptr, nullptr, nullptr),
         EFI_SUCCESS);
     ASSERT_NE(driver.Binding.DriverBindingHandle, nullptr) << "a NULL handle makes a new one";
     EXPECT_EQ(m_uefi.Handles().ProtocolsOn(driver.Binding.DriverBindingHandle).size(), 1u);
@@ -179,8 +201,8 @@ TEST_F(DriverBinding, InstallationWithoutNamesAndItsFailure)
     GraphicsDriver refused {};
     refused.Binding = { Supported, Start, Stop, 1, nullptr, nullptr };
     m_uefi.Faults().FailCall(Emulator::UefiService::InstallMultipleProtocolInterfaces, EFI_OUT_OF_RESOURCES);
-    EXPECT_EQ(EfiLibInstallDriverBindingComponentName2(nullptr, m_uefi.SystemTable(), &refused.Binding, nullptr,
-                  &m_componentName, &m_componentName2),
+    EXPECT_EQ(EfiLibInstallDriverBindingComponentName2(
+                  nullptr, m_uefi.SystemTable(), &refused.Binding, nullptr, &m_componentName, &m_componentName2),
         EFI_OUT_OF_RESOURCES);
 }
 
@@ -242,7 +264,8 @@ TEST_F(DriverBinding, DisconnectStopsAndTheControllerCanBeBoundAgain)
     ASSERT_EQ(m_bootServices.DisconnectController(controller, nullptr, nullptr), EFI_SUCCESS);
     EXPECT_EQ(m_uefi.Handles().Find(controller, ProducedProtocol), nullptr);
     ASSERT_EQ(m_uefi.ConnectController(controller), EFI_SUCCESS);
-    EXPECT_EQ(m_calls, (Log { "console Supported", "console Start", "console Stop 0", "console Supported", "console Start" }));
+    EXPECT_EQ(m_calls,
+        (Log { "console Supported", "console Start", "console Stop 0", "console Supported", "console Start" }));
 }
 
 TEST_F(DriverBinding, DisconnectStopsTheChildrenFirst)
@@ -288,8 +311,7 @@ LookupCase const LookupCases[] = {
     { "EmptyLanguage", "", "en", false, EFI_UNSUPPORTED },
 };
 
-class DriverBindingNames : public ::testing::TestWithParam<LookupCase> {
-};
+class DriverBindingNames : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(DriverBindingNames, LookupUnicodeString2)
 {

@@ -91,7 +91,7 @@ void PrintTo(Deviation const& value, std::ostream* os)
     *os << value.name;
 }
 
-class G200BlankTest : public testing::TestWithParam<Deviation> { };
+class G200BlankTest : public testing::TestWithParam<Deviation> {};
 
 TEST_P(G200BlankTest, TheScreenIsBlack)
 {
@@ -110,7 +110,8 @@ TEST_P(G200BlankTest, TheScreenIsBlack)
 
 INSTANTIATE_TEST_SUITE_P(Deviations, G200BlankTest,
     testing::Values(
-        Deviation { "ScreenOff", [](G200Registers& r) { G200Indexed(r, G200Registers::SequencerIndex, 1, 0x20); }, "screen off" },
+        Deviation { "ScreenOff", [](G200Registers& r) { G200Indexed(r, G200Registers::SequencerIndex, 1, 0x20); },
+            "screen off" },
         Deviation { "HorizontalSyncOff", [](G200Registers& r) { CrtcExtension(r, 1, 0x98); }, "sync outputs off" },
         Deviation { "VerticalSyncOff", [](G200Registers& r) { CrtcExtension(r, 1, 0xA8); }, "sync outputs off" },
         Deviation { "CrtcTimingStopped", [](G200Registers& r) { Crtc(r, 0x17, 0x43); }, "sync outputs off" },
@@ -120,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(Deviations, G200BlankTest,
             "pixel clock stopped or not from the pixel PLL" },
         Deviation { "MiscClockSelect1", [](G200Registers& r) { r.Write(G200Registers::MiscWrite, 1, 0xC5); },
             "pixel clock stopped or not from the pixel PLL" },
-        Deviation { "VgaMode", [](G200Registers& r) { CrtcExtension(r, 3, 0x03); }, "VGA mode: only MGA mode is scanned out" },
+        Deviation {
+            "VgaMode", [](G200Registers& r) { CrtcExtension(r, 3, 0x03); }, "VGA mode: only MGA mode is scanned out" },
         Deviation { "EightBitPixels", [](G200Registers& r) { G200Dac(r, G200Registers::XMULCTRL, 0x00); },
             "pixel format not scanned out (only 32-bit direct colour)" },
         Deviation { "ScaleMismatch", [](G200Registers& r) { CrtcExtension(r, 3, 0x81); },
@@ -193,8 +195,8 @@ TEST(G200Display, BlankingAndRowRepetitionShapeThePicture)
     auto const memory = PatternedMemory();
     G200Registers registers;
     ProgramKnownGoodMode(registers);
-    Crtc(registers, 0x02, 0x3F); // blanking from pixel 512
-    Crtc(registers, 0x09, 0x21); // two scan lines per row
+    Crtc(registers, 0x02, 0x3F);   // blanking from pixel 512
+    Crtc(registers, 0x09, 0x21);   // two scan lines per row
     ASSERT_TRUE(registers.Display().ShowsFrameBuffer()) << registers.Display().blankReason;
     EXPECT_EQ(registers.ScanOut(memory, 511, 0), memory.Read32(511 * 4) & 0x00FFFFFF);
     EXPECT_EQ(registers.ScanOut(memory, 512, 0), 0u);

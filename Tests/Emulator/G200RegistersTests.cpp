@@ -27,14 +27,14 @@ void PrintTo(IndexedGroup const& value, std::ostream* os)
     *os << value.name;
 }
 
-class G200IndexedGroupTest : public testing::TestWithParam<IndexedGroup> { };
+class G200IndexedGroupTest : public testing::TestWithParam<IndexedGroup> {};
 
 TEST_P(G200IndexedGroupTest, IndexThenDataReachesTheRegister)
 {
     auto const& group = GetParam();
     G200Registers registers;
-    registers.Write(G200Registers::MiscWrite, 1, 0x01); // colour I/O addressing
-    G200Indexed(registers, G200Registers::ColourCrtcIndex, 0x11, 0x00); // no write protection
+    registers.Write(G200Registers::MiscWrite, 1, 0x01);                   // colour I/O addressing
+    G200Indexed(registers, G200Registers::ColourCrtcIndex, 0x11, 0x00);   // no write protection
     for (unsigned index : { 0x00u, 0x05u, 0x18u, 0x34u, 0xB7u }) {
         uint8_t const value = static_cast<uint8_t>(0x5A ^ index);
         registers.Write(group.indexOffset, 1, index);
@@ -47,9 +47,11 @@ TEST_P(G200IndexedGroupTest, IndexThenDataReachesTheRegister)
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, G200IndexedGroupTest,
-    testing::Values(IndexedGroup { "SEQ", G200Registers::SequencerIndex, G200Registers::SequencerData, &G200Registers::Sequencer },
+    testing::Values(
+        IndexedGroup { "SEQ", G200Registers::SequencerIndex, G200Registers::SequencerData, &G200Registers::Sequencer },
         IndexedGroup { "CRTC", G200Registers::ColourCrtcIndex, G200Registers::ColourCrtcData, &G200Registers::Crtc },
-        IndexedGroup { "CRTCEXT", G200Registers::CrtcExtensionIndex, G200Registers::CrtcExtensionData, &G200Registers::CrtcExtension },
+        IndexedGroup { "CRTCEXT", G200Registers::CrtcExtensionIndex, G200Registers::CrtcExtensionData,
+            &G200Registers::CrtcExtension },
         IndexedGroup { "DAC", G200Registers::PaletteWriteAddress, G200Registers::DacIndexedData, &G200Registers::Dac }),
     [](auto const& info) { return std::string(info.param.name); });
 
@@ -81,12 +83,14 @@ TEST(G200Registers, MiscBit0ChoosesTheCrtcAddresses)
         uint32_t indexOffset;
         bool answers;
     };
-    for (auto const& c : { Case { 0x00, G200Registers::ColourCrtcIndex, false }, Case { 0x00, G200Registers::MonoCrtcIndex, true },
-             Case { 0x01, G200Registers::ColourCrtcIndex, true }, Case { 0x01, G200Registers::MonoCrtcIndex, false } }) {
+    for (auto const& c :
+        { Case { 0x00, G200Registers::ColourCrtcIndex, false }, Case { 0x00, G200Registers::MonoCrtcIndex, true },
+            Case { 0x01, G200Registers::ColourCrtcIndex, true }, Case { 0x01, G200Registers::MonoCrtcIndex, false } }) {
         G200Registers registers;
         registers.Write(G200Registers::MiscWrite, 1, c.misc);
         G200Indexed(registers, c.indexOffset, 0x13, 0x42);
-        EXPECT_EQ(registers.Crtc(0x13), c.answers ? 0x42 : 0x00) << "MISC " << int { c.misc } << " at " << c.indexOffset;
+        EXPECT_EQ(registers.Crtc(0x13), c.answers ? 0x42 : 0x00)
+            << "MISC " << int { c.misc } << " at " << c.indexOffset;
         EXPECT_EQ(registers.Misc(), c.misc);
         EXPECT_EQ(registers.Read(G200Registers::MiscRead, 1), c.misc);
     }
@@ -130,8 +134,8 @@ TEST(G200Registers, IdentityPaletteIsTheRampAndNothingElse)
 TEST(G200Registers, MemoryRegistersAreDwordsAtTheirOffsets)
 {
     G200Registers registers;
-    for (uint32_t offset : { G200Registers::MemoryAccess, G200Registers::MemoryControlWaitState, G200Registers::PlaneWriteMask,
-             G200Registers::DrawingOrigin, G200Registers::DrawingRegister1E4C }) {
+    for (uint32_t offset : { G200Registers::MemoryAccess, G200Registers::MemoryControlWaitState,
+             G200Registers::PlaneWriteMask, G200Registers::DrawingOrigin, G200Registers::DrawingRegister1E4C }) {
         registers.Write(offset, 4, 0x04244CA1u ^ offset);
         EXPECT_EQ(registers.Register32(offset), 0x04244CA1u ^ offset);
         EXPECT_EQ(registers.Read(offset, 4), 0x04244CA1u ^ offset);
@@ -141,7 +145,7 @@ TEST(G200Registers, MemoryRegistersAreDwordsAtTheirOffsets)
 TEST(G200Registers, WideAccessIsItsBytesInAddressOrder)
 {
     G200Registers registers;
-    registers.Write(G200Registers::SequencerIndex, 2, 0x2001); // SEQ 0x01 := 0x20
+    registers.Write(G200Registers::SequencerIndex, 2, 0x2001);   // SEQ 0x01 := 0x20
     EXPECT_EQ(registers.Sequencer(0x01), 0x20);
     registers.Write(G200Registers::CrtcExtensionIndex, 2, 0x8303);
     EXPECT_EQ(registers.CrtcExtension(0x03), 0x83);
@@ -158,7 +162,7 @@ TEST(G200Registers, AccessNamesFollowTheSelectedIndex)
         AccessDirection direction;
         char const* name;
     };
-    auto const nothing = [](G200Registers&) { };
+    auto const nothing = [](G200Registers&) {};
     Case const cases[] = {
         { nothing, G200Registers::MiscWrite, 1, AccessDirection::Write, "G200 MISC" },
         { [](G200Registers& r) { r.Write(G200Registers::SequencerIndex, 1, 1); }, G200Registers::SequencerData, 1,
@@ -172,14 +176,14 @@ TEST(G200Registers, AccessNamesFollowTheSelectedIndex)
             AccessDirection::Write, "G200 CRTC 0x00 horizontal total (write-protected)" },
         { [](G200Registers& r) { r.Write(G200Registers::MiscWrite, 1, 0); }, G200Registers::ColourCrtcData, 1,
             AccessDirection::Write, "G200 CRTC data (not decoded: other I/O addressing)" },
-        { [](G200Registers& r) { r.Write(G200Registers::CrtcExtensionIndex, 1, 3); }, G200Registers::CrtcExtensionData, 1,
-            AccessDirection::Write, "G200 CRTCEXT 0x03 miscellaneous" },
-        { [](G200Registers& r) { r.Write(G200Registers::CrtcExtensionIndex, 1, 0x34); }, G200Registers::CrtcExtensionData, 1,
-            AccessDirection::Write, "G200 CRTCEXT 0x34" },
-        { [](G200Registers& r) { r.Write(G200Registers::PaletteWriteAddress, 1, 0x1A); }, G200Registers::DacIndexedData, 1,
-            AccessDirection::Write, "G200 DAC 0x1A XPIXCLKCTRL" },
-        { [](G200Registers& r) { r.Write(G200Registers::PaletteWriteAddress, 1, 0xB6); }, G200Registers::DacIndexedData, 1,
-            AccessDirection::Write, "G200 DAC 0xB6" },
+        { [](G200Registers& r) { r.Write(G200Registers::CrtcExtensionIndex, 1, 3); }, G200Registers::CrtcExtensionData,
+            1, AccessDirection::Write, "G200 CRTCEXT 0x03 miscellaneous" },
+        { [](G200Registers& r) { r.Write(G200Registers::CrtcExtensionIndex, 1, 0x34); },
+            G200Registers::CrtcExtensionData, 1, AccessDirection::Write, "G200 CRTCEXT 0x34" },
+        { [](G200Registers& r) { r.Write(G200Registers::PaletteWriteAddress, 1, 0x1A); }, G200Registers::DacIndexedData,
+            1, AccessDirection::Write, "G200 DAC 0x1A XPIXCLKCTRL" },
+        { [](G200Registers& r) { r.Write(G200Registers::PaletteWriteAddress, 1, 0xB6); }, G200Registers::DacIndexedData,
+            1, AccessDirection::Write, "G200 DAC 0xB6" },
         { [](G200Registers& r) {
              r.Write(G200Registers::PaletteWriteAddress, 1, 0x05);
              r.Write(G200Registers::PaletteData, 1, 0);

@@ -71,8 +71,9 @@ RuleCase const RuleCases[] = {
 };
 // clang-format on
 
-class GopBltRules : public GopFixture, public ::testing::WithParamInterface<RuleCase> {
-};
+class GopBltRules
+    : public GopFixture
+    , public ::testing::WithParamInterface<RuleCase> {};
 
 TEST_P(GopBltRules, RefusedRectanglesChangeNothing)
 {
@@ -126,15 +127,15 @@ TEST_F(GopFixture, RectanglesThatWrapAreCountedApart)
         { Fill, 0, 0, 63, 47, 1, 1, 4 },
     };
     for (auto const& c : cases) {
-        (void)Blt(c.operation == Fill ? &colour : buffer.data(), c.operation, c.sourceX, c.sourceY, c.destinationX, c.destinationY,
-            c.width, c.height);
+        (void)Blt(c.operation == Fill ? &colour : buffer.data(), c.operation, c.sourceX, c.sourceY, c.destinationX,
+            c.destinationY, c.width, c.height);
         EXPECT_EQ(m_controller->Blts().Wrapped, c.wrapped) << "after the call that left " << c.wrapped;
     }
     EXPECT_EQ(m_controller->Blts().Rejected, 4u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GopBltRules, ::testing::ValuesIn(RuleCases),
-    [](auto const& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, GopBltRules, ::testing::ValuesIn(RuleCases), [](auto const& info) { return std::string(info.param.Name); });
 
 TEST_F(GopFixture, BoundsFollowTheCurrentModeNotTheLargest)
 {
@@ -178,8 +179,9 @@ DeltaCase const DeltaCases[] = {
     { "WiderBuffer", 13, 13 * 4 },
 };
 
-class GopBltDelta : public GopFixture, public ::testing::WithParamInterface<DeltaCase> {
-};
+class GopBltDelta
+    : public GopFixture
+    , public ::testing::WithParamInterface<DeltaCase> {};
 
 // A 5 x 3 rectangle to and from a buffer at an offset inside it: what lands where, and
 // that nothing around either rectangle changes.
@@ -212,8 +214,8 @@ TEST_P(GopBltDelta, BufferRectanglesUseTheirOffsetsAndStride)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GopBltDelta, ::testing::ValuesIn(DeltaCases),
-    [](auto const& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, GopBltDelta, ::testing::ValuesIn(DeltaCases), [](auto const& info) { return std::string(info.param.Name); });
 
 struct OverlapCase {
     char const* Name;
@@ -235,8 +237,9 @@ OverlapCase const OverlapCases[] = {
     { "OntoItself", 3, 3, 3, 3, 10, 10 },
 };
 
-class GopBltOverlap : public GopFixture, public ::testing::WithParamInterface<OverlapCase> {
-};
+class GopBltOverlap
+    : public GopFixture
+    , public ::testing::WithParamInterface<OverlapCase> {};
 
 TEST_P(GopBltOverlap, CopiesAsIfThroughATemporary)
 {
@@ -250,10 +253,9 @@ TEST_P(GopBltOverlap, CopiesAsIfThroughATemporary)
         for (uint32_t x = 0; x < 64; ++x) {
             bool const inside = x >= rule.DestinationX && x < rule.DestinationX + rule.Width && y >= rule.DestinationY
                 && y < rule.DestinationY + rule.Height;
-            uint32_t const expected = inside
-                ? Pattern(static_cast<uint32_t>(x - rule.DestinationX + rule.SourceX),
-                      static_cast<uint32_t>(y - rule.DestinationY + rule.SourceY))
-                : Pattern(x, y);
+            uint32_t const expected = inside ? Pattern(static_cast<uint32_t>(x - rule.DestinationX + rule.SourceX),
+                                          static_cast<uint32_t>(y - rule.DestinationY + rule.SourceY))
+                                             : Pattern(x, y);
             ASSERT_EQ(m_controller->Pixel(x, y), expected) << x << "," << y;
         }
     }

@@ -11,10 +11,13 @@
 
 namespace {
 
-using GopTest::GopFixture;
 using Emulator::KnownGuids::DevicePathProtocol;
+using GopTest::GopFixture;
 
-EFI_GUID* Mutable(EFI_GUID const& guid) { return const_cast<EFI_GUID*>(&guid); }
+EFI_GUID* Mutable(EFI_GUID const& guid)
+{
+    return const_cast<EFI_GUID*>(&guid);
+}
 
 Emulator::GopControllerOptions ThreeModes()
 {
@@ -30,15 +33,42 @@ TEST_F(GopFixture, TheHandleCarriesTheOutputsDevicePath)
     options.Path.PciFunction = 3;
     Create(options);
     void* interface = nullptr;
-    ASSERT_EQ(m_bootServices.HandleProtocol(m_controller->Handle(), Mutable(DevicePathProtocol), &interface), EFI_SUCCESS);
+    ASSERT_EQ(
+        m_bootServices.HandleProtocol(m_controller->Handle(), Mutable(DevicePathProtocol), &interface), EFI_SUCCESS);
     auto const* path = static_cast<uint8_t const*>(interface);
     auto const size = Emulator::DevicePathSize(static_cast<EFI_DEVICE_PATH_PROTOCOL const*>(interface));
     ASSERT_TRUE(size.has_value());
     std::vector<uint8_t> const expected {
-        0x02, 0x01, 12, 0, 0xD0, 0x41, 0x03, 0x0A, 0, 0, 0, 0,   // PciRoot(0)
-        0x01, 0x01, 6, 0, 3, 0x1C,                               // Pci(0x1C, 3)
-        0x02, 0x03, 8, 0, 0x00, 0x01, 0x01, 0x80,                // AcpiAdr(0x80010100)
-        0x7F, 0xFF, 4, 0,
+        0x02,
+        0x01,
+        12,
+        0,
+        0xD0,
+        0x41,
+        0x03,
+        0x0A,
+        0,
+        0,
+        0,
+        0,   // PciRoot(0)
+        0x01,
+        0x01,
+        6,
+        0,
+        3,
+        0x1C,   // Pci(0x1C, 3)
+        0x02,
+        0x03,
+        8,
+        0,
+        0x00,
+        0x01,
+        0x01,
+        0x80,   // AcpiAdr(0x80010100)
+        0x7F,
+        0xFF,
+        4,
+        0,
     };
     EXPECT_EQ(std::vector<uint8_t>(path, path + *size), expected);
 }
@@ -49,7 +79,8 @@ TEST_F(GopFixture, AControllerCanGoWithoutADevicePath)
     options.Path.Present = false;
     Create(options);
     void* interface = nullptr;
-    EXPECT_EQ(m_bootServices.HandleProtocol(m_controller->Handle(), Mutable(DevicePathProtocol), &interface), EFI_UNSUPPORTED);
+    EXPECT_EQ(m_bootServices.HandleProtocol(m_controller->Handle(), Mutable(DevicePathProtocol), &interface),
+        EFI_UNSUPPORTED);
     EXPECT_EQ(m_controller->Install(m_uefi.Handles()).IsError(), true) << "installed once only";
 }
 
@@ -95,13 +126,18 @@ QueryCase const QueryCases[] = {
     { .Name = "PaddedMode", .Mode = 1, .WithSize = true, .WithInfo = true, .Expected = EFI_SUCCESS },
     { .Name = "LastMode", .Mode = 2, .WithSize = true, .WithInfo = true, .Expected = EFI_SUCCESS },
     { .Name = "PastTheLastMode", .Mode = 3, .WithSize = true, .WithInfo = true, .Expected = EFI_INVALID_PARAMETER },
-    { .Name = "FarPastTheLastMode", .Mode = 0xFFFFFFFF, .WithSize = true, .WithInfo = true, .Expected = EFI_INVALID_PARAMETER },
+    { .Name = "FarPastTheLastMode",
+        .Mode = 0xFFFFFFFF,
+        .WithSize = true,
+        .WithInfo = true,
+        .Expected = EFI_INVALID_PARAMETER },
     { .Name = "NoSizeOutput", .Mode = 0, .WithSize = false, .WithInfo = true, .Expected = EFI_INVALID_PARAMETER },
     { .Name = "NoInfoOutput", .Mode = 0, .WithSize = true, .WithInfo = false, .Expected = EFI_INVALID_PARAMETER },
 };
 
-class GopQueryMode : public GopFixture, public ::testing::WithParamInterface<QueryCase> {
-};
+class GopQueryMode
+    : public GopFixture
+    , public ::testing::WithParamInterface<QueryCase> {};
 
 TEST_P(GopQueryMode, InformationComesFromThePoolForTheCallerToFree)
 {
@@ -110,7 +146,8 @@ TEST_P(GopQueryMode, InformationComesFromThePoolForTheCallerToFree)
     UINTN size = 0;
     EFI_GRAPHICS_OUTPUT_MODE_INFORMATION* info = nullptr;
     auto const blocks = m_uefi.Pool().OutstandingBlocks();
-    auto const status = m_gop->QueryMode(m_gop, rule.Mode, rule.WithSize ? &size : nullptr, rule.WithInfo ? &info : nullptr);
+    auto const status
+        = m_gop->QueryMode(m_gop, rule.Mode, rule.WithSize ? &size : nullptr, rule.WithInfo ? &info : nullptr);
     ASSERT_EQ(status, rule.Expected);
     if (status != EFI_SUCCESS) {
         EXPECT_EQ(m_uefi.Pool().OutstandingBlocks(), blocks) << "nothing allocated";
@@ -194,8 +231,9 @@ SetModeFaultCase const SetModeFaultCases[] = {
     { .Name = "AnotherModeWorks", .Status = EFI_DEVICE_ERROR, .ArmedMode = 1, .Mode = 2, .Fails = false },
 };
 
-class GopSetModeFault : public GopFixture, public ::testing::WithParamInterface<SetModeFaultCase> {
-};
+class GopSetModeFault
+    : public GopFixture
+    , public ::testing::WithParamInterface<SetModeFaultCase> {};
 
 TEST_P(GopSetModeFault, AFailedSetModeChangesNothing)
 {

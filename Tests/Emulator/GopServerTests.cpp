@@ -54,7 +54,8 @@ TEST(GopServer, HiiComesWhenAskedOrAtBoot)
         Emulator::Server later;
         EXPECT_EQ(later.Uefi().Handles().Find(Emulator::KnownGuids::HiiDatabaseProtocol), nullptr);
         EXPECT_EQ(later.InstallHii(), EFI_SUCCESS);
-        EXPECT_EQ(later.Uefi().Handles().Find(Emulator::KnownGuids::HiiDatabaseProtocol), later.Hii().Database().Protocol());
+        EXPECT_EQ(
+            later.Uefi().Handles().Find(Emulator::KnownGuids::HiiDatabaseProtocol), later.Hii().Database().Protocol());
         EXPECT_EQ(later.Uefi().Handles().Find(Emulator::KnownGuids::HiiFontProtocol), later.Hii().Font().Protocol());
         EXPECT_EQ(later.InstallHii(), EFI_ALREADY_STARTED);
     }

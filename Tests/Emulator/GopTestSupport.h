@@ -26,8 +26,8 @@ protected:
         auto handle = m_controller->Install(m_uefi.Handles());
         ASSERT_FALSE(handle.IsError()) << handle.GetError().Message;
         void* interface = nullptr;
-        ASSERT_EQ(m_bootServices.HandleProtocol(handle.Value(),
-                      const_cast<EFI_GUID*>(&Emulator::KnownGuids::GraphicsOutputProtocol), &interface),
+        ASSERT_EQ(m_bootServices.HandleProtocol(
+                      handle.Value(), const_cast<EFI_GUID*>(&Emulator::KnownGuids::GraphicsOutputProtocol), &interface),
             EFI_SUCCESS);
         m_gop = static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL*>(interface);
     }
@@ -47,8 +47,8 @@ protected:
         UINTN destinationY, UINTN width, UINTN height, UINTN delta = 0)
     {
         return m_gop->Blt(m_gop, static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(buffer),
-            static_cast<EFI_GRAPHICS_OUTPUT_BLT_OPERATION>(operation), sourceX, sourceY, destinationX, destinationY, width,
-            height, delta);
+            static_cast<EFI_GRAPHICS_OUTPUT_BLT_OPERATION>(operation), sourceX, sourceY, destinationX, destinationY,
+            width, height, delta);
     }
 
     Emulator::UefiEnvironment m_uefi;

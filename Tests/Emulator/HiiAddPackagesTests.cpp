@@ -67,7 +67,8 @@ TEST_F(HiiLibAddPackages, BuildsOneListWithTheGuidTheLengthsAndAnEndPackage)
     EXPECT_EQ(m_hii.Database().PackageListBytes(handle), Emulator::BuildHiiPackageList(FontListGuid, blocks));
     auto const bytes = *m_hii.Database().PackageListBytes(handle);
     EXPECT_EQ(bytes.size(), 20u + 8u + (font.size() - 4) + 4u);
-    EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 4, bytes.end()), (std::vector<uint8_t> { 4, 0, 0, EFI_HII_PACKAGE_END }));
+    EXPECT_EQ(
+        std::vector<uint8_t>(bytes.end() - 4, bytes.end()), (std::vector<uint8_t> { 4, 0, 0, EFI_HII_PACKAGE_END }));
     EXPECT_TRUE(m_hii.Database().FindNarrowGlyph(u'#').has_value());
     EFI_HANDLE owner = nullptr;
     auto* database = m_hii.Database().Protocol();

@@ -27,8 +27,8 @@ protected:
     {
         ASSERT_FALSE(m_hii.Install(m_uefi.Handles()).IsError());
         void* interface = nullptr;
-        ASSERT_EQ(m_bootServices.LocateProtocol(const_cast<EFI_GUID*>(&Emulator::KnownGuids::HiiDatabaseProtocol), nullptr,
-                      &interface),
+        ASSERT_EQ(m_bootServices.LocateProtocol(
+                      const_cast<EFI_GUID*>(&Emulator::KnownGuids::HiiDatabaseProtocol), nullptr, &interface),
             EFI_SUCCESS);
         m_database = static_cast<EFI_HII_DATABASE_PROTOCOL*>(interface);
     }
@@ -97,7 +97,8 @@ TEST_F(HiiDatabaseFixture, TheEarlierListsGlyphStaysInForce)
     EXPECT_EQ(m_hii.Database().FindNarrowGlyph(u'X')->GlyphCol1[0], 0x81);
     EXPECT_EQ(m_hii.Database().FindNarrowGlyph(u'Y')->GlyphCol1[0], 0x3C);
     ASSERT_EQ(m_database->RemovePackageList(m_database, first), EFI_SUCCESS);
-    EXPECT_EQ(m_hii.Database().FindNarrowGlyph(u'X')->GlyphCol1[0], 0x18) << "the later one shows once the first is gone";
+    EXPECT_EQ(m_hii.Database().FindNarrowGlyph(u'X')->GlyphCol1[0], 0x18)
+        << "the later one shows once the first is gone";
 }
 
 TEST_F(HiiDatabaseFixture, OneGuidOncePerDriverHandle)
@@ -180,8 +181,9 @@ std::vector<MalformedCase> MalformedCases()
     // clang-format on
 }
 
-class HiiDatabaseMalformed : public HiiDatabaseFixture, public ::testing::WithParamInterface<MalformedCase> {
-};
+class HiiDatabaseMalformed
+    : public HiiDatabaseFixture
+    , public ::testing::WithParamInterface<MalformedCase> {};
 
 // Each damaged list lies in a heap buffer of exactly its length, so that a read past it
 // shows in the sanitizer build; the database must refuse it and keep nothing.
@@ -236,18 +238,24 @@ TEST_F(HiiDatabaseFixture, OtherPackagesAreKeptAndListedByType)
 
     EFI_HII_HANDLE found[2] = {};
     UINTN length = 0;
-    EXPECT_EQ(m_database->ListPackageLists(m_database, EFI_HII_PACKAGE_SIMPLE_FONTS, nullptr, &length, found), EFI_BUFFER_TOO_SMALL);
+    EXPECT_EQ(m_database->ListPackageLists(m_database, EFI_HII_PACKAGE_SIMPLE_FONTS, nullptr, &length, found),
+        EFI_BUFFER_TOO_SMALL);
     EXPECT_EQ(length, sizeof(EFI_HII_HANDLE));
-    EXPECT_EQ(m_database->ListPackageLists(m_database, EFI_HII_PACKAGE_SIMPLE_FONTS, nullptr, &length, found), EFI_SUCCESS);
+    EXPECT_EQ(
+        m_database->ListPackageLists(m_database, EFI_HII_PACKAGE_SIMPLE_FONTS, nullptr, &length, found), EFI_SUCCESS);
     EXPECT_EQ(found[0], handle);
     length = sizeof(found);
-    EXPECT_EQ(m_database->ListPackageLists(m_database, EFI_HII_PACKAGE_TYPE_GUID, &FontListGuid, &length, found), EFI_SUCCESS);
+    EXPECT_EQ(m_database->ListPackageLists(m_database, EFI_HII_PACKAGE_TYPE_GUID, &FontListGuid, &length, found),
+        EFI_SUCCESS);
     EFI_GUID other = FontListGuid;
     other.Data2 ^= 1;
     length = sizeof(found);
-    EXPECT_EQ(m_database->ListPackageLists(m_database, EFI_HII_PACKAGE_TYPE_GUID, &other, &length, found), EFI_NOT_FOUND);
-    EXPECT_EQ(m_database->ListPackageLists(m_database, EFI_HII_PACKAGE_STRINGS, nullptr, &length, found), EFI_NOT_FOUND);
-    EXPECT_EQ(m_database->ListPackageLists(m_database, EFI_HII_PACKAGE_TYPE_GUID, nullptr, &length, found), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(
+        m_database->ListPackageLists(m_database, EFI_HII_PACKAGE_TYPE_GUID, &other, &length, found), EFI_NOT_FOUND);
+    EXPECT_EQ(
+        m_database->ListPackageLists(m_database, EFI_HII_PACKAGE_STRINGS, nullptr, &length, found), EFI_NOT_FOUND);
+    EXPECT_EQ(m_database->ListPackageLists(m_database, EFI_HII_PACKAGE_TYPE_GUID, nullptr, &length, found),
+        EFI_INVALID_PARAMETER);
 }
 
 TEST_F(HiiDatabaseFixture, ExportGivesTheListsBack)
@@ -266,7 +274,8 @@ TEST_F(HiiDatabaseFixture, ExportGivesTheListsBack)
     EXPECT_EQ(m_database->ExportPackageLists(m_database, handle, &size, nullptr), EFI_INVALID_PARAMETER)
         << "a size without a buffer";
     size = 0;
-    EXPECT_EQ(m_database->ExportPackageLists(m_database, reinterpret_cast<EFI_HII_HANDLE>(8), &size, nullptr), EFI_NOT_FOUND);
+    EXPECT_EQ(
+        m_database->ExportPackageLists(m_database, reinterpret_cast<EFI_HII_HANDLE>(8), &size, nullptr), EFI_NOT_FOUND);
 }
 
 TEST_F(HiiDatabaseFixture, TheRestIsUnsupported)

@@ -83,8 +83,8 @@ protected:
         ASSERT_FALSE(database.AddPackageList(FontList(Glyphs, WideGlyphs)).IsError());
         ASSERT_FALSE(m_hii.Install(m_uefi.Handles()).IsError());
         void* interface = nullptr;
-        ASSERT_EQ(m_bootServices.LocateProtocol(const_cast<EFI_GUID*>(&Emulator::KnownGuids::HiiFontProtocol), nullptr,
-                      &interface),
+        ASSERT_EQ(m_bootServices.LocateProtocol(
+                      const_cast<EFI_GUID*>(&Emulator::KnownGuids::HiiFontProtocol), nullptr, &interface),
             EFI_SUCCESS);
         m_font = static_cast<EFI_HII_FONT_PROTOCOL*>(interface);
         m_info.ForegroundColor = Pixel(Foreground);
@@ -102,22 +102,24 @@ protected:
 
     // StringToImage straight to the GOP, with an image descriptor of the screen's size as
     // the console allocates it.
-    EFI_STATUS ToScreen(char16_t const* text, EFI_HII_OUT_FLAGS flags, UINTN x, UINTN y, EFI_FONT_DISPLAY_INFO const* info,
-        EFI_HII_ROW_INFO** rows = nullptr, UINTN* rowCount = nullptr, UINTN* columns = nullptr)
+    EFI_STATUS ToScreen(char16_t const* text, EFI_HII_OUT_FLAGS flags, UINTN x, UINTN y,
+        EFI_FONT_DISPLAY_INFO const* info, EFI_HII_ROW_INFO** rows = nullptr, UINTN* rowCount = nullptr,
+        UINTN* columns = nullptr)
     {
         EFI_IMAGE_OUTPUT image {};
         image.Width = static_cast<UINT16>(ScreenWidth);
         image.Height = static_cast<UINT16>(ScreenHeight);
         image.Image.Screen = m_gop;
         EFI_IMAGE_OUTPUT* blt = &image;
-        auto const status = m_font->StringToImage(m_font, flags, const_cast<CHAR16*>(text), info, &blt, x, y, rows, rowCount, columns);
+        auto const status = m_font->StringToImage(
+            m_font, flags, const_cast<CHAR16*>(text), info, &blt, x, y, rows, rowCount, columns);
         EXPECT_EQ(blt, &image) << "the caller's descriptor stays";
         return status;
     }
 
     // Every pixel of the screen: the cells as expected, the pattern everywhere else.
-    void ExpectScreen(UINTN originX, UINTN originY, std::vector<ExpectedCell> const& cells, uint32_t foreground = Foreground,
-        uint32_t background = Background)
+    void ExpectScreen(UINTN originX, UINTN originY, std::vector<ExpectedCell> const& cells,
+        uint32_t foreground = Foreground, uint32_t background = Background)
     {
         std::map<std::pair<uint32_t, uint32_t>, uint32_t> expected;
         for (auto const& cell : cells) {
@@ -180,23 +182,27 @@ std::vector<LayoutCase> const LayoutCases {
         { { 0, 0, 8, u"A" }, { 8, 0, 8, u"" }, { 16, 0, 8, u"B" } } },
     { "UnknownWithoutTheFlagShowsTheReplacement", u"A\u4E00B", Direct, true, EFI_WARN_UNKNOWN_GLYPH,
         { { 0, 0, 8, u"A" }, { 8, 0, 8, u"\uFFFD" }, { 16, 0, 8, u"B" } } },
-    { "LineFeedStartsARow", u"A\nB", Direct | IgnoreGlyph, false, EFI_SUCCESS, { { 0, 0, 8, u"A" }, { 0, 19, 8, u"B" } } },
+    { "LineFeedStartsARow", u"A\nB", Direct | IgnoreGlyph, false, EFI_SUCCESS,
+        { { 0, 0, 8, u"A" }, { 0, 19, 8, u"B" } } },
     { "CarriageReturnLineFeedIsOneBreak", u"A\r\nB", Direct | IgnoreGlyph, false, EFI_SUCCESS,
         { { 0, 0, 8, u"A" }, { 0, 19, 8, u"B" } } },
     { "LineSeparatorBreaksToo", u"AB\u2028B", Direct | IgnoreGlyph, false, EFI_SUCCESS,
         { { 0, 0, 8, u"A" }, { 8, 0, 8, u"B" }, { 0, 19, 8, u"B" } } },
-    { "IgnoreLineBreakKeepsOneRow", u"A\nB", ConsoleFlags, false, EFI_SUCCESS, { { 0, 0, 8, u"A" }, { 8, 0, 8, u"B" } } },
+    { "IgnoreLineBreakKeepsOneRow", u"A\nB", ConsoleFlags, false, EFI_SUCCESS,
+        { { 0, 0, 8, u"A" }, { 8, 0, 8, u"B" } } },
     { "IgnoredBreakWithoutGlyphIsUnknown", u"A\nB", Direct | IgnoreBreak, false, EFI_WARN_UNKNOWN_GLYPH,
         { { 0, 0, 8, u"A" }, { 8, 0, 8, u"" }, { 16, 0, 8, u"B" } } },
     { "NonSpacingGlyphOverlaysTheCharacterBefore", u"A\u0301B", ConsoleFlags, false, EFI_SUCCESS,
         { { 0, 0, 8, u"A\u0301" }, { 8, 0, 8, u"B" } } },
-    { "WideGlyphTakesTwoCells", u"\u3042A", ConsoleFlags, false, EFI_SUCCESS, { { 0, 0, 16, u"\u3042" }, { 16, 0, 8, u"A" } } },
+    { "WideGlyphTakesTwoCells", u"\u3042A", ConsoleFlags, false, EFI_SUCCESS,
+        { { 0, 0, 16, u"\u3042" }, { 16, 0, 8, u"A" } } },
     { "SpaceIsDrawnInTheBackground", u"A B", ConsoleFlags, false, EFI_SUCCESS,
         { { 0, 0, 8, u"A" }, { 8, 0, 8, u" " }, { 16, 0, 8, u"B" } } },
 };
 
-class HiiFontLayout : public HiiFontFixture, public ::testing::WithParamInterface<LayoutCase> {
-};
+class HiiFontLayout
+    : public HiiFontFixture
+    , public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(HiiFontLayout, CellsLandWhereTheFlagsSay)
 {
@@ -239,7 +245,8 @@ void PrintTo(ClipCase const& value, std::ostream* os)
 std::vector<ClipCase> const ClipCases {
     { "WithoutClipAPartialCharacterIsNotDrawn", 148, 0, ConsoleFlags, { { 0, 0, 8, u"A" } } },
     { "ClipDrawsTheVisiblePart", 148, 0, ConsoleFlags | Clip, { { 0, 0, 8, u"A" }, { 8, 0, 8, u"B" } } },
-    { "CleanXDropsThePartialCharacter", 148, 0, ConsoleFlags | Clip | EFI_HII_OUT_FLAG_CLIP_CLEAN_X, { { 0, 0, 8, u"A" } } },
+    { "CleanXDropsThePartialCharacter", 148, 0, ConsoleFlags | Clip | EFI_HII_OUT_FLAG_CLIP_CLEAN_X,
+        { { 0, 0, 8, u"A" } } },
     { "WithoutClipAPartialRowIsNotDrawn", 0, 50, ConsoleFlags, {} },
     { "ClipDrawsTheTopOfTheRow", 0, 50, ConsoleFlags | Clip, { { 0, 0, 8, u"A" }, { 8, 0, 8, u"B" } } },
     { "CleanYDropsThePartialRow", 0, 50, ConsoleFlags | Clip | EFI_HII_OUT_FLAG_CLIP_CLEAN_Y, {} },
@@ -247,8 +254,9 @@ std::vector<ClipCase> const ClipCases {
     { "StartingFarOut", ~UINTN { 0 } - 4, ~UINTN { 0 } - 4, ConsoleFlags | Clip, {} },
 };
 
-class HiiFontClip : public HiiFontFixture, public ::testing::WithParamInterface<ClipCase> {
-};
+class HiiFontClip
+    : public HiiFontFixture
+    , public ::testing::WithParamInterface<ClipCase> {};
 
 TEST_P(HiiFontClip, NothingLandsOutsideTheScreenAndNoBltFails)
 {
@@ -270,8 +278,8 @@ TEST_P(HiiFontClip, NothingLandsOutsideTheScreenAndNoBltFails)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HiiFontClip, ::testing::ValuesIn(ClipCases),
-    [](auto const& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, HiiFontClip, ::testing::ValuesIn(ClipCases), [](auto const& info) { return std::string(info.param.Name); });
 
 TEST_F(HiiFontFixture, TheScreensModeBoundsABiggerImage)
 {
@@ -279,8 +287,8 @@ TEST_F(HiiFontFixture, TheScreensModeBoundsABiggerImage)
     EFI_IMAGE_OUTPUT image { 1024, 768, {} };
     image.Image.Screen = m_gop;
     EFI_IMAGE_OUTPUT* blt = &image;
-    EXPECT_EQ(m_font->StringToImage(m_font, ConsoleFlags, const_cast<CHAR16*>(u"AB"), &m_info, &blt, 150, 0, nullptr, nullptr,
-                  nullptr),
+    EXPECT_EQ(m_font->StringToImage(
+                  m_font, ConsoleFlags, const_cast<CHAR16*>(u"AB"), &m_info, &blt, 150, 0, nullptr, nullptr, nullptr),
         EFI_SUCCESS);
     EXPECT_EQ(m_controller->Blts().Rejected, 0u);
     ExpectScreen(150, 0, { { 0, 0, 8, u"A" } });
@@ -291,8 +299,8 @@ TEST_F(HiiFontFixture, WrapStartsARowBeforeTheImagesRightEdge)
     EFI_IMAGE_OUTPUT image { 40, 60, {} };
     image.Image.Screen = m_gop;
     EFI_IMAGE_OUTPUT* blt = &image;
-    ASSERT_EQ(m_font->StringToImage(m_font, Direct | EFI_HII_OUT_FLAG_WRAP, const_cast<CHAR16*>(u"ABA"), &m_info, &blt, 20,
-                  0, nullptr, nullptr, nullptr),
+    ASSERT_EQ(m_font->StringToImage(m_font, Direct | EFI_HII_OUT_FLAG_WRAP, const_cast<CHAR16*>(u"ABA"), &m_info, &blt,
+                  20, 0, nullptr, nullptr, nullptr),
         EFI_SUCCESS);
     ExpectScreen(20, 0, { { 0, 0, 8, u"A" }, { 8, 0, 8, u"B" }, { 0, 19, 8, u"A" } });
 }
@@ -337,24 +345,53 @@ void PrintTo(InvalidCase const& value, std::ostream* os)
 }
 
 InvalidCase const InvalidCases[] = {
-    { .Name = "NoString", .WithString = false, .WithBlt = true, .WithImage = true, .WithScreen = true,
+    { .Name = "NoString",
+        .WithString = false,
+        .WithBlt = true,
+        .WithImage = true,
+        .WithScreen = true,
         .Flags = ConsoleFlags },
-    { .Name = "NoBltPointer", .WithString = true, .WithBlt = false, .WithImage = true, .WithScreen = true,
+    { .Name = "NoBltPointer",
+        .WithString = true,
+        .WithBlt = false,
+        .WithImage = true,
+        .WithScreen = true,
         .Flags = ConsoleFlags },
-    { .Name = "DirectToScreenWithoutImage", .WithString = true, .WithBlt = true, .WithImage = false,
-        .WithScreen = true, .Flags = ConsoleFlags },
-    { .Name = "DirectToScreenWithoutScreen", .WithString = true, .WithBlt = true, .WithImage = true,
-        .WithScreen = false, .Flags = ConsoleFlags },
-    { .Name = "CleanXWithoutClip", .WithString = true, .WithBlt = true, .WithImage = true, .WithScreen = true,
+    { .Name = "DirectToScreenWithoutImage",
+        .WithString = true,
+        .WithBlt = true,
+        .WithImage = false,
+        .WithScreen = true,
+        .Flags = ConsoleFlags },
+    { .Name = "DirectToScreenWithoutScreen",
+        .WithString = true,
+        .WithBlt = true,
+        .WithImage = true,
+        .WithScreen = false,
+        .Flags = ConsoleFlags },
+    { .Name = "CleanXWithoutClip",
+        .WithString = true,
+        .WithBlt = true,
+        .WithImage = true,
+        .WithScreen = true,
         .Flags = ConsoleFlags | EFI_HII_OUT_FLAG_CLIP_CLEAN_X },
-    { .Name = "CleanYWithoutClip", .WithString = true, .WithBlt = true, .WithImage = true, .WithScreen = true,
+    { .Name = "CleanYWithoutClip",
+        .WithString = true,
+        .WithBlt = true,
+        .WithImage = true,
+        .WithScreen = true,
         .Flags = ConsoleFlags | EFI_HII_OUT_FLAG_CLIP_CLEAN_Y },
-    { .Name = "UnknownFlag", .WithString = true, .WithBlt = true, .WithImage = true, .WithScreen = true,
+    { .Name = "UnknownFlag",
+        .WithString = true,
+        .WithBlt = true,
+        .WithImage = true,
+        .WithScreen = true,
         .Flags = ConsoleFlags | 0x100 },
 };
 
-class HiiFontInvalid : public HiiFontFixture, public ::testing::WithParamInterface<InvalidCase> {
-};
+class HiiFontInvalid
+    : public HiiFontFixture
+    , public ::testing::WithParamInterface<InvalidCase> {};
 
 TEST_P(HiiFontInvalid, IsRefusedBeforeAnythingHappens)
 {
@@ -390,15 +427,22 @@ void PrintTo(ColourCase const& value, std::ostream* os)
 
 ColourCase const ColourCases[] = {
     { .Name = "GivenColours", .WithInfo = true, .Mask = 0, .Foreground = Foreground, .Background = Background },
-    { .Name = "SystemForeground", .WithInfo = true, .Mask = EFI_FONT_INFO_SYS_FORE_COLOR, .Foreground = 0x00FFFFFF,
+    { .Name = "SystemForeground",
+        .WithInfo = true,
+        .Mask = EFI_FONT_INFO_SYS_FORE_COLOR,
+        .Foreground = 0x00FFFFFF,
         .Background = Background },
-    { .Name = "SystemBackground", .WithInfo = true, .Mask = EFI_FONT_INFO_SYS_BACK_COLOR, .Foreground = Foreground,
+    { .Name = "SystemBackground",
+        .WithInfo = true,
+        .Mask = EFI_FONT_INFO_SYS_BACK_COLOR,
+        .Foreground = Foreground,
         .Background = 0x00000000 },
     { .Name = "NoInformation", .WithInfo = false, .Mask = 0, .Foreground = 0x00FFFFFF, .Background = 0x00000000 },
 };
 
-class HiiFontColours : public HiiFontFixture, public ::testing::WithParamInterface<ColourCase> {
-};
+class HiiFontColours
+    : public HiiFontFixture
+    , public ::testing::WithParamInterface<ColourCase> {};
 
 TEST_P(HiiFontColours, ForegroundOnSetBitsBackgroundOnTheRest)
 {
@@ -431,8 +475,8 @@ TEST_F(HiiFontFixture, IntoTheCallersBitmapWithRowInformation)
     EFI_IMAGE_OUTPUT* blt = &image;
     EFI_HII_ROW_INFO* rows = nullptr;
     UINTN rowCount = 0;
-    ASSERT_EQ(m_font->StringToImage(m_font, IgnoreGlyph | IgnoreBreak, const_cast<CHAR16*>(u"BA"), &m_info, &blt, 30, 20, &rows,
-                  &rowCount, nullptr),
+    ASSERT_EQ(m_font->StringToImage(m_font, IgnoreGlyph | IgnoreBreak, const_cast<CHAR16*>(u"BA"), &m_info, &blt, 30,
+                  20, &rows, &rowCount, nullptr),
         EFI_SUCCESS);
     ASSERT_EQ(rowCount, 1u);
     EXPECT_EQ(rows[0].LineWidth, 16u);
@@ -453,8 +497,8 @@ TEST_F(HiiFontFixture, IntoTheCallersBitmapWithRowInformation)
     for (auto const* text : { u"", u"\u4E00" }) {
         rows = reinterpret_cast<EFI_HII_ROW_INFO*>(1);
         rowCount = 7;
-        ASSERT_EQ(m_font->StringToImage(m_font, IgnoreGlyph | IgnoreBreak, const_cast<CHAR16*>(text), &m_info, &blt, 30, 20,
-                      &rows, &rowCount, nullptr),
+        ASSERT_EQ(m_font->StringToImage(m_font, IgnoreGlyph | IgnoreBreak, const_cast<CHAR16*>(text), &m_info, &blt, 30,
+                      20, &rows, &rowCount, nullptr),
             EFI_SUCCESS);
         EXPECT_EQ(rowCount, 0u) << "nothing drawn, no row";
         EXPECT_EQ(rows, nullptr);
@@ -464,8 +508,8 @@ TEST_F(HiiFontFixture, IntoTheCallersBitmapWithRowInformation)
 TEST_F(HiiFontFixture, ANewImageJustLargeEnoughIsTheCallersToFree)
 {
     EFI_IMAGE_OUTPUT* blt = nullptr;
-    ASSERT_EQ(m_font->StringToImage(m_font, IgnoreGlyph, const_cast<CHAR16*>(u"AB\nB"), &m_info, &blt, 3, 2, nullptr, nullptr,
-                  nullptr),
+    ASSERT_EQ(m_font->StringToImage(
+                  m_font, IgnoreGlyph, const_cast<CHAR16*>(u"AB\nB"), &m_info, &blt, 3, 2, nullptr, nullptr, nullptr),
         EFI_SUCCESS);
     ASSERT_NE(blt, nullptr);
     EXPECT_EQ(blt->Width, 3 + 16);
@@ -489,8 +533,8 @@ TEST_F(HiiFontFixture, EachAllocationFailingLeavesNothingBehind)
         EFI_IMAGE_OUTPUT* blt = nullptr;
         EFI_HII_ROW_INFO* rows = nullptr;
         UINTN rowCount = 0;
-        EXPECT_EQ(m_font->StringToImage(m_font, IgnoreGlyph, const_cast<CHAR16*>(u"AB"), &m_info, &blt, 0, 0, &rows, &rowCount,
-                      nullptr),
+        EXPECT_EQ(m_font->StringToImage(
+                      m_font, IgnoreGlyph, const_cast<CHAR16*>(u"AB"), &m_info, &blt, 0, 0, &rows, &rowCount, nullptr),
             EFI_OUT_OF_RESOURCES)
             << "allocation " << failing;
         EXPECT_EQ(blt, nullptr);
@@ -531,7 +575,8 @@ TEST_F(HiiFontFixture, GetGlyphDrawsOneCellForTheCallerToFree)
 TEST_F(HiiFontFixture, GetGlyphOfAnUnknownCharacter)
 {
     EFI_IMAGE_OUTPUT* blt = nullptr;
-    EXPECT_EQ(m_font->GetGlyph(m_font, u'\u4E00', nullptr, &blt, nullptr), EFI_NOT_FOUND) << "no replacement glyph either";
+    EXPECT_EQ(m_font->GetGlyph(m_font, u'\u4E00', nullptr, &blt, nullptr), EFI_NOT_FOUND)
+        << "no replacement glyph either";
     EXPECT_EQ(blt, nullptr);
 
     AddReplacementGlyph();

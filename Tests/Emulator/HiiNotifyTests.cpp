@@ -26,15 +26,20 @@ VOID EFIAPI LookForHii(EFI_EVENT, VOID* context)
     void* database = nullptr;
     void* font = nullptr;
     bool const haveDatabase
-        = gBS->LocateProtocol(const_cast<EFI_GUID*>(&Emulator::KnownGuids::HiiDatabaseProtocol), nullptr, &database) == EFI_SUCCESS;
+        = gBS->LocateProtocol(const_cast<EFI_GUID*>(&Emulator::KnownGuids::HiiDatabaseProtocol), nullptr, &database)
+        == EFI_SUCCESS;
     bool const haveFont
-        = gBS->LocateProtocol(const_cast<EFI_GUID*>(&Emulator::KnownGuids::HiiFontProtocol), nullptr, &font) == EFI_SUCCESS;
+        = gBS->LocateProtocol(const_cast<EFI_GUID*>(&Emulator::KnownGuids::HiiFontProtocol), nullptr, &font)
+        == EFI_SUCCESS;
     sightings->push_back({ Emulator::UefiEnvironment::Current()->Events().CurrentTpl(), haveDatabase, haveFont });
 }
 
 class HiiNotify : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(UefiBootServicesTableLibConstructor(nullptr, m_uefi.SystemTable()), EFI_SUCCESS); }
+    void SetUp() override
+    {
+        ASSERT_EQ(UefiBootServicesTableLibConstructor(nullptr, m_uefi.SystemTable()), EFI_SUCCESS);
+    }
     void TearDown() override
     {
         gBS = nullptr;
@@ -85,14 +90,14 @@ TEST_F(HiiNotify, AFailedRegistrationGivesNoEvent)
 {
     m_uefi.Faults().FailCall(Emulator::UefiService::RegisterProtocolNotify, EFI_OUT_OF_RESOURCES);
     void* registration = nullptr;
-    EXPECT_EQ(EfiCreateProtocolNotifyEvent(const_cast<EFI_GUID*>(&Emulator::KnownGuids::HiiDatabaseProtocol), TPL_CALLBACK,
-                  LookForHii, &m_sightings, &registration),
+    EXPECT_EQ(EfiCreateProtocolNotifyEvent(const_cast<EFI_GUID*>(&Emulator::KnownGuids::HiiDatabaseProtocol),
+                  TPL_CALLBACK, LookForHii, &m_sightings, &registration),
         nullptr);
     m_uefi.DispatchPendingNotifications();
     EXPECT_TRUE(m_sightings.empty());
     m_uefi.Faults().FailCall(Emulator::UefiService::CreateEvent, EFI_OUT_OF_RESOURCES);
-    EXPECT_EQ(EfiCreateProtocolNotifyEvent(const_cast<EFI_GUID*>(&Emulator::KnownGuids::HiiDatabaseProtocol), TPL_CALLBACK,
-                  LookForHii, &m_sightings, &registration),
+    EXPECT_EQ(EfiCreateProtocolNotifyEvent(const_cast<EFI_GUID*>(&Emulator::KnownGuids::HiiDatabaseProtocol),
+                  TPL_CALLBACK, LookForHii, &m_sightings, &registration),
         nullptr);
 }
 

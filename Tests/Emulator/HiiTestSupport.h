@@ -13,14 +13,15 @@
 namespace HiiTest {
 
 // The package-list GUID the tests register their fonts under.
-inline constexpr EFI_GUID FontListGuid = { 0x7E57F047, 0x1234, 0x4321, { 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88 } };
+inline constexpr EFI_GUID FontListGuid
+    = { 0x7E57F047, 0x1234, 0x4321, { 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88 } };
 
 // Capital A as the console's font draws it: three empty rows, twelve of shape, four empty.
-inline constexpr std::array<uint8_t, EFI_GLYPH_HEIGHT> LetterA = {
-    0x00, 0x00, 0x00, 0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xC6, 0xFE, 0xC6, 0xC6, 0xC6, 0xC6, 0xC6, 0x00, 0x00, 0x00, 0x00
-};
+inline constexpr std::array<uint8_t, EFI_GLYPH_HEIGHT> LetterA = { 0x00, 0x00, 0x00, 0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xC6,
+    0xFE, 0xC6, 0xC6, 0xC6, 0xC6, 0xC6, 0x00, 0x00, 0x00, 0x00 };
 
-inline EFI_NARROW_GLYPH Narrow(char16_t character, std::array<uint8_t, EFI_GLYPH_HEIGHT> const& rows, uint8_t attributes = 0)
+inline EFI_NARROW_GLYPH Narrow(
+    char16_t character, std::array<uint8_t, EFI_GLYPH_HEIGHT> const& rows, uint8_t attributes = 0)
 {
     EFI_NARROW_GLYPH glyph {};
     glyph.UnicodeWeight = character;
@@ -48,8 +49,8 @@ inline EFI_WIDE_GLYPH Wide(char16_t character, uint8_t left, uint8_t right)
 }
 
 // A package list with one simple-font package of these glyphs, as HiiAddPackages builds it.
-inline std::vector<uint8_t> FontList(std::vector<EFI_NARROW_GLYPH> const& narrow, std::vector<EFI_WIDE_GLYPH> const& wide = {},
-    EFI_GUID const& guid = FontListGuid)
+inline std::vector<uint8_t> FontList(std::vector<EFI_NARROW_GLYPH> const& narrow,
+    std::vector<EFI_WIDE_GLYPH> const& wide = {}, EFI_GUID const& guid = FontListGuid)
 {
     std::vector<std::vector<uint8_t>> blocks { Emulator::SimpleFontPackageBlock(narrow, wide) };
     return Emulator::BuildHiiPackageList(guid, blocks);

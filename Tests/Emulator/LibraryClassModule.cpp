@@ -3,4 +3,4 @@
 // a driver's build generates.
 #include <Uefi.h>
 
-CONST CHAR8  *gEfiCallerBaseName = "EmulatorTests";
+CONST CHAR8* gEfiCallerBaseName = "EmulatorTests";

@@ -82,7 +82,8 @@ TEST(MachineAccessLog, NamesPortAndControlRegisters)
     for (auto const& record : server.machine.Log().Records())
         names.push_back(record.registerName);
     EXPECT_EQ(names,
-        (std::vector<std::string> { "G200 SEQ index", "G200 SEQ 0x01 clocking mode", "G200 PLNWT", "UART THR", "G200 0x40 OPTION" }));
+        (std::vector<std::string> {
+            "G200 SEQ index", "G200 SEQ 0x01 clocking mode", "G200 PLNWT", "UART THR", "G200 0x40 OPTION" }));
     EXPECT_EQ(server.models.g200->Control().Peek(0x1C1C, 4), 0xFFFFFFFFu);
     EXPECT_EQ(server.models.g200->Control().Peek(0x1FC5, 1), 0x20u);
 }

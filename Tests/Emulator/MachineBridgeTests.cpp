@@ -28,8 +28,7 @@ void PrintTo(ForwardCase const& value, std::ostream* os)
     *os << value.name;
 }
 
-class MachineBridgeForwarding : public ::testing::TestWithParam<ForwardCase> {
-};
+class MachineBridgeForwarding : public ::testing::TestWithParam<ForwardCase> {};
 
 TEST_P(MachineBridgeForwarding, DecodesWindowsAndLegacyRanges)
 {
@@ -63,8 +62,7 @@ constexpr BridgeSetup IoWindowIsa { .bridgeControl = Isa, .ioBaseLimit = 0x3020 
 constexpr BridgeSetup IoFromZero { .ioBaseLimit = 0x0000 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MachineBridgeForwarding,
-    ::testing::Values(
-        ForwardCase { "ResetForwardsNoMemory", Reset, AccessSpace::Memory, 0xA0000, false },
+    ::testing::Values(ForwardCase { "ResetForwardsNoMemory", Reset, AccessSpace::Memory, 0xA0000, false },
         ForwardCase { "ResetForwardsNoPort", Reset, AccessSpace::Port, 0x3C0, false },
         ForwardCase { "VgaMemoryStart", VgaOn, AccessSpace::Memory, 0xA0000, true },
         ForwardCase { "VgaMemoryEnd", VgaOn, AccessSpace::Memory, 0xBFFFF, true },
@@ -184,7 +182,7 @@ void PrintTo(LinkCase const& value, std::ostream* os)
     *os << value.name;
 }
 
-class MachineBridgeLink : public ::testing::TestWithParam<LinkCase> { };
+class MachineBridgeLink : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(MachineBridgeLink, DisabledCutsOffTheSecondarySide)
 {
@@ -220,7 +218,8 @@ TEST_P(MachineBridgeLink, DisabledCutsOffTheSecondarySide)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MachineBridgeLink,
-    ::testing::Values(LinkCase { "RootPort", true, false }, LinkCase { "BmcBridge", false, true }, LinkCase { "Both", true, true }),
+    ::testing::Values(
+        LinkCase { "RootPort", true, false }, LinkCase { "BmcBridge", false, true }, LinkCase { "Both", true, true }),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST(MachineBridge, TheTopologyLeavesTheLinksAsItsOptionsSay)
@@ -234,7 +233,8 @@ TEST(MachineBridge, TheTopologyLeavesTheLinksAsItsOptionsSay)
     EXPECT_EQ(disabled.models.rootPort.PeekConfiguration(0x50, 2), 0x0010u);
     EXPECT_EQ(disabled.models.bmcBridge.PeekConfiguration(0x90, 2), 0x0010u);
     disabled.OpenPath(0xC9000000);
-    EXPECT_EQ(disabled.machine.ReadConfiguration(disabled.Video(0), 4), 0xFFFFFFFFu) << "opened without enabling the links";
+    EXPECT_EQ(disabled.machine.ReadConfiguration(disabled.Video(0), 4), 0xFFFFFFFFu)
+        << "opened without enabling the links";
 }
 
 }

@@ -22,7 +22,7 @@ struct OpenBankedServer : TestServer {
         machine.WriteConfiguration(Video(0x14), 4, 0xFFFFFFFF);
         machine.WriteConfiguration(Video(0x18), 4, 0xFFFFFFFF);
         machine.WriteConfiguration(Video(0x04), 4, 0x00000003);
-        models.dispi->Reset(); // register rules are checked from power-on
+        models.dispi->Reset();   // register rules are checked from power-on
     }
 
     // Both ports are 16 bits wide.
@@ -63,8 +63,7 @@ void PrintTo(PortPathCase const& value, std::ostream* os)
     *os << value.name;
 }
 
-class MachineDispiPorts : public ::testing::TestWithParam<PortPathCase> {
-};
+class MachineDispiPorts : public ::testing::TestWithParam<PortPathCase> {};
 
 TEST_P(MachineDispiPorts, ReachTheAdapterOnlyWithVgaEnableAndThePlatformFlag)
 {
@@ -159,8 +158,8 @@ struct PortWidthCase {
     char const* name;
     uint16_t port;
     uint8_t width;
-    uint64_t read;          // what a read of that port and width returns
-    uint16_t indexAfter;    // after a write of 0 (index port) or 7 (data port) of that width
+    uint64_t read;         // what a read of that port and width returns
+    uint16_t indexAfter;   // after a write of 0 (index port) or 7 (data port) of that width
     uint16_t bankAfter;
 };
 
@@ -169,14 +168,13 @@ void PrintTo(PortWidthCase const& value, std::ostream* os)
     *os << value.name;
 }
 
-class MachineDispiPortWidths : public ::testing::TestWithParam<PortWidthCase> {
-};
+class MachineDispiPortWidths : public ::testing::TestWithParam<PortWidthCase> {};
 
 TEST_P(MachineDispiPortWidths, OnlySixteenBitAccessesReachTheRegisters)
 {
     auto const& c = GetParam();
     OpenBankedServer server;
-    server.Dispi(DispiAdapter::Bank, 3); // leaves the bank selected
+    server.Dispi(DispiAdapter::Bank, 3);   // leaves the bank selected
     EXPECT_EQ(server.machine.ReadPort(c.port, c.width), c.read);
     server.machine.WritePort(c.port, c.width, c.port == IndexPort ? 0 : 7);
     EXPECT_EQ(server.adapter().SelectedIndex(), c.indexAfter);
@@ -217,8 +215,7 @@ void PrintTo(EnableRuleCase const& value, std::ostream* os)
     *os << value.name;
 }
 
-class MachineDispiEnableRule : public ::testing::TestWithParam<EnableRuleCase> {
-};
+class MachineDispiEnableRule : public ::testing::TestWithParam<EnableRuleCase> {};
 
 // Before each enable write the bank is set to 7; only an off-to-on transition keeps it.
 TEST_P(MachineDispiEnableRule, EnableWritesResetTheBankUnlessTheyTurnTheDisplayOn)
@@ -269,7 +266,7 @@ TEST(MachineDispi, BridgeIoWindowAlsoCarriesThePorts)
     OpenBankedServer server;
     server.models.bmcBridge.SetForwardsDispiPorts(false);
     EXPECT_EQ(server.ReadDispi(DispiAdapter::Id), 0xFFFF);
-    server.machine.WriteConfiguration(server.Bridge(0x1C), 2, 0x0000); // I/O window 0x0000-0x0FFF
+    server.machine.WriteConfiguration(server.Bridge(0x1C), 2, 0x0000);   // I/O window 0x0000-0x0FFF
     EXPECT_EQ(server.ReadDispi(DispiAdapter::Id), 0xB0C5);
 }
 

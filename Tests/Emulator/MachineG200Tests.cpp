@@ -151,7 +151,7 @@ TEST(MachineG200, DriverOpeningIsLoggedRegisterByRegister)
     EXPECT_EQ(names,
         (std::vector<std::string> {
             "RP 0x50 link control",
-            "-", // the bridge has no bus number yet
+            "-",   // the bridge has no bus number yet
             "RP 0x18 bus numbers",
             "BR 0x18 bus numbers",
             "RP 0x3E bridge control",

@@ -23,8 +23,7 @@ void PrintTo(RegisterCase const& value, std::ostream* os)
     *os << value.name;
 }
 
-class MachineConfigurationRegister : public ::testing::TestWithParam<RegisterCase> {
-};
+class MachineConfigurationRegister : public ::testing::TestWithParam<RegisterCase> {};
 
 // Each case writes one value and reads back what the hardware keeps of it.
 TEST_P(MachineConfigurationRegister, KeepsOnlyItsWritableBits)
@@ -59,17 +58,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, MachineConfigurationRegister,
         RegisterCase { "HeaderTypeBridge", VideoFunctionKind::Linear, Target::Bridge, 0x0E, 1, 0x00, 0x01 },
         // Command keeps only the bits it implements; status bits clear on 1 and cannot be set.
         RegisterCase { "CommandBits", VideoFunctionKind::Linear, Target::Video, 0x04, 2, 0xFFFF, 0x0547 },
-        RegisterCase { "StatusNotSettableBySoftware", VideoFunctionKind::Linear, Target::Video, 0x06, 2, 0xFFFF, 0x0000 },
-        RegisterCase { "StatusCapabilityListStays", VideoFunctionKind::Linear, Target::RootPort, 0x06, 2, 0xFFFF, 0x0010 },
-        RegisterCase { "CommandAndStatusDword", VideoFunctionKind::Linear, Target::Video, 0x04, 4, 0xFFFF0007, 0x00000007 },
+        RegisterCase {
+            "StatusNotSettableBySoftware", VideoFunctionKind::Linear, Target::Video, 0x06, 2, 0xFFFF, 0x0000 },
+        RegisterCase {
+            "StatusCapabilityListStays", VideoFunctionKind::Linear, Target::RootPort, 0x06, 2, 0xFFFF, 0x0010 },
+        RegisterCase {
+            "CommandAndStatusDword", VideoFunctionKind::Linear, Target::Video, 0x04, 4, 0xFFFF0007, 0x00000007 },
         // Latency timer is the byte the G200 mode program sets bit 6 of.
-        RegisterCase { "LatencyTimerInDword", VideoFunctionKind::Linear, Target::Video, 0x0C, 4, 0x00004000, 0x00004000 },
+        RegisterCase {
+            "LatencyTimerInDword", VideoFunctionKind::Linear, Target::Video, 0x0C, 4, 0x00004000, 0x00004000 },
         // Bridge windows: the low nibbles are fixed by the decode granularity.
         RegisterCase { "IoBaseLimit", VideoFunctionKind::Linear, Target::RootPort, 0x1C, 2, 0xFFFF, 0xF0F0 },
-        RegisterCase { "MemoryBaseLimit", VideoFunctionKind::Linear, Target::RootPort, 0x20, 4, 0xFFFFFFFF, 0xFFF0FFF0 },
-        RegisterCase { "MemoryWindowAsOpened", VideoFunctionKind::Linear, Target::Bridge, 0x20, 4, 0xC9F0C900, 0xC9F0C900 },
+        RegisterCase {
+            "MemoryBaseLimit", VideoFunctionKind::Linear, Target::RootPort, 0x20, 4, 0xFFFFFFFF, 0xFFF0FFF0 },
+        RegisterCase {
+            "MemoryWindowAsOpened", VideoFunctionKind::Linear, Target::Bridge, 0x20, 4, 0xC9F0C900, 0xC9F0C900 },
         RegisterCase { "BridgeControlVga", VideoFunctionKind::Linear, Target::RootPort, 0x3E, 2, 0x0008, 0x0008 },
-        RegisterCase { "BridgeControlUnimplemented", VideoFunctionKind::Linear, Target::RootPort, 0x3E, 2, 0xFF80, 0x0000 },
+        RegisterCase {
+            "BridgeControlUnimplemented", VideoFunctionKind::Linear, Target::RootPort, 0x3E, 2, 0xFF80, 0x0000 },
         RegisterCase { "IoUpperReadOnly", VideoFunctionKind::Linear, Target::Bridge, 0x30, 4, 0xFFFFFFFF, 0 },
         // Device-specific registers accept writes.
         RegisterCase { "RootPort0x50", VideoFunctionKind::Linear, Target::RootPort, 0x50, 2, 0xFFEF, 0xFFEF },

@@ -67,8 +67,7 @@ void PrintTo(PathCase const& value, std::ostream* os)
     *os << value.name;
 }
 
-class MachineFrameBufferPath : public ::testing::TestWithParam<PathCase> {
-};
+class MachineFrameBufferPath : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(MachineFrameBufferPath, StoreAtMmioBaseReachesTheG200OnlyWhenEverythingIsOpen)
 {
@@ -104,8 +103,7 @@ TEST_P(MachineFrameBufferPath, StoreAtMmioBaseReachesTheG200OnlyWhenEverythingIs
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MachineFrameBufferPath,
-    ::testing::Values(
-        PathCase { "Open", true, true, true, true, true, MmioBase, true },
+    ::testing::Values(PathCase { "Open", true, true, true, true, true, MmioBase, true },
         PathCase { "RootPortMemoryOff", false, true, true, true, true, MmioBase, false },
         PathCase { "RootPortNoWindow", true, false, true, true, true, MmioBase, false },
         PathCase { "BridgeMemoryOff", true, true, false, true, true, MmioBase, false },
@@ -118,8 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MachineFrameBufferPath,
 // The machine sends a drawing's stores straight to the device the first one reached, for
 // as long as no decoding changed: after a first store down the open path, each change of
 // the table must still be obeyed by the next store.
-class MachineRememberedRoute : public ::testing::TestWithParam<PathCase> {
-};
+class MachineRememberedRoute : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(MachineRememberedRoute, FollowsEveryDecodingChangeAfterTheFirstStore)
 {
@@ -148,8 +145,7 @@ TEST_P(MachineRememberedRoute, FollowsEveryDecodingChangeAfterTheFirstStore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MachineRememberedRoute,
-    ::testing::Values(
-        PathCase { "Open", true, true, true, true, true, MmioBase, true },
+    ::testing::Values(PathCase { "Open", true, true, true, true, true, MmioBase, true },
         PathCase { "RootPortMemoryOff", false, true, true, true, true, MmioBase, false },
         PathCase { "RootPortNoWindow", true, false, true, true, true, MmioBase, false },
         PathCase { "BridgeMemoryOff", true, true, false, true, true, MmioBase, false },
@@ -218,8 +214,7 @@ struct UndecodedCase {
     uint64_t expected;
 };
 
-class MachineUndecoded : public ::testing::TestWithParam<UndecodedCase> {
-};
+class MachineUndecoded : public ::testing::TestWithParam<UndecodedCase> {};
 
 TEST_P(MachineUndecoded, ReadsAllOnes)
 {
@@ -236,10 +231,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, MachineUndecoded,
         UndecodedCase { AccessSpace::Memory, 0xFED00000, 8, 0xFFFFFFFFFFFFFFFF },
         UndecodedCase { AccessSpace::Port, 0x80, 1, 0xFF }, UndecodedCase { AccessSpace::Port, 0xCF8, 4, 0xFFFFFFFF },
         UndecodedCase { AccessSpace::Port, 0x1CE, 2, 0xFFFF },
-        UndecodedCase { AccessSpace::PciConfiguration, PciAddress { 0, 0, 0, 0, 0 }.ToSegmentLibAddress(), 4,
-            0xFFFFFFFF },
-        UndecodedCase { AccessSpace::PciConfiguration, PciAddress { 1, 9, 6, 0, 0 }.ToSegmentLibAddress(), 2,
-            0xFFFF }));
+        UndecodedCase {
+            AccessSpace::PciConfiguration, PciAddress { 0, 0, 0, 0, 0 }.ToSegmentLibAddress(), 4, 0xFFFFFFFF },
+        UndecodedCase {
+            AccessSpace::PciConfiguration, PciAddress { 1, 9, 6, 0, 0 }.ToSegmentLibAddress(), 2, 0xFFFF }));
 
 TEST(MachineRouting, InvalidWidthReachesNothing)
 {

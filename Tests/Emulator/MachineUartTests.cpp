@@ -50,7 +50,7 @@ TEST(MachineUart, DivisorLatchTakesTheDataPort)
 {
     TestServer server;
     auto& machine = server.machine;
-    machine.WritePort(Base + 3, 1, 0x83); // DLAB, 8N1
+    machine.WritePort(Base + 3, 1, 0x83);   // DLAB, 8N1
     machine.WritePort(Base + 0, 1, 0x01);
     machine.WritePort(Base + 1, 1, 0x00);
     machine.WritePort(Base + 3, 1, 0x03);

@@ -41,7 +41,7 @@ void PrintTo(WrittenCase const& value, std::ostream* os)
     *os << value.Name;
 }
 
-class VideoMemoryStamps : public ::testing::TestWithParam<WrittenCase> { };
+class VideoMemoryStamps : public ::testing::TestWithParam<WrittenCase> {};
 
 TEST_P(VideoMemoryStamps, SayWhetherARangeWasWrittenSinceAVersion)
 {
@@ -88,7 +88,8 @@ std::vector<uint32_t> PixelByPixel(DisplayAdapter const& adapter)
 }
 
 // Rows whose version moved since the versions given.
-std::vector<uint32_t> RowsChangedSince(std::function<uint64_t(uint32_t)> const& rowVersion, std::vector<uint64_t> const& before)
+std::vector<uint32_t> RowsChangedSince(
+    std::function<uint64_t(uint32_t)> const& rowVersion, std::vector<uint64_t> const& before)
 {
     std::vector<uint32_t> rows;
     for (uint32_t y = 0; y < before.size(); ++y) {

@@ -34,8 +34,8 @@ EFI_STATUS EFIAPI FakeSupported(EFI_DRIVER_BINDING_PROTOCOL* This, EFI_HANDLE co
 {
     auto* bootServices = UefiEnvironment::Current()->BootServices();
     void* interface = nullptr;
-    auto const status = bootServices->OpenProtocol(
-        controller, Mutable(ControllerProtocol), &interface, This->DriverBindingHandle, controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
+    auto const status = bootServices->OpenProtocol(controller, Mutable(ControllerProtocol), &interface,
+        This->DriverBindingHandle, controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
     if (status != EFI_SUCCESS)
         return status;
     (void)bootServices->CloseProtocol(controller, Mutable(ControllerProtocol), This->DriverBindingHandle, controller);
@@ -47,11 +47,12 @@ EFI_STATUS EFIAPI FakeStart(EFI_DRIVER_BINDING_PROTOCOL* This, EFI_HANDLE contro
     auto& driver = DriverOf(This);
     auto* bootServices = UefiEnvironment::Current()->BootServices();
     void* interface = nullptr;
-    auto status = bootServices->OpenProtocol(
-        controller, Mutable(ControllerProtocol), &interface, This->DriverBindingHandle, controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
+    auto status = bootServices->OpenProtocol(controller, Mutable(ControllerProtocol), &interface,
+        This->DriverBindingHandle, controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
     if (status != EFI_SUCCESS)
         return status;
-    status = bootServices->InstallMultipleProtocolInterfaces(&controller, Mutable(ProducedProtocol), &driver.Produced, nullptr);
+    status = bootServices->InstallMultipleProtocolInterfaces(
+        &controller, Mutable(ProducedProtocol), &driver.Produced, nullptr);
     driver.Calls->push_back(std::string(driver.Name) + " start");
     return status;
 }
@@ -60,7 +61,8 @@ EFI_STATUS EFIAPI FakeStop(EFI_DRIVER_BINDING_PROTOCOL* This, EFI_HANDLE control
 {
     auto& driver = DriverOf(This);
     auto* bootServices = UefiEnvironment::Current()->BootServices();
-    (void)bootServices->UninstallMultipleProtocolInterfaces(controller, Mutable(ProducedProtocol), &driver.Produced, nullptr);
+    (void)bootServices->UninstallMultipleProtocolInterfaces(
+        controller, Mutable(ProducedProtocol), &driver.Produced, nullptr);
     (void)bootServices->CloseProtocol(controller, Mutable(ControllerProtocol), This->DriverBindingHandle, controller);
     driver.Calls->push_back(std::string(driver.Name) + " stop");
     return EFI_SUCCESS;
@@ -103,7 +105,8 @@ TEST_F(UefiDriverConnection, ConnectStartsTheHighestVersionThatSupportsTheContro
     EXPECT_EQ(m_calls, (Log { "new start" })) << "the older driver finds the protocol taken";
     EXPECT_EQ(m_environment.Handles().Find(controller, ProducedProtocol), &m_drivers[1]->Produced);
 
-    EXPECT_EQ(m_bootServices.ConnectController(controller, nullptr, nullptr, FALSE), EFI_NOT_FOUND) << "nothing new to start";
+    EXPECT_EQ(m_bootServices.ConnectController(controller, nullptr, nullptr, FALSE), EFI_NOT_FOUND)
+        << "nothing new to start";
 }
 
 TEST_F(UefiDriverConnection, ConnectWithoutAnyWillingDriverIsNotFound)
@@ -131,15 +134,18 @@ TEST_F(UefiDriverConnection, DisconnectStopsTheDriverSoTheControllerIsFreeAgain)
     AddDriver("driver", 0x10);
     auto* controller = AddController();
     ASSERT_EQ(m_environment.ConnectController(controller), EFI_SUCCESS);
-    EXPECT_EQ(m_bootServices.UninstallProtocolInterface(controller, Mutable(ControllerProtocol), &m_controllerInterface),
+    EXPECT_EQ(
+        m_bootServices.UninstallProtocolInterface(controller, Mutable(ControllerProtocol), &m_controllerInterface),
         EFI_ACCESS_DENIED);
 
     ASSERT_EQ(m_bootServices.DisconnectController(controller, nullptr, nullptr), EFI_SUCCESS);
     EXPECT_EQ(m_calls, (Log { "driver start", "driver stop" }));
     EXPECT_EQ(m_environment.Handles().Find(controller, ProducedProtocol), nullptr);
-    EXPECT_EQ(m_bootServices.UninstallProtocolInterface(controller, Mutable(ControllerProtocol), &m_controllerInterface),
+    EXPECT_EQ(
+        m_bootServices.UninstallProtocolInterface(controller, Mutable(ControllerProtocol), &m_controllerInterface),
         EFI_SUCCESS);
-    EXPECT_EQ(m_bootServices.DisconnectController(controller, nullptr, nullptr), EFI_INVALID_PARAMETER) << "the handle is gone";
+    EXPECT_EQ(m_bootServices.DisconnectController(controller, nullptr, nullptr), EFI_INVALID_PARAMETER)
+        << "the handle is gone";
 }
 
 }

@@ -50,7 +50,8 @@ TEST(UefiEnvironment, InstallingAConfigurationTableSignalsItsGroup)
     auto* bootServices = environment.BootServices();
     int signals = 0;
     EFI_EVENT event = nullptr;
-    ASSERT_EQ(bootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountSignal, &signals, &FirstProtocol, &event),
+    ASSERT_EQ(
+        bootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountSignal, &signals, &FirstProtocol, &event),
         EFI_SUCCESS);
     int table = 0;
     ASSERT_EQ(bootServices->InstallConfigurationTable(const_cast<EFI_GUID*>(&FirstProtocol), &table), EFI_SUCCESS);

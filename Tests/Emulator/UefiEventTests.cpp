@@ -23,7 +23,8 @@ protected:
     {
         m_contexts.push_back(std::make_unique<LoggedNotify>(LoggedNotify { &m_log, std::move(name) }));
         EFI_EVENT event = nullptr;
-        EXPECT_EQ(m_bootServices.CreateEventEx(EVT_NOTIFY_SIGNAL, tpl, LogNotify, m_contexts.back().get(), group, &event),
+        EXPECT_EQ(
+            m_bootServices.CreateEventEx(EVT_NOTIFY_SIGNAL, tpl, LogNotify, m_contexts.back().get(), group, &event),
             EFI_SUCCESS);
         return event;
     }
@@ -213,7 +214,8 @@ TEST_F(UefiEvents, ExitBootServicesTypeJoinsItsGroup)
 {
     m_contexts.push_back(std::make_unique<LoggedNotify>(LoggedNotify { &m_log, "exit" }));
     EFI_EVENT event = nullptr;
-    ASSERT_EQ(m_bootServices.CreateEvent(EVT_SIGNAL_EXIT_BOOT_SERVICES, TPL_NOTIFY, LogNotify, m_contexts.back().get(), &event),
+    ASSERT_EQ(m_bootServices.CreateEvent(
+                  EVT_SIGNAL_EXIT_BOOT_SERVICES, TPL_NOTIFY, LogNotify, m_contexts.back().get(), &event),
         EFI_SUCCESS);
     m_environment.SignalEventGroup(Emulator::KnownGuids::ExitBootServicesEventGroup);
     EXPECT_EQ(m_log.Names(), (Names { "exit" }));

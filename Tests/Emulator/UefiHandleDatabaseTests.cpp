@@ -69,7 +69,8 @@ TEST_F(UefiHandles, SingleInstallRefusesBadArgumentsAndDuplicates)
     EFI_HANDLE stranger = &notAHandle;
     EXPECT_EQ(m_bootServices.InstallProtocolInterface(nullptr, Mutable(ProtocolB), EFI_NATIVE_INTERFACE, nullptr),
         EFI_INVALID_PARAMETER);
-    EXPECT_EQ(m_bootServices.InstallProtocolInterface(&handle, nullptr, EFI_NATIVE_INTERFACE, nullptr), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(m_bootServices.InstallProtocolInterface(&handle, nullptr, EFI_NATIVE_INTERFACE, nullptr),
+        EFI_INVALID_PARAMETER);
     EXPECT_EQ(m_bootServices.InstallProtocolInterface(&stranger, Mutable(ProtocolB), EFI_NATIVE_INTERFACE, nullptr),
         EFI_INVALID_PARAMETER);
     EXPECT_EQ(m_bootServices.InstallProtocolInterface(&handle, Mutable(ProtocolA), EFI_NATIVE_INTERFACE, &m_interfaceB),
@@ -127,7 +128,8 @@ TEST_F(UefiHandles, DevicePathAlreadyOnAnotherHandleIsAlreadyStarted)
 TEST_F(UefiHandles, InstallDevicePathReadsNothingPastItsBytes)
 {
     long const page = sysconf(_SC_PAGESIZE);
-    auto* pages = static_cast<uint8_t*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    auto* pages
+        = static_cast<uint8_t*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(pages, MAP_FAILED);
     ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
     auto const whole = DevicePathBuilder().AcpiHid(0x0A0341D0, 0).Pci(2, 0).Build();
@@ -153,7 +155,8 @@ TEST_F(UefiHandles, InstallDevicePathReadsNothingPastItsBytes)
     }
     auto* start = pages + page - whole.size();
     std::memcpy(start, whole.data(), whole.size());
-    EXPECT_FALSE(m_handles.InstallDevicePath({ start, whole.size() }).IsError()) << "a whole path that ends at its bytes' end";
+    EXPECT_FALSE(m_handles.InstallDevicePath({ start, whole.size() }).IsError())
+        << "a whole path that ends at its bytes' end";
     munmap(pages, 2 * page);
 }
 
@@ -162,11 +165,13 @@ TEST_F(UefiHandles, UninstallIsRefusedWhileADriverHoldsTheProtocol)
     auto* controller = NewHandleWith(ProtocolA, &m_interfaceA);
     auto* driver = NewHandleWith(ProtocolB, &m_interfaceB);
     void* interface = nullptr;
-    ASSERT_EQ(m_bootServices.OpenProtocol(controller, Mutable(ProtocolA), &interface, driver, controller,
-                  EFI_OPEN_PROTOCOL_BY_DRIVER),
+    ASSERT_EQ(m_bootServices.OpenProtocol(
+                  controller, Mutable(ProtocolA), &interface, driver, controller, EFI_OPEN_PROTOCOL_BY_DRIVER),
         EFI_SUCCESS);
-    EXPECT_EQ(m_bootServices.UninstallProtocolInterface(controller, Mutable(ProtocolA), &m_interfaceA), EFI_ACCESS_DENIED);
-    EXPECT_EQ(m_bootServices.UninstallMultipleProtocolInterfaces(controller, Mutable(ProtocolA), &m_interfaceA, nullptr),
+    EXPECT_EQ(
+        m_bootServices.UninstallProtocolInterface(controller, Mutable(ProtocolA), &m_interfaceA), EFI_ACCESS_DENIED);
+    EXPECT_EQ(
+        m_bootServices.UninstallMultipleProtocolInterfaces(controller, Mutable(ProtocolA), &m_interfaceA, nullptr),
         EFI_INVALID_PARAMETER);
     EXPECT_EQ(Interface(controller, ProtocolA), &m_interfaceA);
 
@@ -188,7 +193,8 @@ TEST_F(UefiHandles, HandleGoesWithItsLastProtocol)
 
     void* interface = nullptr;
     EXPECT_EQ(m_bootServices.HandleProtocol(handle, Mutable(ProtocolA), &interface), EFI_INVALID_PARAMETER);
-    EXPECT_EQ(m_bootServices.UninstallProtocolInterface(handle, Mutable(ProtocolB), &m_interfaceB), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(
+        m_bootServices.UninstallProtocolInterface(handle, Mutable(ProtocolB), &m_interfaceB), EFI_INVALID_PARAMETER);
 }
 
 TEST_F(UefiHandles, UninstallMultipleRemovesAllOrNothing)
@@ -230,7 +236,8 @@ TEST_F(UefiHandles, LocateHandleReportsTheSizeItNeeds)
     NewHandleWith(ProtocolB, &m_interfaceB);
 
     UINTN size = 0;
-    EXPECT_EQ(m_bootServices.LocateHandle(ByProtocol, Mutable(ProtocolA), nullptr, &size, nullptr), EFI_BUFFER_TOO_SMALL);
+    EXPECT_EQ(
+        m_bootServices.LocateHandle(ByProtocol, Mutable(ProtocolA), nullptr, &size, nullptr), EFI_BUFFER_TOO_SMALL);
     EXPECT_EQ(size, 2 * sizeof(EFI_HANDLE));
     EFI_HANDLE buffer[4] = {};
     size = sizeof buffer;
@@ -308,16 +315,22 @@ TEST_F(UefiLocateDevicePath, LongestPrefixWinsAndThePathIsAdvancedPastIt)
         size_t Consumed;
     };
     Case const cases[] = {
-        { "exact device path", DevicePathBuilder().AcpiHid(PciRootHid, 0).Pci(1, 0).Pci(0, 0),
-            m_device, AcpiNode + 2 * PciNode },
-        { "a path below the device", DevicePathBuilder().AcpiHid(PciRootHid, 0).Pci(1, 0).Pci(0, 0).Uart(),
-            m_device, AcpiNode + 2 * PciNode },
+        { "exact device path", DevicePathBuilder().AcpiHid(PciRootHid, 0).Pci(1, 0).Pci(0, 0), m_device,
+            AcpiNode + 2 * PciNode },
+        { "a path below the device", DevicePathBuilder().AcpiHid(PciRootHid, 0).Pci(1, 0).Pci(0, 0).Uart(), m_device,
+            AcpiNode + 2 * PciNode },
         { "another function behind the bridge", DevicePathBuilder().AcpiHid(PciRootHid, 0).Pci(1, 0).Pci(0, 1),
             m_bridge, AcpiNode + PciNode },
-        { "a device under a path without the protocol", DevicePathBuilder().AcpiHid(PciRootHid, 0).Pci(2, 0),
-            m_root, AcpiNode },
+        { "a device under a path without the protocol", DevicePathBuilder().AcpiHid(PciRootHid, 0).Pci(2, 0), m_root,
+            AcpiNode },
         { "only the first instance counts",
-            DevicePathBuilder().AcpiHid(PciRootHid, 0).Pci(1, 0).EndInstance().AcpiHid(PciRootHid, 0).Pci(1, 0).Pci(0, 0),
+            DevicePathBuilder()
+                .AcpiHid(PciRootHid, 0)
+                .Pci(1, 0)
+                .EndInstance()
+                .AcpiHid(PciRootHid, 0)
+                .Pci(1, 0)
+                .Pci(0, 0),
             m_bridge, AcpiNode + PciNode },
     };
     for (auto const& c : cases) {
@@ -348,7 +361,8 @@ TEST_F(UefiLocateDevicePath, NoMatchAndBadArgumentsAreReported)
     EXPECT_EQ(m_bootServices.LocateDevicePath(Mutable(ProtocolA), &path, nullptr), EFI_INVALID_PARAMETER);
 
     // A node shorter than its own header would loop forever; it is refused instead.
-    uint8_t malformed[] = { HARDWARE_DEVICE_PATH, HW_PCI_DP, 0, 0, END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0 };
+    uint8_t malformed[]
+        = { HARDWARE_DEVICE_PATH, HW_PCI_DP, 0, 0, END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0 };
     auto* bad = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(malformed);
     EXPECT_EQ(m_bootServices.LocateDevicePath(Mutable(ProtocolA), &bad, &device), EFI_INVALID_PARAMETER);
 }
@@ -369,7 +383,8 @@ protected:
     EFI_STATUS Open(EFI_HANDLE agent, UINT32 attributes)
     {
         void* interface = nullptr;
-        auto const status = m_bootServices.OpenProtocol(m_controller, Mutable(ProtocolA), &interface, agent, m_controller, attributes);
+        auto const status = m_bootServices.OpenProtocol(
+            m_controller, Mutable(ProtocolA), &interface, agent, m_controller, attributes);
         if ((status == EFI_SUCCESS || status == EFI_ALREADY_STARTED) && attributes != EFI_OPEN_PROTOCOL_TEST_PROTOCOL) {
             EXPECT_EQ(interface, &m_interfaceA);
         }
@@ -432,7 +447,8 @@ TEST_F(UefiOpenProtocol, InformationCountsRepeatedOpens)
     EXPECT_EQ(entries[0].OpenCount, 2u);
     EXPECT_EQ(entries[1].Attributes, static_cast<UINT32>(EFI_OPEN_PROTOCOL_BY_DRIVER));
     EXPECT_EQ(m_bootServices.FreePool(entries), EFI_SUCCESS);
-    EXPECT_EQ(m_bootServices.OpenProtocolInformation(m_controller, Mutable(ProtocolC), &entries, &count), EFI_NOT_FOUND);
+    EXPECT_EQ(
+        m_bootServices.OpenProtocolInformation(m_controller, Mutable(ProtocolC), &entries, &count), EFI_NOT_FOUND);
 }
 
 TEST_F(UefiOpenProtocol, BadOpensAreRefused)
@@ -505,7 +521,8 @@ TEST_F(UefiHandles, NotifyRunsAfterEachInstallAndItsKeyReportsEachInterfaceOnce)
     NewHandleWith(ProtocolA, &m_interfaceA);
     InstallWatch watch { ProtocolA, nullptr, {}, {}, ProtocolB };
     EFI_EVENT event = nullptr;
-    ASSERT_EQ(m_bootServices.CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CollectInstalled, &watch, &event), EFI_SUCCESS);
+    ASSERT_EQ(
+        m_bootServices.CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CollectInstalled, &watch, &event), EFI_SUCCESS);
     ASSERT_EQ(m_bootServices.RegisterProtocolNotify(Mutable(ProtocolA), event, &watch.Registration), EFI_SUCCESS);
     EXPECT_TRUE(watch.Seen.empty()) << "registering signals nothing by itself";
 
@@ -546,7 +563,8 @@ TEST_F(UefiHandles, RegisterNotifySearchGivesOneNewHandlePerCall)
     std::vector<EFI_HANDLE> reported;
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
-    while (m_bootServices.LocateHandleBuffer(ByRegisterNotify, nullptr, registration, &count, &handles) == EFI_SUCCESS) {
+    while (
+        m_bootServices.LocateHandleBuffer(ByRegisterNotify, nullptr, registration, &count, &handles) == EFI_SUCCESS) {
         EXPECT_EQ(count, 1u);
         reported.push_back(handles[0]);
         EXPECT_EQ(m_bootServices.FreePool(handles), EFI_SUCCESS);

@@ -51,13 +51,21 @@ struct PortWrites {
     std::vector<std::pair<UINT16, UINT64>> Writes;
 };
 
-UINT64 EFIAPI ReadNothing(VOID*, UINT16, UINT8) { return ~UINT64 { 0 }; }
+UINT64 EFIAPI ReadNothing(VOID*, UINT16, UINT8)
+{
+    return ~UINT64 { 0 };
+}
 VOID EFIAPI RecordPortWrite(VOID* context, UINT16 port, UINT8, UINT64 value)
 {
     static_cast<PortWrites*>(context)->Writes.push_back({ port, value });
 }
-UINT64 EFIAPI ReadNothingAt(VOID*, UINT64, UINT8) { return ~UINT64 { 0 }; }
-VOID EFIAPI WriteNowhere(VOID*, UINT64, UINT8, UINT64) { }
+UINT64 EFIAPI ReadNothingAt(VOID*, UINT64, UINT8)
+{
+    return ~UINT64 { 0 };
+}
+VOID EFIAPI WriteNowhere(VOID*, UINT64, UINT8, UINT64)
+{
+}
 
 HOST_MACHINE_INTERFACE MachineFor(PortWrites& ports)
 {
@@ -72,7 +80,8 @@ TEST(UefiHostImage, EntryRunsWithTheMachineAndAnImageHandle)
     auto const started = environment.StartImage(&machine, SPLASH_UEFI_TEST_IMAGE_PATH);
     ASSERT_FALSE(started.IsError()) << started.GetError().Message;
     EXPECT_EQ(started.Value().EntryStatus, EFI_SUCCESS);
-    EXPECT_NE(environment.Handles().Find(started.Value().ImageHandle, Emulator::KnownGuids::LoadedImageProtocol), nullptr);
+    EXPECT_NE(
+        environment.Handles().Find(started.Value().ImageHandle, Emulator::KnownGuids::LoadedImageProtocol), nullptr);
     EXPECT_NE(environment.Handles().Find(TestImageProtocol), nullptr);
     EXPECT_EQ(ports.Writes, (std::vector<std::pair<UINT16, UINT64>> { { 0x80, 0x5A } }));
 }
@@ -134,7 +143,8 @@ TEST_F(ResidentLoading, EveryBootStartsFromTheGlobalsOfAFreshLoad)
         UefiEnvironment environment;
         auto const started = environment.StartImage(&machine, SPLASH_UEFI_TEST_IMAGE_PATH);
         ASSERT_FALSE(started.IsError()) << started.GetError().Message;
-        EXPECT_EQ(started.Value().EntryStatus, EFI_SUCCESS) << "boot " << boot << " saw the entry count of an earlier one";
+        EXPECT_EQ(started.Value().EntryStatus, EFI_SUCCESS)
+            << "boot " << boot << " saw the entry count of an earlier one";
         EXPECT_EQ(ports.Writes.size(), 1u) << "the machine reaches the image at boot " << boot;
         EXPECT_NE(environment.Handles().Find(TestImageProtocol), nullptr);
         auto const* loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(

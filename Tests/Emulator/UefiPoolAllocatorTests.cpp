@@ -31,7 +31,8 @@ TEST_F(UefiPool, NewBlocksCarryTheFillPatternForEverySmallSize)
         auto* buffer = static_cast<UINT8*>(Allocate(size));
         ASSERT_NE(buffer, nullptr) << size;
         EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer) % 8, 0u) << "pool memory is 8-byte aligned";
-        EXPECT_TRUE(std::all_of(buffer, buffer + size, [](UINT8 b) { return b == PoolAllocator::FillPattern; })) << size;
+        EXPECT_TRUE(std::all_of(buffer, buffer + size, [](UINT8 b) { return b == PoolAllocator::FillPattern; }))
+            << size;
         EXPECT_EQ(m_bootServices.FreePool(buffer), EFI_SUCCESS);
     }
 }
@@ -109,8 +110,9 @@ TEST_F(UefiPool, EveryCallFromTheChosenOneFails)
         if (buffer != nullptr)
             blocks.push_back(buffer);
     }
-    EXPECT_EQ(statuses, (std::vector<EFI_STATUS> { EFI_SUCCESS, EFI_SUCCESS, EFI_OUT_OF_RESOURCES,
-                            EFI_OUT_OF_RESOURCES, EFI_OUT_OF_RESOURCES }));
+    EXPECT_EQ(statuses,
+        (std::vector<EFI_STATUS> {
+            EFI_SUCCESS, EFI_SUCCESS, EFI_OUT_OF_RESOURCES, EFI_OUT_OF_RESOURCES, EFI_OUT_OF_RESOURCES }));
     m_pool.ClearAllocationFaults();
     blocks.push_back(Allocate(8));
     for (auto* block : blocks)

@@ -10,7 +10,9 @@ using Emulator::UefiEnvironment;
 using Emulator::UefiService;
 using UefiTest::Mutable;
 
-VOID EFIAPI IgnoreNotify(EFI_EVENT, VOID*) { }
+VOID EFIAPI IgnoreNotify(EFI_EVENT, VOID*)
+{
+}
 
 class UefiServiceFaults : public ::testing::Test {
 protected:
@@ -75,7 +77,8 @@ TEST_F(UefiServiceFaults, VariadicInstallMatchesAnyProtocolOfTheCall)
     int interface = 0;
     m_environment.Faults().FailCall(UefiService::InstallMultipleProtocolInterfaces, EFI_OUT_OF_RESOURCES, 1, second);
     EFI_HANDLE handle = nullptr;
-    EXPECT_EQ(m_bootServices.InstallMultipleProtocolInterfaces(&handle, Mutable(first), &interface, Mutable(second), &interface, nullptr),
+    EXPECT_EQ(m_bootServices.InstallMultipleProtocolInterfaces(
+                  &handle, Mutable(first), &interface, Mutable(second), &interface, nullptr),
         EFI_OUT_OF_RESOURCES);
     EXPECT_EQ(handle, nullptr);
     EXPECT_EQ(m_environment.Handles().HandleCount(), 0u);
@@ -123,8 +126,9 @@ TEST_F(UefiServiceFaults, ServicesCalledAboveTheirTplAreRecorded)
     std::vector<Seen> seen;
     for (auto const& violation : m_environment.TplViolations())
         seen.push_back({ violation.service, violation.tpl, violation.calls });
-    EXPECT_EQ(seen, (std::vector<Seen> { { UefiService::AllocatePool, TPL_HIGH_LEVEL, 1 }, { UefiService::FreePool, TPL_HIGH_LEVEL, 1 },
-                        { UefiService::LocateProtocol, TPL_HIGH_LEVEL, 2 } }));
+    EXPECT_EQ(seen,
+        (std::vector<Seen> { { UefiService::AllocatePool, TPL_HIGH_LEVEL, 1 },
+            { UefiService::FreePool, TPL_HIGH_LEVEL, 1 }, { UefiService::LocateProtocol, TPL_HIGH_LEVEL, 2 } }));
 }
 
 TEST(UefiServicesWithoutEnvironment, FailSoftlyInsteadOfCrashing)

@@ -29,17 +29,20 @@ EFI_STATUS Record(char const* listener, EFI_STATUS_CODE_VALUE value, EFI_STATUS_
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI HighListener(EFI_STATUS_CODE_TYPE, EFI_STATUS_CODE_VALUE value, UINT32, EFI_GUID*, EFI_STATUS_CODE_DATA* data)
+EFI_STATUS EFIAPI HighListener(
+    EFI_STATUS_CODE_TYPE, EFI_STATUS_CODE_VALUE value, UINT32, EFI_GUID*, EFI_STATUS_CODE_DATA* data)
 {
     return Record("high", value, data);
 }
 
-EFI_STATUS EFIAPI CallbackListener(EFI_STATUS_CODE_TYPE, EFI_STATUS_CODE_VALUE value, UINT32, EFI_GUID*, EFI_STATUS_CODE_DATA* data)
+EFI_STATUS EFIAPI CallbackListener(
+    EFI_STATUS_CODE_TYPE, EFI_STATUS_CODE_VALUE value, UINT32, EFI_GUID*, EFI_STATUS_CODE_DATA* data)
 {
     return Record("callback", value, data);
 }
 
-EFI_STATUS EFIAPI LeavingListener(EFI_STATUS_CODE_TYPE, EFI_STATUS_CODE_VALUE value, UINT32, EFI_GUID*, EFI_STATUS_CODE_DATA* data)
+EFI_STATUS EFIAPI LeavingListener(
+    EFI_STATUS_CODE_TYPE, EFI_STATUS_CODE_VALUE value, UINT32, EFI_GUID*, EFI_STATUS_CODE_DATA* data)
 {
     (void)UefiEnvironment::Current()->StatusCodes().Unregister(LeavingListener);
     return Record("leaving", value, data);
@@ -73,7 +76,8 @@ TEST_F(UefiStatusCodes, RegisterAndUnregisterStatuses)
 {
     EXPECT_EQ(m_protocol->Register(HighListener, TPL_HIGH_LEVEL), EFI_SUCCESS);
     EXPECT_EQ(m_protocol->Register(HighListener, TPL_HIGH_LEVEL), EFI_ALREADY_STARTED);
-    EXPECT_EQ(m_protocol->Register(HighListener, TPL_CALLBACK), EFI_ALREADY_STARTED) << "another TPL is no new listener";
+    EXPECT_EQ(m_protocol->Register(HighListener, TPL_CALLBACK), EFI_ALREADY_STARTED)
+        << "another TPL is no new listener";
     EXPECT_EQ(m_protocol->Register(nullptr, TPL_HIGH_LEVEL), EFI_INVALID_PARAMETER);
     EXPECT_EQ(m_protocol->Register(CallbackListener, TPL_APPLICATION), EFI_INVALID_PARAMETER);
     EXPECT_EQ(m_router.RegisteredCallbacks(), 1u);

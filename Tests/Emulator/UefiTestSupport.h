@@ -11,7 +11,8 @@ namespace UefiTest {
 // Protocol GUIDs that no real interface uses.
 inline EFI_GUID MakeTestGuid(UINT32 index)
 {
-    return { 0x5E571000u + index, 0x7E57, 0x4E57, { 0x8A, 0x11, 0x00, 0x00, 0x00, 0x00, 0x00, static_cast<UINT8>(index) } };
+    return { 0x5E571000u + index, 0x7E57, 0x4E57,
+        { 0x8A, 0x11, 0x00, 0x00, 0x00, 0x00, 0x00, static_cast<UINT8>(index) } };
 }
 
 inline EFI_GUID* Mutable(EFI_GUID const& guid)

@@ -42,7 +42,8 @@ TEST_F(UefiVariables, GetVariableSizesAndStatuses)
         std::vector<uint8_t> buffer(64, 0xEE);
         UINTN size = c.BufferSize;
         UINT32 attributes = 0;
-        EXPECT_EQ(m_runtimeServices.GetVariable(m_name, Mutable(Vendor), &attributes, &size, c.WithBuffer ? buffer.data() : nullptr),
+        EXPECT_EQ(m_runtimeServices.GetVariable(
+                      m_name, Mutable(Vendor), &attributes, &size, c.WithBuffer ? buffer.data() : nullptr),
             c.Expected)
             << c.What;
         EXPECT_EQ(size, c.SizeAfter) << c.What;
@@ -84,7 +85,8 @@ TEST_F(UefiVariables, SetVariableCreatesReplacesAndDeletes)
     EXPECT_EQ(m_runtimeServices.SetVariable(name, Mutable(OtherVendor), EFI_VARIABLE_BOOTSERVICE_ACCESS, 1, &one),
         EFI_INVALID_PARAMETER)
         << "other attributes than the existing variable's";
-    EXPECT_EQ(m_runtimeServices.SetVariable(name, Mutable(Vendor), EFI_VARIABLE_RUNTIME_ACCESS, 1, &one), EFI_INVALID_PARAMETER)
+    EXPECT_EQ(m_runtimeServices.SetVariable(name, Mutable(Vendor), EFI_VARIABLE_RUNTIME_ACCESS, 1, &one),
+        EFI_INVALID_PARAMETER)
         << "runtime access needs boot-service access";
     EXPECT_EQ(m_runtimeServices.SetVariable(name, Mutable(Vendor), BootAndRuntime, 1, nullptr), EFI_INVALID_PARAMETER);
 

@@ -12,7 +12,10 @@
 
 namespace {
 
-EFI_GUID* Mutable(EFI_GUID const& guid) { return const_cast<EFI_GUID*>(&guid); }
+EFI_GUID* Mutable(EFI_GUID const& guid)
+{
+    return const_cast<EFI_GUID*>(&guid);
+}
 
 struct Mode {
     UINT32 Width { 0 }, Height { 0 }, Depth { 0 }, Refresh { 0 };
@@ -29,7 +32,8 @@ protected:
         auto handle = m_controller->Install(m_uefi.Handles());
         ASSERT_FALSE(handle.IsError()) << handle.GetError().Message;
         void* interface = nullptr;
-        ASSERT_EQ(m_bootServices.HandleProtocol(handle.Value(), Mutable(Emulator::KnownGuids::UgaDrawProtocol), &interface),
+        ASSERT_EQ(
+            m_bootServices.HandleProtocol(handle.Value(), Mutable(Emulator::KnownGuids::UgaDrawProtocol), &interface),
             EFI_SUCCESS);
         m_uga = static_cast<EFI_UGA_DRAW_PROTOCOL*>(interface);
     }
@@ -73,8 +77,9 @@ void PrintTo(SetModeCase const& value, std::ostream* os)
     *os << value.Name;
 }
 
-class UgaSetMode : public UgaFixture, public ::testing::WithParamInterface<SetModeCase> {
-};
+class UgaSetMode
+    : public UgaFixture
+    , public ::testing::WithParamInterface<SetModeCase> {};
 
 SetModeCase const SetModeCases[] = {
     { "ListedMode", { 800, 600, 32, 60 }, EFI_SUCCESS },
@@ -126,12 +131,13 @@ TEST_F(UgaFixture, BltDrawsWithTheSameRulesAsTheGop)
     EXPECT_EQ(m_uga->Blt(m_uga, pixel, EfiUgaVideoFill, 0, 0, 0, 0, 0, 8, 0), EFI_INVALID_PARAMETER);
 
     std::vector<uint32_t> row(8, 0);
-    EXPECT_EQ(m_uga->Blt(m_uga, reinterpret_cast<EFI_UGA_PIXEL*>(row.data()), EfiUgaVideoToBltBuffer, 1016, 767, 0, 0, 8,
-                  1, 0),
+    EXPECT_EQ(m_uga->Blt(m_uga, reinterpret_cast<EFI_UGA_PIXEL*>(row.data()), EfiUgaVideoToBltBuffer, 1016, 767, 0, 0,
+                  8, 1, 0),
         EFI_SUCCESS);
     EXPECT_EQ(row, (std::vector<uint32_t> { 0, 0, 0, 0, colour, colour, colour, colour }));
     row.assign(8, 0x00ABCDEF);
-    EXPECT_EQ(m_uga->Blt(m_uga, reinterpret_cast<EFI_UGA_PIXEL*>(row.data()), EfiUgaBltBufferToVideo, 0, 0, 0, 0, 8, 1, 0),
+    EXPECT_EQ(
+        m_uga->Blt(m_uga, reinterpret_cast<EFI_UGA_PIXEL*>(row.data()), EfiUgaBltBufferToVideo, 0, 0, 0, 0, 8, 1, 0),
         EFI_SUCCESS);
     EXPECT_EQ(m_uga->Blt(m_uga, nullptr, EfiUgaVideoToVideo, 0, 0, 0, 1, 8, 1, 0), EFI_SUCCESS);
     EXPECT_EQ(m_controller->Pixel(7, 1), 0x00ABCDEFu);
@@ -148,7 +154,8 @@ TEST_F(UgaFixture, BltDrawsWithTheSameRulesAsTheGop)
     EXPECT_EQ(counters.Rejected, 4u);
 
     m_controller->FailBlt(EFI_DEVICE_ERROR, Emulator::BltOperation::VideoToBuffer);
-    EXPECT_EQ(m_uga->Blt(m_uga, reinterpret_cast<EFI_UGA_PIXEL*>(row.data()), EfiUgaVideoToBltBuffer, 0, 0, 0, 0, 1, 1, 0),
+    EXPECT_EQ(
+        m_uga->Blt(m_uga, reinterpret_cast<EFI_UGA_PIXEL*>(row.data()), EfiUgaVideoToBltBuffer, 0, 0, 0, 0, 1, 1, 0),
         EFI_DEVICE_ERROR);
 }
 
@@ -158,11 +165,11 @@ TEST_F(UgaFixture, HandleAndPath)
     options.Path.Present = false;
     Create(options);
     void* interface = nullptr;
-    EXPECT_EQ(m_bootServices.HandleProtocol(m_controller->Handle(), Mutable(Emulator::KnownGuids::DevicePathProtocol),
-                  &interface),
+    EXPECT_EQ(m_bootServices.HandleProtocol(
+                  m_controller->Handle(), Mutable(Emulator::KnownGuids::DevicePathProtocol), &interface),
         EFI_UNSUPPORTED);
-    EXPECT_EQ(m_bootServices.HandleProtocol(m_controller->Handle(),
-                  Mutable(Emulator::KnownGuids::GraphicsOutputProtocol), &interface),
+    EXPECT_EQ(m_bootServices.HandleProtocol(
+                  m_controller->Handle(), Mutable(Emulator::KnownGuids::GraphicsOutputProtocol), &interface),
         EFI_UNSUPPORTED)
         << "a UGA-only controller has no GOP";
     ASSERT_FALSE(m_controller->SwitchMode(1).IsError());

@@ -13,48 +13,48 @@
 
 namespace {
 
-TEST (TableLibs, ConstructorsTakeTheTablesOfTheSystemTable)
+TEST(TableLibs, ConstructorsTakeTheTablesOfTheSystemTable)
 {
-  FakeBootServices  Services;
-  int               Handle;
+    FakeBootServices Services;
+    int Handle;
 
-  gBS = nullptr;
-  gST = nullptr;
-  EXPECT_EQ (UefiBootServicesTableLibConstructor (&Handle, &Services.SystemTable), EFI_SUCCESS);
-  EXPECT_EQ (gImageHandle, &Handle);
-  EXPECT_EQ (gST, &Services.SystemTable);
-  EXPECT_EQ (gBS, &Services.Table);
-  EXPECT_EQ (UefiRuntimeServicesTableLibConstructor (&Handle, &Services.SystemTable), EFI_SUCCESS);
-  EXPECT_EQ (gRT, &Services.RuntimeServices);
-  gImageHandle = nullptr;
-  gRT          = nullptr;
+    gBS = nullptr;
+    gST = nullptr;
+    EXPECT_EQ(UefiBootServicesTableLibConstructor(&Handle, &Services.SystemTable), EFI_SUCCESS);
+    EXPECT_EQ(gImageHandle, &Handle);
+    EXPECT_EQ(gST, &Services.SystemTable);
+    EXPECT_EQ(gBS, &Services.Table);
+    EXPECT_EQ(UefiRuntimeServicesTableLibConstructor(&Handle, &Services.SystemTable), EFI_SUCCESS);
+    EXPECT_EQ(gRT, &Services.RuntimeServices);
+    gImageHandle = nullptr;
+    gRT = nullptr;
 }
 
-TEST (UefiHiiServicesLib, LocatesEachProtocolAndLeavesAbsentOnesNull)
+TEST(UefiHiiServicesLib, LocatesEachProtocolAndLeavesAbsentOnesNull)
 {
-  FakeBootServices  Services;
-  int               Database, Font, Image;
+    FakeBootServices Services;
+    int Database, Font, Image;
 
-  Services.AddProtocol (gEfiHiiDatabaseProtocolGuid, &Database);
-  Services.AddProtocol (gEfiHiiFontProtocolGuid, &Font);
-  Services.AddProtocol (gEfiHiiImageProtocolGuid, &Image);
-  EXPECT_EQ (UefiHiiServicesLibConstructor (nullptr, &Services.SystemTable), EFI_SUCCESS);
-  EXPECT_EQ (static_cast<void *>(gHiiDatabase), &Database);
-  EXPECT_EQ (static_cast<void *>(gHiiFont), &Font);
-  EXPECT_EQ (static_cast<void *>(gHiiImage), &Image);
-  EXPECT_EQ (gHiiString, nullptr);
-  EXPECT_EQ (gHiiConfigRouting, nullptr);
-  EXPECT_EQ (Services.LocateCalls, 5u);
+    Services.AddProtocol(gEfiHiiDatabaseProtocolGuid, &Database);
+    Services.AddProtocol(gEfiHiiFontProtocolGuid, &Font);
+    Services.AddProtocol(gEfiHiiImageProtocolGuid, &Image);
+    EXPECT_EQ(UefiHiiServicesLibConstructor(nullptr, &Services.SystemTable), EFI_SUCCESS);
+    EXPECT_EQ(static_cast<void*>(gHiiDatabase), &Database);
+    EXPECT_EQ(static_cast<void*>(gHiiFont), &Font);
+    EXPECT_EQ(static_cast<void*>(gHiiImage), &Image);
+    EXPECT_EQ(gHiiString, nullptr);
+    EXPECT_EQ(gHiiConfigRouting, nullptr);
+    EXPECT_EQ(Services.LocateCalls, 5u);
 
-  EXPECT_EQ (UefiHiiServicesLibConstructor (nullptr, nullptr), EFI_SUCCESS);
-  EXPECT_EQ (gHiiDatabase, nullptr);
+    EXPECT_EQ(UefiHiiServicesLibConstructor(nullptr, nullptr), EFI_SUCCESS);
+    EXPECT_EQ(gHiiDatabase, nullptr);
 }
 
-TEST (SiliconKit, SmallConstructorsSucceed)
+TEST(SiliconKit, SmallConstructorsSucceed)
 {
-  EXPECT_EQ (SystemInfoLibConstructor (nullptr, nullptr), EFI_SUCCESS);
-  EXPECT_EQ (SystemHostPointerLibConstructor (nullptr, nullptr), EFI_SUCCESS);
-  EXPECT_EQ (AcpiTimerLibConstructor (nullptr, nullptr), EFI_SUCCESS);
+    EXPECT_EQ(SystemInfoLibConstructor(nullptr, nullptr), EFI_SUCCESS);
+    EXPECT_EQ(SystemHostPointerLibConstructor(nullptr, nullptr), EFI_SUCCESS);
+    EXPECT_EQ(AcpiTimerLibConstructor(nullptr, nullptr), EFI_SUCCESS);
 }
 
-} // namespace
+}   // namespace

@@ -64,8 +64,10 @@ constexpr ModeScreen kModeScreens[] = {
 
 size_t ScreenActions(QemuHarness::ClientSession const& session)
 {
-    return static_cast<size_t>(std::count_if(session.actions.begin(), session.actions.end(),
-        [](QemuHarness::ClientAction const& action) { return action.kind == QemuHarness::ClientAction::Kind::Screen; }));
+    return static_cast<size_t>(
+        std::count_if(session.actions.begin(), session.actions.end(), [](QemuHarness::ClientAction const& action) {
+            return action.kind == QemuHarness::ClientAction::Kind::Screen;
+        }));
 }
 
 std::u16string ClientText(std::string const& requests)
@@ -85,8 +87,8 @@ std::u16string ClientText(std::string const& requests)
 std::pair<int, std::string> CellCompare(std::filesystem::path const& directory, std::string const& oracle)
 {
     auto const log = directory / ("cell-compare-" + oracle + ".txt");
-    std::string const command = std::string("'") + SPLASH_CELL_COMPARE + "' --oracle " + oracle + " '" + directory.string() + "' >'"
-        + log.string() + "' 2>&1";
+    std::string const command = std::string("'") + SPLASH_CELL_COMPARE + "' --oracle " + oracle + " '"
+        + directory.string() + "' >'" + log.string() + "' 2>&1";
     int const status = std::system(command.c_str());
     std::ifstream file(log);
     std::stringstream text;
@@ -115,7 +117,8 @@ TEST_P(QemuClient, ScreensFollowTheClientsCalls)
     QemuHarness::RunOptions options;
     options.harnessImage = SPLASH_QEMU_HARNESS_IMAGE;
     options.driverImage = SPLASH_QEMU_DRIVER_IMAGE;
-    options.workDirectory = std::filesystem::temp_directory_path() / ("splash-qemu-client-" + c.client + "-" + std::to_string(::getpid()));
+    options.workDirectory = std::filesystem::temp_directory_path()
+        / ("splash-qemu-client-" + c.client + "-" + std::to_string(::getpid()));
     auto const result = QemuHarness::Run(*scenario, options);
     std::error_code error;
     std::filesystem::remove_all(options.workDirectory, error);
@@ -125,8 +128,10 @@ TEST_P(QemuClient, ScreensFollowTheClientsCalls)
     std::printf("%s: OVMF run %.1f s\n", c.client.c_str(), result.seconds);
 
     // The splitter took the driver's console and the VT-UTF8 terminal.
-    EXPECT_NE(result.harnessLog.find("client: COM2's terminal started as VT-UTF8: Success"), std::string::npos) << result.harnessLog;
-    EXPECT_NE(result.harnessLog.find("client: OVMF's graphics console driver retired: Success"), std::string::npos) << result.harnessLog;
+    EXPECT_NE(result.harnessLog.find("client: COM2's terminal started as VT-UTF8: Success"), std::string::npos)
+        << result.harnessLog;
+    EXPECT_NE(result.harnessLog.find("client: OVMF's graphics console driver retired: Success"), std::string::npos)
+        << result.harnessLog;
 
     ASSERT_EQ(result.clients.size(), c.sessions.size()) << result.harnessLog;
     std::u16string allText;
@@ -173,7 +178,8 @@ TEST_P(QemuClient, ScreensFollowTheClientsCalls)
         for (auto const& oracle : oracles) {
             auto const [status, text] = CellCompare(directory, oracle);
             if (status == 77) {
-                std::printf("%s: cell comparison skipped: cell-compare was built without libvterm\n", record.name.c_str());
+                std::printf(
+                    "%s: cell comparison skipped: cell-compare was built without libvterm\n", record.name.c_str());
                 continue;
             }
             EXPECT_EQ(status, 0) << record.name << " against the " << oracle << " stream:\n" << text;
@@ -181,7 +187,8 @@ TEST_P(QemuClient, ScreensFollowTheClientsCalls)
     }
 #endif
     for (auto const& text : c.texts)
-        EXPECT_NE(allText.find(std::u16string(text.begin(), text.end())), std::u16string::npos) << "the client never wrote " << text;
+        EXPECT_NE(allText.find(std::u16string(text.begin(), text.end())), std::u16string::npos)
+            << "the client never wrote " << text;
     if (c.client == "shell") {
         // Three text modes: the Shell set them through the splitter.
         EXPECT_EQ(modesSeen.size(), 3u);
@@ -195,18 +202,17 @@ INSTANTIATE_TEST_SUITE_P(Clients, QemuClient, testing::ValuesIn(Cases()),
 // as a VT-UTF8 terminal receives them, and a failed call leaves the stream alone.
 TEST(ClientRequestStream, CallsBecomeTheTerminalsBytes)
 {
-    std::string const requests =
-        "SetMode 3\n"
-        "SetMode -> Success mode 3 98x31\n"
-        "SetAttribute 0x1e -> Success\n"
-        "SetCursorPosition 4 2 -> Success\n"
-        "OutputString \"A\\u2500\\\"\"\n"
-        "OutputString \"\\u000d\\u000a\"\n"
-        "OutputString -> Success\n"
-        "SetCursorPosition 200 2 -> Unsupported\n"
-        "SetAttribute 0x70 -> Success\n"
-        "ClearScreen -> Success\n"
-        "EnableCursor 0 -> Success\n";
+    std::string const requests = "SetMode 3\n"
+                                 "SetMode -> Success mode 3 98x31\n"
+                                 "SetAttribute 0x1e -> Success\n"
+                                 "SetCursorPosition 4 2 -> Success\n"
+                                 "OutputString \"A\\u2500\\\"\"\n"
+                                 "OutputString \"\\u000d\\u000a\"\n"
+                                 "OutputString -> Success\n"
+                                 "SetCursorPosition 200 2 -> Unsupported\n"
+                                 "SetAttribute 0x70 -> Success\n"
+                                 "ClearScreen -> Success\n"
+                                 "EnableCursor 0 -> Success\n";
     auto const stream = QemuHarness::RequestsAsTerminalStream(requests);
     EXPECT_EQ(stream.bytes,
         "\x1b[2J\x1b[01;01H"
@@ -217,8 +223,8 @@ TEST(ClientRequestStream, CallsBecomeTheTerminalsBytes)
         "\x1b[2J\x1b[01;01H"
         "\x1b[?25l");
     ASSERT_EQ(stream.offsets.size(), 12u);
-    EXPECT_EQ(stream.offsets[1], 0u);   // SetMode's request line, before the call
-    EXPECT_EQ(stream.offsets[2], 12u);  // the clear of the mode change
+    EXPECT_EQ(stream.offsets[1], 0u);    // SetMode's request line, before the call
+    EXPECT_EQ(stream.offsets[2], 12u);   // the clear of the mode change
     EXPECT_EQ(stream.offsets[5], stream.offsets[4]) << "the text comes with the call's result";
     EXPECT_EQ(stream.offsets[8], stream.offsets[7]) << "a refused cursor move sends nothing";
 }

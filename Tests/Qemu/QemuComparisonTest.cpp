@@ -157,11 +157,11 @@ constexpr char const* kUpdateModeScenario = R"({
 })";
 
 struct ComparisonCase {
-    std::string name;                  // of the test and of its picture directory
-    std::string scenarioText;          // embedded, or empty for a file
+    std::string name;           // of the test and of its picture directory
+    std::string scenarioText;   // embedded, or empty for a file
     std::filesystem::path scenarioFile;
     bool banked;
-    bool ownScenario;                  // one of the two above: every step must be taken
+    bool ownScenario;   // one of the two above: every step must be taken
 };
 
 void PrintTo(ComparisonCase const& value, std::ostream* os)
@@ -229,8 +229,8 @@ std::string EmulatorHiiGuidRule()
         return "the emulator's database refused the first list";
     auto const sameStatus = protocol->NewPackageList(protocol, bytes, nullptr, &same);
     auto const otherStatus = protocol->NewPackageList(protocol, bytes, reinterpret_cast<EFI_HANDLE>(&database), &other);
-    return "hii: a second list under a GUID held: no driver handle again " + name(sameStatus) + ", another driver handle "
-        + name(otherStatus);
+    return "hii: a second list under a GUID held: no driver handle again " + name(sameStatus)
+        + ", another driver handle " + name(otherStatus);
 }
 
 std::string Joined(std::vector<std::string> const& lines)
@@ -243,8 +243,10 @@ std::string Joined(std::vector<std::string> const& lines)
 
 size_t ScreenshotSteps(Emulator::Scenario const& scenario)
 {
-    return static_cast<size_t>(std::count_if(scenario.steps.begin(), scenario.steps.end(),
-        [](Emulator::ScenarioStep const& step) { return std::holds_alternative<Emulator::ScreenshotStep>(step.action); }));
+    return static_cast<size_t>(
+        std::count_if(scenario.steps.begin(), scenario.steps.end(), [](Emulator::ScenarioStep const& step) {
+            return std::holds_alternative<Emulator::ScreenshotStep>(step.action);
+        }));
 }
 
 class QemuComparison : public testing::TestWithParam<ComparisonCase> {
@@ -278,7 +280,8 @@ TEST_P(QemuComparison, OvmfShowsWhatTheEmulatorShows)
 
     QemuHarness::ComparisonOptions options;
     options.banked = c.banked;
-    options.workDirectory = std::filesystem::temp_directory_path() / ("splash-qemu-" + c.name + "-" + std::to_string(::getpid()));
+    options.workDirectory
+        = std::filesystem::temp_directory_path() / ("splash-qemu-" + c.name + "-" + std::to_string(::getpid()));
     auto const pictures = std::filesystem::current_path() / "qemu-comparison" / c.name;
     std::error_code error;
     std::filesystem::remove_all(pictures, error);
@@ -293,8 +296,10 @@ TEST_P(QemuComparison, OvmfShowsWhatTheEmulatorShows)
     ASSERT_EQ(emulator.entryStatus, 0u);
     if (c.ownScenario) {
         for (auto const& outcome : emulator.steps) {
-            EXPECT_FALSE(outcome.refused) << "step " << outcome.Number() << " (" << outcome.kind << "): " << outcome.result;
-            EXPECT_NE(outcome.result.rfind("not available yet", 0), 0u) << "step " << outcome.Number() << ": " << outcome.result;
+            EXPECT_FALSE(outcome.refused)
+                << "step " << outcome.Number() << " (" << outcome.kind << "): " << outcome.result;
+            EXPECT_NE(outcome.result.rfind("not available yet", 0), 0u)
+                << "step " << outcome.Number() << ": " << outcome.result;
         }
     }
     ASSERT_TRUE(ovmf.finished) << ovmf.error << "\n" << ovmf.harnessLog;
@@ -311,8 +316,8 @@ TEST_P(QemuComparison, OvmfShowsWhatTheEmulatorShows)
         EXPECT_EQ(screen.ovmfHeight, 768u) << screen.name;
         std::ostringstream where;
         if (screen.bounds) {
-            where << " within " << screen.bounds->left << ".." << screen.bounds->right << " x " << screen.bounds->top << ".."
-                  << screen.bounds->bottom << "; difference image "
+            where << " within " << screen.bounds->left << ".." << screen.bounds->right << " x " << screen.bounds->top
+                  << ".." << screen.bounds->bottom << "; difference image "
                   << (screen.differenceImage ? screen.differenceImage->string() : std::string("not written"));
         }
         EXPECT_EQ(screen.differing, 0u) << screen.name << ": pixels differ" << where.str();
@@ -323,20 +328,24 @@ TEST_P(QemuComparison, OvmfShowsWhatTheEmulatorShows)
                                      << Joined(result.ovmfLines) << "the emulator's:\n"
                                      << Joined(result.emulatorLines);
     if (result.lateCodeChangedNothing) {
-        EXPECT_TRUE(*result.lateCodeChangedNothing) << "a progress code after ReadyToBoot changed the screen or the serial console";
+        EXPECT_TRUE(*result.lateCodeChangedNothing)
+            << "a progress code after ReadyToBoot changed the screen or the serial console";
     }
 
     // The path opening's writes reached only the path: every other function is as OVMF left it.
-    EXPECT_NE(ovmf.harnessLog.find("functions off the video path are as OVMF left them"), std::string::npos) << ovmf.harnessLog;
+    EXPECT_NE(ovmf.harnessLog.find("functions off the video path are as OVMF left them"), std::string::npos)
+        << ovmf.harnessLog;
     EXPECT_EQ(ovmf.harnessLog.find("off the video path CHANGED"), std::string::npos) << ovmf.harnessLog;
 
     // The emulator's HII database takes and refuses a second list under one GUID as OVMF's,
     // and OVMF took the driver's font: the console's glyphs are the driver's in both.
     EXPECT_NE(ovmf.harnessLog.find(EmulatorHiiGuidRule()), std::string::npos)
-        << "expected \"" << EmulatorHiiGuidRule() << "\" in the harness log:\n" << ovmf.harnessLog;
+        << "expected \"" << EmulatorHiiGuidRule() << "\" in the harness log:\n"
+        << ovmf.harnessLog;
     EXPECT_NE(ovmf.harnessLog.find("OVMF's console font list"), std::string::npos) << ovmf.harnessLog;
     EXPECT_EQ(ovmf.debugLog.find("HiiAddPackages: NewPackageList"), std::string::npos)
-        << "OVMF refused the console's font package:\n" << ovmf.debugLog;
+        << "OVMF refused the console's font package:\n"
+        << ovmf.debugLog;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, QemuComparison, testing::ValuesIn(Cases()),

@@ -31,8 +31,14 @@ struct PortAccess {
     char const* what;   // what a read shows
 };
 
-constexpr PortAccess Read(uint16_t port, uint8_t width, char const* what) { return { true, port, width, 0, what }; }
-constexpr PortAccess Write(uint16_t port, uint8_t width, uint32_t value) { return { false, port, width, value, "" }; }
+constexpr PortAccess Read(uint16_t port, uint8_t width, char const* what)
+{
+    return { true, port, width, 0, what };
+}
+constexpr PortAccess Write(uint16_t port, uint8_t width, uint32_t value)
+{
+    return { false, port, width, value, "" };
+}
 
 // Starts from a known state with 16-bit accesses (index 5, the bank, holding 3), then tries
 // each width on each port and reads back with 16-bit accesses what it did.
@@ -94,7 +100,8 @@ TEST(QemuDispiProbe, EachAccessWidthAnswersInTheEmulatorAsInQemu)
     std::memcpy(scenario.state.data(), &state, sizeof(state));
     scenario.steps.push_back({ .kind = QemuHarness::Step::Kind::OpenPath });
     for (auto const& access : kProbe) {
-        QemuHarness::Step step { .kind = access.read ? QemuHarness::Step::Kind::PortRead : QemuHarness::Step::Kind::PortWrite };
+        QemuHarness::Step step { .kind
+            = access.read ? QemuHarness::Step::Kind::PortRead : QemuHarness::Step::Kind::PortWrite };
         step.port = access.port;
         step.width = access.width;
         step.value = access.value;
@@ -105,7 +112,8 @@ TEST(QemuDispiProbe, EachAccessWidthAnswersInTheEmulatorAsInQemu)
     QemuHarness::RunOptions options;
     options.harnessImage = SPLASH_QEMU_HARNESS_IMAGE;
     options.driverImage = SPLASH_QEMU_DRIVER_IMAGE;
-    options.workDirectory = std::filesystem::temp_directory_path() / ("splash-qemu-dispi-probe-" + std::to_string(::getpid()));
+    options.workDirectory
+        = std::filesystem::temp_directory_path() / ("splash-qemu-dispi-probe-" + std::to_string(::getpid()));
     auto result = QemuHarness::Run(scenario, options);
     std::error_code error;
     std::filesystem::remove_all(options.workDirectory, error);
@@ -120,7 +128,8 @@ TEST(QemuDispiProbe, EachAccessWidthAnswersInTheEmulatorAsInQemu)
     ASSERT_EQ(result.portReads.size(), reads.size()) << result.harnessLog;
     ASSERT_EQ(emulator.size(), reads.size());
     for (size_t index = 0; index < reads.size(); ++index) {
-        std::printf("dispi probe: %-62s QEMU 0x%X, emulator 0x%X\n", reads[index].what, result.portReads[index], emulator[index]);
+        std::printf("dispi probe: %-62s QEMU 0x%X, emulator 0x%X\n", reads[index].what, result.portReads[index],
+            emulator[index]);
         EXPECT_EQ(emulator[index], result.portReads[index]) << reads[index].what;
     }
 }

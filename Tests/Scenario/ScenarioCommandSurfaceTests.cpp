@@ -148,7 +148,8 @@ TEST(CommandNumbers, TheScenariosCostsFollowTheSameRuleInTheSameWords)
         return from == std::string::npos || to == std::string::npos ? message : message.substr(from, to - from);
     };
     for (auto const& testCase : cases) {
-        auto const file = scratch.File("costs.json", ScenarioWithCost(std::string("{ \"") + testCase.name + "\": " + testCase.json + " }"));
+        auto const file = scratch.File(
+            "costs.json", ScenarioWithCost(std::string("{ \"") + testCase.name + "\": " + testCase.json + " }"));
         auto const fromFile = Command({ file, "--check" });
         auto const fromOption = Command({ "--cost", std::string(testCase.name) + "=" + testCase.option, "--check" });
         EXPECT_EQ(fromFile.status, Emulator::ExitRefused) << testCase.name << " " << testCase.json;
@@ -178,7 +179,8 @@ TEST(CommandLine, AnOptionGivenTwiceIsRefused)
     Case const cases[] = {
         { { "--out", "a", "--out", "b" }, "--out given twice (\"a\" and \"b\"); expected one output directory" },
         { { "--speed", "5", "--speed", "6" }, "--speed given twice; expected one speed" },
-        { { "--cost", "mmioStoreNs=5", "--cost", "mmioStoreNs=6" }, "--cost mmioStoreNs given twice; expected each cost once" },
+        { { "--cost", "mmioStoreNs=5", "--cost", "mmioStoreNs=6" },
+            "--cost mmioStoreNs given twice; expected each cost once" },
     };
     for (auto const& testCase : cases) {
         auto arguments = testCase.arguments;
@@ -194,12 +196,14 @@ TEST(CommandLine, AnOptionGivenTwiceIsRefused)
 TEST(CommandLine, StepsCountFromOneInMessagesAsOnTheTerminal)
 {
     ScratchDirectory scratch("numbering");
-    auto const bad = scratch.File("bad.json", R"({ "steps": [ { "at": 0, "step": "ready-to-boot" }, { "at": 1, "step": "paint" } ] })");
+    auto const bad = scratch.File(
+        "bad.json", R"({ "steps": [ { "at": 0, "step": "ready-to-boot" }, { "at": 1, "step": "paint" } ] })");
     auto const refused = Command({ bad, "--check" });
     EXPECT_EQ(refused.status, Emulator::ExitRefused);
     EXPECT_TRUE(Contains(refused.error, ": step 2: unknown step \"paint\"")) << refused.error;
 
-    auto const good = scratch.File("good.json", R"({ "steps": [ { "at": 0, "step": "ready-to-boot" }, { "at": 1, "step": "screenshot", "name": "a" } ] })");
+    auto const good = scratch.File("good.json",
+        R"({ "steps": [ { "at": 0, "step": "ready-to-boot" }, { "at": 1, "step": "screenshot", "name": "a" } ] })");
     auto const played = Command({ good, "--out", (scratch.Path() / "out").string() });
     ASSERT_EQ(played.status, Emulator::ExitDone) << played.error;
     EXPECT_TRUE(Contains(played.out, "step 1 of 2")) << played.out;
@@ -210,7 +214,8 @@ TEST(CommandLine, StepsCountFromOneInMessagesAsOnTheTerminal)
 TEST(CommandLine, OneOfAThingIsNotManyThings)
 {
     ScratchDirectory scratch("plural");
-    auto const file = scratch.File("one.json", R"({ "name": "one", "steps": [ { "at": 0, "step": "ready-to-boot" } ] })");
+    auto const file
+        = scratch.File("one.json", R"({ "name": "one", "steps": [ { "at": 0, "step": "ready-to-boot" } ] })");
     auto const checked = Command({ file, "--check" });
     EXPECT_EQ(checked.out, "splash-emulator: " + file + ": 1 step, good\n");
     auto const played = Command({ file, "--out", (scratch.Path() / "out").string(), "--quiet" });
@@ -220,11 +225,13 @@ TEST(CommandLine, OneOfAThingIsNotManyThings)
     // No "1" as a count before a plural: the words after it up to the next figure or mark.
     auto const& text = played.out;
     for (size_t at = 0; at + 2 < text.size(); ++at) {
-        bool const count = text[at] == '1' && text[at + 1] == ' ' && (at == 0 || !(std::isdigit(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '.'));
+        bool const count = text[at] == '1' && text[at + 1] == ' '
+            && (at == 0 || !(std::isdigit(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '.'));
         if (!count)
             continue;
         std::string words;
-        for (size_t next = at + 2; next < text.size() && (std::islower(static_cast<unsigned char>(text[next])) || text[next] == ' '); ++next)
+        for (size_t next = at + 2;
+             next < text.size() && (std::islower(static_cast<unsigned char>(text[next])) || text[next] == ' '); ++next)
             words += text[next];
         std::istringstream split(words);
         for (std::string word; split >> word;)
@@ -279,12 +286,13 @@ TEST(CommandOutputDirectory, ARunRemovesWhatTheRunBeforeLeftAndNothingElse)
 
     auto const run = Command({ second, "--out", out.string(), "--quiet" });
     ASSERT_EQ(run.status, Emulator::ExitDone) << run.error;
-    auto const expected = std::set<std::string> { ".splash-outputs", "c.png", "boot.png", "boot.apng", "serial.log", "debug.log",
-        "debug-error-only.log", "summary.json", "report.html", "notes.txt" };
+    auto const expected = std::set<std::string> { ".splash-outputs", "c.png", "boot.png", "boot.apng", "serial.log",
+        "debug.log", "debug-error-only.log", "summary.json", "report.html", "notes.txt" };
     EXPECT_EQ(FilesIn(out), expected);
     EXPECT_TRUE(std::filesystem::exists(scratch.Path() / "outside.txt"));
     // The count it prints is the folder's count: every file but the list and the user's own.
-    EXPECT_TRUE(Contains(run.out, "wrote 8 files to " + out.string() + " (and removed 3 files an earlier run had left there)"))
+    EXPECT_TRUE(
+        Contains(run.out, "wrote 8 files to " + out.string() + " (and removed 3 files an earlier run had left there)"))
         << run.out;
 }
 
@@ -296,9 +304,11 @@ TEST(CommandOutputDirectory, ARunBeforeTheListIsCleanedUpByItsSummary)
     // As an earlier version of the command left a directory: no list, a summary naming its files.
     for (char const* name : { "old-shot.png", "trace.log", "boot.png" })
         std::ofstream(out / name) << "old";
-    std::ofstream(out / "summary.json") << nlohmann::json { { "outputs",
-        { (out / "old-shot.png").string(), (out / "trace.log").string(), (out / "boot.png").string(), (out / "summary.json").string() } } }
-            .dump();
+    std::ofstream(out / "summary.json") << nlohmann::json {
+        { "outputs",
+            { (out / "old-shot.png").string(), (out / "trace.log").string(), (out / "boot.png").string(),
+                (out / "summary.json").string() } }
+    }.dump();
     std::ofstream(out / "keep.png") << "not the tool's";
     auto const file = scratch.File("one.json", R"({ "steps": [ { "at": 0, "step": "ready-to-boot" } ] })");
     ASSERT_EQ(Command({ file, "--out", out.string(), "--quiet" }).status, Emulator::ExitDone);
@@ -329,7 +339,8 @@ TEST(CostTable, ColumnsAreAsWideAsTheirFigures)
     huge.bltPixels = 123456789012;
     Emulator::CostCounters small;
     small.frameBufferStores = 1;
-    delivered.operations = { { "driver entry", std::nullopt, huge }, { "a kind of operation with a name longer than the rest", 0, small } };
+    delivered.operations = { { "driver entry", std::nullopt, huge },
+        { "a kind of operation with a name longer than the rest", 0, small } };
     production.operations = delivered.operations;
     delivered.total = huge;
     delivered.total += small;
@@ -388,7 +399,8 @@ TEST(AnimationTiming, FollowsTheBootsClockAtTheChosenSpeed)
             Emulator::ScreenImage image { 4, 4, std::vector<uint32_t>(16, static_cast<uint32_t>(index)) };
             writer.AddFrame(image, testCase.frameTimes[index]);
         }
-        EXPECT_EQ(writer.DelaysMs(), testCase.delays) << "speed " << testCase.speedUp << ", " << testCase.frameTimes.size() << " frames";
+        EXPECT_EQ(writer.DelaysMs(), testCase.delays)
+            << "speed " << testCase.speedUp << ", " << testCase.frameTimes.size() << " frames";
     }
     // Delays past 16 bits of milliseconds take coarser units instead of wrapping.
     EXPECT_EQ(Emulator::ApngWriter::Encoded(65535).numerator, 65535);
@@ -448,7 +460,8 @@ TEST(CommandDocumentation, EveryRowFormIsAcceptedAndDocumented)
     auto const help = Command({ "--help" }).out;
     auto const readme = ReadFile(RepositoryRoot() / "README.md");
     for (auto const& form : forms) {
-        auto const scenario = R"({ "platform": { "state": { "rows": )" + form.rows + R"( } }, "steps": [ { "at": 0, "step": "ready-to-boot" } ] })";
+        auto const scenario = R"({ "platform": { "state": { "rows": )" + form.rows
+            + R"( } }, "steps": [ { "at": 0, "step": "ready-to-boot" } ] })";
         auto const parsed = Emulator::ParseScenario(scenario, "rows.json", RepositoryRoot() / "Scenarios");
         EXPECT_FALSE(parsed.IsError()) << (parsed.IsError() ? parsed.GetError().Message : "");
         EXPECT_TRUE(Contains(help, form.documented)) << form.documented;

@@ -20,8 +20,8 @@ constexpr char const* OneStep = "{ \"at\": 0, \"step\": \"ready-to-boot\" }";
 // A scenario whose first step's note holds a value nested Depth arrays deep.
 std::string NestedNote(size_t depth)
 {
-    return "{ \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\", \"note\": " + std::string(depth, '[') + std::string(depth, ']')
-        + " } ] }";
+    return "{ \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\", \"note\": " + std::string(depth, '[')
+        + std::string(depth, ']') + " } ] }";
 }
 
 // A directory of the test's own under the system's temporary directory.
@@ -87,9 +87,11 @@ TEST(ScenarioNesting, BracketsInsideStringsDoNotCount)
 TEST(ScenarioNesting, TheDeepestAllowedValueIsReadAndShownInItsRefusal)
 {
     // The document and its steps list and step take three levels; the note takes the rest.
-    auto parsed = Emulator::ParseScenario(NestedNote(Emulator::ScenarioNestingLimit - 3), "case.json", RepositoryRoot());
+    auto parsed
+        = Emulator::ParseScenario(NestedNote(Emulator::ScenarioNestingLimit - 3), "case.json", RepositoryRoot());
     ASSERT_TRUE(parsed.IsError());
-    EXPECT_TRUE(Contains(parsed.GetError().Message, "step 1 (ready-to-boot): field \"note\": expected a string, got [[[["))
+    EXPECT_TRUE(
+        Contains(parsed.GetError().Message, "step 1 (ready-to-boot): field \"note\": expected a string, got [[[["))
         << parsed.GetError().Message;
 }
 
@@ -124,8 +126,9 @@ TEST(ScenarioSize, AFileOfTheLimitIsReadAndOneByteMoreIsRefused)
     auto refused = Emulator::LoadScenarioFile(large);
     ASSERT_TRUE(refused.IsError());
     EXPECT_EQ(refused.GetError().Message,
-        large.string() + ": larger than " + std::to_string(Emulator::ScenarioFileLimit) + " bytes; expected a scenario of at most "
-            + std::to_string(Emulator::ScenarioFileLimit) + " bytes (1 MiB)");
+        large.string() + ": larger than " + std::to_string(Emulator::ScenarioFileLimit)
+            + " bytes; expected a scenario of at most " + std::to_string(Emulator::ScenarioFileLimit)
+            + " bytes (1 MiB)");
 
     auto const run = RunCommand({ large.string(), "--out", (scratch.Path() / "out").string() });
     EXPECT_EQ(run.status, Emulator::ExitRefused);
@@ -134,7 +137,8 @@ TEST(ScenarioSize, AFileOfTheLimitIsReadAndOneByteMoreIsRefused)
 
 TEST(ScenarioSize, TextHandedToTheParserObeysTheSameLimit)
 {
-    auto parsed = Emulator::ParseScenario(PaddedScenario(Emulator::ScenarioFileLimit + 1), "case.json", RepositoryRoot());
+    auto parsed
+        = Emulator::ParseScenario(PaddedScenario(Emulator::ScenarioFileLimit + 1), "case.json", RepositoryRoot());
     ASSERT_TRUE(parsed.IsError());
     EXPECT_TRUE(Contains(parsed.GetError().Message, "case.json: larger than")) << parsed.GetError().Message;
 }
@@ -176,7 +180,9 @@ TEST(TerminalText, ControlBytesAreShownEscapedAndPrintableTextUnchanged)
         { std::string("nul\0byte", 8), "nul\\x00byte" },
         { "del\x7F", "del\\x7F" },
         // C1 controls written in UTF-8 (CSI is U+009B) are as active as the 7-bit ones.
-        { "\xC2\x9B" "2J", "\\xC2\\x9B2J" },
+        { "\xC2\x9B"
+          "2J",
+            "\\xC2\\x9B2J" },
         { "caf\xC3\xA9", "caf\xC3\xA9" },
     };
     for (auto const& c : cases)
@@ -189,7 +195,8 @@ void ExpectNoControlBytes(std::string const& text)
 {
     for (size_t index = 0; index < text.size(); ++index) {
         auto const byte = static_cast<unsigned char>(text[index]);
-        bool const c1 = byte == 0xC2 && index + 1 < text.size() && (static_cast<unsigned char>(text[index + 1]) & 0xE0) == 0x80;
+        bool const c1
+            = byte == 0xC2 && index + 1 < text.size() && (static_cast<unsigned char>(text[index + 1]) & 0xE0) == 0x80;
         if ((byte < 0x20 && byte != '\n') || byte == 0x7F || c1) {
             ADD_FAILURE() << "control byte " << unsigned { byte } << " at " << index << " in:\n" << text;
             return;
@@ -224,8 +231,8 @@ TEST(TerminalText, ScenarioTextReachesTheTerminalEscaped)
     ASSERT_EQ(run.status, Emulator::ExitDone) << run.error;
     ExpectNoControlBytes(run.out);
     ExpectNoControlBytes(run.error);
-    for (char const* shown : { "\\x1B]0;owned\\x07hostile", "\\x1B[31mred note\\x1B[0m", "\\x1B[5mnotice\\x07", "\\x1B]2;title\\x07",
-             "vid\\x1B[2Jeo", "bell\\x07" })
+    for (char const* shown : { "\\x1B]0;owned\\x07hostile", "\\x1B[31mred note\\x1B[0m", "\\x1B[5mnotice\\x07",
+             "\\x1B]2;title\\x07", "vid\\x1B[2Jeo", "bell\\x07" })
         EXPECT_TRUE(Contains(run.out, shown)) << shown << " in:\n" << run.out;
 }
 
@@ -248,8 +255,8 @@ TEST(ScenarioLimits, TheHelpStatesTheLimitsTheHexRuleAndTheEscaping)
 {
     auto const run = RunCommand({ "--help" });
     EXPECT_EQ(run.status, Emulator::ExitDone);
-    for (char const* words : { "at most 1 MiB", "32 levels deep", "a string must start with 0x", "\"03811010\" is refused",
-             "control bytes escaped", "(one form: two at once" })
+    for (char const* words : { "at most 1 MiB", "32 levels deep", "a string must start with 0x",
+             "\"03811010\" is refused", "control bytes escaped", "(one form: two at once" })
         EXPECT_TRUE(Contains(run.out, words)) << words;
 }
 

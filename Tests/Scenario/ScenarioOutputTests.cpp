@@ -22,13 +22,16 @@ using namespace ScenarioTest;
 
 // ---- an APNG reader of the test's own ---------------------------------------------------
 
-uint32_t BigEndian32(uint8_t const* bytes) { return uint32_t { bytes[0] } << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3]; }
+uint32_t BigEndian32(uint8_t const* bytes)
+{
+    return uint32_t { bytes[0] } << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
+}
 
 struct DecodedAnimation {
-    uint32_t frames { 0 };     // as acTL says
-    uint32_t controls { 0 };   // fcTL chunks seen
+    uint32_t frames { 0 };                           // as acTL says
+    uint32_t controls { 0 };                         // fcTL chunks seen
     std::vector<Emulator::ScreenImage> composites;   // the canvas after each frame
-    std::vector<unsigned> delays;                     // milliseconds
+    std::vector<unsigned> delays;                    // milliseconds
 };
 
 std::vector<uint8_t> Unfilter(std::vector<uint8_t> const& raw, uint32_t width, uint32_t height)
@@ -46,16 +49,23 @@ std::vector<uint8_t> Unfilter(std::vector<uint8_t> const& raw, uint32_t width, u
             int const c = (up && index >= 3) ? up[index - 3] : 0;
             int predicted = 0;
             switch (filter) {
-            case 1: predicted = a; break;
-            case 2: predicted = b; break;
-            case 3: predicted = (a + b) / 2; break;
+            case 1:
+                predicted = a;
+                break;
+            case 2:
+                predicted = b;
+                break;
+            case 3:
+                predicted = (a + b) / 2;
+                break;
             case 4: {
                 int const p = a + b - c;
                 int const pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
                 predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
                 break;
             }
-            default: break;
+            default:
+                break;
             }
             out[index] = static_cast<uint8_t>(in[index] + predicted);
         }
@@ -70,7 +80,9 @@ DecodedAnimation DecodeApng(std::vector<uint8_t> const& file)
     EXPECT_TRUE(file.size() > 8 && std::equal(signature, signature + 8, file.begin()));
     Emulator::ScreenImage canvas;
     uint32_t expectedSequence = 0;
-    struct { uint32_t width, height, x, y; } frame {};
+    struct {
+        uint32_t width, height, x, y;
+    } frame {};
     size_t at = 8;
     while (at + 12 <= file.size()) {
         uint32_t const length = BigEndian32(&file[at]);
@@ -86,7 +98,8 @@ DecodedAnimation DecodeApng(std::vector<uint8_t> const& file)
             for (uint32_t y = 0; y < frame.height; ++y) {
                 for (uint32_t x = 0; x < frame.width; ++x) {
                     uint8_t const* pixel = &rgb[(size_t { y } * frame.width + x) * 3];
-                    canvas.pixels[size_t { frame.y + y } * canvas.width + frame.x + x] = uint32_t { pixel[0] } << 16 | pixel[1] << 8 | pixel[2];
+                    canvas.pixels[size_t { frame.y + y } * canvas.width + frame.x + x]
+                        = uint32_t { pixel[0] } << 16 | pixel[1] << 8 | pixel[2];
                 }
             }
             animation.composites.push_back(canvas);
@@ -142,14 +155,16 @@ class CommandOutputs : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_directory = new std::filesystem::path(std::filesystem::temp_directory_path() / ("splash-outputs-" + std::to_string(::getpid())));
+        s_directory = new std::filesystem::path(
+            std::filesystem::temp_directory_path() / ("splash-outputs-" + std::to_string(::getpid())));
         std::filesystem::remove_all(*s_directory);
         std::filesystem::create_directories(*s_directory);
         auto const file = *s_directory / "small.json";
         std::ofstream(file, std::ios::binary) << SmallBoot;
         std::ostringstream error;
         s_out = new std::ostringstream;
-        s_status = Emulator::RunSplashCommand({ file.string(), "--out", (*s_directory / "out").string(), "--trace" }, *s_out, error);
+        s_status = Emulator::RunSplashCommand(
+            { file.string(), "--out", (*s_directory / "out").string(), "--trace" }, *s_out, error);
         EXPECT_EQ(error.str(), "");
     }
     static void TearDownTestSuite()
@@ -168,9 +183,8 @@ protected:
 TEST_F(CommandOutputs, WritesEveryOutput)
 {
     EXPECT_EQ(s_status, Emulator::ExitDone);
-    for (char const* name :
-        { "start.png", "boot.png", "boot.apng", "serial.log", "debug.log", "debug-error-only.log", "summary.json", "trace.log",
-            "report.html" })
+    for (char const* name : { "start.png", "boot.png", "boot.apng", "serial.log", "debug.log", "debug-error-only.log",
+             "summary.json", "trace.log", "report.html" })
         EXPECT_TRUE(std::filesystem::exists(Output(name))) << name;
     auto const terminal = s_out->str();
     EXPECT_TRUE(Contains(terminal, "step 1 of 8")) << terminal;
@@ -184,7 +198,8 @@ TEST_F(CommandOutputs, WritesEveryOutput)
 TEST_F(CommandOutputs, LogsHoldWhatEachLineReceived)
 {
     EXPECT_EQ(Lines(ReadFile(Output("serial.log"))),
-        (std::vector<std::string> { "Loading BIOS Drivers. .", "Loading BIOS Drivers. . .", "Initializing TAVRO...", "Booting..." }));
+        (std::vector<std::string> {
+            "Loading BIOS Drivers. .", "Loading BIOS Drivers. . .", "Initializing TAVRO...", "Booting..." }));
     auto const debug = ReadFile(Output("debug.log"));
     EXPECT_TRUE(Contains(debug, "Progress Code 81031000\n"));
     EXPECT_TRUE(Contains(debug, "Progress Code 381100F\n"));
@@ -226,7 +241,8 @@ TEST_F(CommandOutputs, SummaryHasBothMasksSideBySide)
     auto const& production = summary["runs"]["production"]["totals"];
     EXPECT_GT(delivered["debugBytes"].get<uint64_t>(), production["debugBytes"].get<uint64_t>());
     // The drawing is the same whatever is logged.
-    for (char const* counter : { "frameBufferStores", "configurationReads", "configurationWrites", "serialConsoleBytes" })
+    for (char const* counter :
+        { "frameBufferStores", "configurationReads", "configurationWrites", "serialConsoleBytes" })
         EXPECT_EQ(delivered[counter], production[counter]) << counter;
     EXPECT_GT(summary["verboseLoggingCostMs"].get<double>(), 0.0);
     EXPECT_EQ(summary["unitCosts"]["debugBaud"], 115200);
@@ -256,12 +272,14 @@ TEST_F(CommandOutputs, TraceReadsAlongTheSteps)
     auto const trace = Lines(ReadFile(Output("trace.log")));
     ASSERT_FALSE(trace.empty());
     auto mark = [&](std::string const& prefix) {
-        return std::find_if(trace.begin(), trace.end(), [&](std::string const& line) { return line.rfind(prefix, 0) == 0; });
+        return std::find_if(
+            trace.begin(), trace.end(), [&](std::string const& line) { return line.rfind(prefix, 0) == 0; });
     };
     auto const entry = mark("# driver entry returned EFI_SUCCESS");
     ASSERT_NE(entry, trace.end());
     // The path to the BMC video opens with configuration writes before each drawing.
-    EXPECT_TRUE(std::any_of(trace.begin(), entry, [](std::string const& line) { return line.rfind("cfg write", 0) == 0; }));
+    EXPECT_TRUE(
+        std::any_of(trace.begin(), entry, [](std::string const& line) { return line.rfind("cfg write", 0) == 0; }));
     // Each step's accesses lie between its mark and its result, as --help says; steps count
     // from 1 as on the terminal.
     auto opensPath = [](std::string const& line) { return Contains(line, "RP 0x18 bus numbers"); };
@@ -270,11 +288,14 @@ TEST_F(CommandOutputs, TraceReadsAlongTheSteps)
         char const* result;
         bool draws;
     };
-    for (auto const& step : { Expected { "# step 1 of 8 at 0 ms: screenshot", "# step 1 result: start.png -> taken", false },
-             Expected { "# step 2 of 8 at 100 ms: driver-starts", "# step 2 result: 20 driver starts -> reported", true },
-             Expected { "# step 4 of 8 at 2100 ms: status-code (an error code changes nothing)",
-                 "# step 4 result: 0x81031000 type 0x2 -> reported", false },
-             Expected { "# step 5 of 8 at 5000 ms: splash", "# step 5 result: SetBmcIpLine \"TAVRO IP: 10.1.2.3\" -> EFI_SUCCESS", true } }) {
+    for (auto const& step :
+        { Expected { "# step 1 of 8 at 0 ms: screenshot", "# step 1 result: start.png -> taken", false },
+            Expected {
+                "# step 2 of 8 at 100 ms: driver-starts", "# step 2 result: 20 driver starts -> reported", true },
+            Expected { "# step 4 of 8 at 2100 ms: status-code (an error code changes nothing)",
+                "# step 4 result: 0x81031000 type 0x2 -> reported", false },
+            Expected { "# step 5 of 8 at 5000 ms: splash",
+                "# step 5 result: SetBmcIpLine \"TAVRO IP: 10.1.2.3\" -> EFI_SUCCESS", true } }) {
         auto const before = mark(step.mark);
         auto const after = mark(step.result);
         ASSERT_NE(before, trace.end()) << step.mark;
@@ -293,7 +314,8 @@ TEST(CommandCosts, OverridesChangeOnlyTheModelledTime)
     std::filesystem::create_directories(directory);
     std::ofstream(directory / "small.json", std::ios::binary) << SmallBoot;
     auto run = [&](std::vector<std::string> extra) {
-        std::vector<std::string> arguments { (directory / "small.json").string(), "--out", (directory / "out").string(), "--quiet" };
+        std::vector<std::string> arguments { (directory / "small.json").string(), "--out", (directory / "out").string(),
+            "--quiet" };
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         std::ostringstream out;
         std::ostringstream error;
@@ -326,7 +348,8 @@ TEST(CostModel, ChargesEachKindAtItsUnitCost)
     counters.debugUartPortWrites = 5;   // covered by the line rate
     counters.bltCalls = 2;
     counters.bltPixels = 100;
-    EXPECT_DOUBLE_EQ(Emulator::ModelledNanoseconds(counters, costs), 1000 * 100.0 + 5 * 1000.0 + 2 * 1000.0 + 2 * 2000.0 + 100 * 10.0);
+    EXPECT_DOUBLE_EQ(Emulator::ModelledNanoseconds(counters, costs),
+        1000 * 100.0 + 5 * 1000.0 + 2 * 1000.0 + 2 * 2000.0 + 100 * 10.0);
     EXPECT_EQ(counters.DevicePortWrites(), 2u);
     auto sum = counters;
     sum += counters;
@@ -363,13 +386,13 @@ TEST(Animation, RowsGivenByTheCallerMakeTheSameFramesAsAWholeComparison)
         shown.push_back(screen);
     };
     add(0, { 0, 64 });
-    screen.pixels[10 * 96 + 5] = 0x00FFFFFF;      // one pixel
+    screen.pixels[10 * 96 + 5] = 0x00FFFFFF;   // one pixel
     add(100, { 10, 11 });
-    for (uint32_t y = 30; y < 40; ++y)           // a band, told a few rows wider
+    for (uint32_t y = 30; y < 40; ++y)   // a band, told a few rows wider
         std::fill_n(screen.pixels.begin() + y * 96 + 20, 50, 0x00ABCDEF);
     add(200, { 25, 45 });
-    add(300, { 0, 64 });                         // nothing changed: no frame
-    screen.pixels[63 * 96 + 95] = 0x00123456;    // the last pixel
+    add(300, { 0, 64 });                        // nothing changed: no frame
+    screen.pixels[63 * 96 + 95] = 0x00123456;   // the last pixel
     add(400, { 63, 64 });
     EXPECT_EQ(whole.FrameCount(), 4u);
     EXPECT_EQ(told.Encode(), whole.Encode());
@@ -411,13 +434,13 @@ TEST(RunLengthLogo, PngKeepsItsAlpha)
     ASSERT_FALSE(logo.IsError()) << logo.GetError().Message;
     auto const pixels = Emulator::DecodeRunLengthImage(logo.Value());
     ASSERT_EQ(pixels.size(), size_t { logo.Value()[0] } * logo.Value()[1]);
-    EXPECT_EQ(pixels.front(), 0u);                          // a rounded corner is clear
-    EXPECT_EQ(pixels[pixels.size() / 2] >> 24, 0xFFu);      // the middle is opaque
+    EXPECT_EQ(pixels.front(), 0u);                       // a rounded corner is clear
+    EXPECT_EQ(pixels[pixels.size() / 2] >> 24, 0xFFu);   // the middle is opaque
 
     // The reader of a file's bytes (what the PngLogo fuzz target feeds) codes the same.
     auto const bytes = ReadFile(RepositoryRoot() / "Scenarios" / "Logos" / "PartnerLogo.png");
-    auto const fromBytes = Emulator::RunLengthLogoFromPngBytes(
-        std::span(reinterpret_cast<uint8_t const*>(bytes.data()), bytes.size()));
+    auto const fromBytes
+        = Emulator::RunLengthLogoFromPngBytes(std::span(reinterpret_cast<uint8_t const*>(bytes.data()), bytes.size()));
     ASSERT_FALSE(fromBytes.IsError()) << fromBytes.GetError().Message;
     EXPECT_EQ(fromBytes.Value(), logo.Value());
     auto const cut = Emulator::RunLengthLogoFromPngBytes(
@@ -451,7 +474,8 @@ TEST(RunLengthLogo, AChunkLongerThanTheFileIsRefusedBeforeItIsRead)
     EXPECT_EQ(fromBytes.GetError().Message, "its sCAL chunk at byte 33 claims 2113929216 bytes; the file has 85");
 
     auto const path = std::filesystem::temp_directory_path() / ("splash-logo-" + std::to_string(::getpid()) + ".png");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<char const*>(file.data()), static_cast<std::streamsize>(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<char const*>(file.data()), static_cast<std::streamsize>(file.size()));
     auto const fromFile = Emulator::RunLengthLogoFromPng(path);
     std::filesystem::remove(path);
     ASSERT_TRUE(fromFile.IsError());

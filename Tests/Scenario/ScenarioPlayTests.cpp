@@ -10,7 +10,8 @@ namespace {
 
 using namespace ScenarioTest;
 
-std::set<std::string> const CheckedScenarios { "default", "update-mode", "banked", "console-only", "every-provider", "late-hii" };
+std::set<std::string> const CheckedScenarios { "default", "update-mode", "banked", "console-only", "every-provider",
+    "late-hii" };
 
 TEST(ScenarioFiles, EachFileHasItsTestHere)
 {
@@ -69,15 +70,16 @@ TEST_F(DefaultScenario, SerialConsoleReceivesTheProgressLinesInOrder)
             line += " .";
         expected.push_back(line);
     }
-    for (char const* line : { "Initializing TAVRO...", "Initializing TAVRO...Done", "Initializing PCIe, USB, and Video...",
-             "Initializing PCIe, USB, and Video... Done", "Testing Memory..." })
+    for (char const* line : { "Initializing TAVRO...", "Initializing TAVRO...Done",
+             "Initializing PCIe, USB, and Video...", "Initializing PCIe, USB, and Video... Done", "Testing Memory..." })
         expected.emplace_back(line);
     for (unsigned percent = 10; percent <= 90; percent += 10)
         expected.push_back("Testing Memory... " + std::to_string(percent) + "% Complete");
     // 0x0305800A shows "Initializing Firmware Interfaces..." again but does not echo it; the
     // console's clear at its start echoes the known BMC address between empty lines.
-    for (char const* line : { "Testing Memory... Done [No Errors]", "Initializing Firmware Interfaces...", "Running Kelvane...", " ",
-             "Enumerating Boot options...", "Enumerating Boot options... Done", "", "TAVRO IP: 10.40.12.87", "", "Booting..." })
+    for (char const* line : { "Testing Memory... Done [No Errors]", "Initializing Firmware Interfaces...",
+             "Running Kelvane...", " ", "Enumerating Boot options...", "Enumerating Boot options... Done", "",
+             "TAVRO IP: 10.40.12.87", "", "Booting..." })
         expected.emplace_back(line);
     EXPECT_EQ(Lines(Run().result.serialLog), expected);
 }
@@ -99,7 +101,7 @@ TEST_F(DefaultScenario, DriverStartsMoveTheProgressLine)
     auto const& dispatch = Run().Shot("02-driver-dispatch");
     EXPECT_GT(DifferingPixels(entry, dispatch, 255, 701, 512, 16), 0u);   // the progress text
     EXPECT_EQ(DifferingPixels(entry, dispatch, 0, 0, 1024, 700), 0u);     // nothing above it
-    EXPECT_EQ(dispatch.At(400, BarTop), BarLitTopRow);                     // 74 of 255: 148 columns
+    EXPECT_EQ(dispatch.At(400, BarTop), BarLitTopRow);                    // 74 of 255: 148 columns
     EXPECT_EQ(dispatch.At(410, BarTop), BarDark);
 }
 
@@ -169,7 +171,8 @@ TEST(UpdateModeScenario, ListenerStaysSilentAndTheNoticeGoesBelowTheWarning)
     auto const& notice = played.Shot("update-notice");
     auto const yellow = [](uint32_t pixel) { return Red(pixel) > 200 && Green(pixel) > 200 && Blue(pixel) < 80; };
     // The whole warning stays, and the notice's box stands on the row below it.
-    EXPECT_EQ(CountPixels(notice, 360, 111, 310, 18, yellow), CountPixels(played.Shot("update-entry"), 360, 111, 310, 18, yellow));
+    EXPECT_EQ(CountPixels(notice, 360, 111, 310, 18, yellow),
+        CountPixels(played.Shot("update-entry"), 360, 111, 310, 18, yellow));
     EXPECT_GT(CountPixels(notice, 360, 111, 310, 18, yellow), 400u);
     EXPECT_EQ(notice.At(700, 113), played.Shot("update-entry").At(700, 113));
     EXPECT_EQ(notice.At(700, 132), 0x0000FFu);
@@ -262,9 +265,11 @@ TEST(ConsoleOnlyScenario, TheFloorCountsEachConsoleDrawingAndThePixelsItChanged)
     EXPECT_EQ(connect.consoleDrawings, 1u);
     EXPECT_EQ(connect.consoleChangedPixels, DifferingPixels(black, played.Shot("connected"), 0, 0, 1024, 768));
     EXPECT_EQ(window.consoleDrawings, 1u);
-    EXPECT_EQ(window.consoleChangedPixels, DifferingPixels(played.Shot("connected"), played.Shot("window"), 0, 0, 1024, 768));
+    EXPECT_EQ(
+        window.consoleChangedPixels, DifferingPixels(played.Shot("connected"), played.Shot("window"), 0, 0, 1024, 768));
     EXPECT_EQ(repaint.consoleDrawings, 1u);
-    EXPECT_EQ(repaint.consoleChangedPixels, DifferingPixels(played.Shot("window"), played.Shot("repainted"), 0, 0, 1024, 768));
+    EXPECT_EQ(repaint.consoleChangedPixels,
+        DifferingPixels(played.Shot("window"), played.Shot("repainted"), 0, 0, 1024, 768));
     // Screenshots draw nothing.
     EXPECT_EQ(played.result.steps[1].cost.consoleDrawings, 0u);
     EXPECT_EQ(played.result.total.consoleDrawings, 3u);
@@ -307,7 +312,8 @@ TEST(UgaControllerScenario, TheConsoleDrawsThroughUgaDraw)
         { "at": 10, "step": "status-code", "code": "0x03811010" },
         { "at": 20, "step": "console-text", "text": "UGA console\r\n" },
         { "at": 30, "step": "screenshot", "name": "uga" }
-      ] })", "uga.json", RepositoryRoot() / "Scenarios");
+      ] })",
+        "uga.json", RepositoryRoot() / "Scenarios");
     ASSERT_FALSE(parsed.IsError()) << parsed.GetError().Message;
     auto const played = Play(parsed.ReleaseValue());
     for (auto const& step : played.result.steps)
@@ -335,7 +341,9 @@ TEST(EveryProviderScenario, ProvidersShapeTheSplash)
     EXPECT_TRUE(Contains(premem, "Splash Logo Position: Provided by Personality Module (402, 352).\n"));
 
     auto const& entry = played.Shot("providers-entry");
-    auto const orange = [](uint32_t pixel) { return Red(pixel) > 180 && Green(pixel) > 60 && Green(pixel) < 170 && Blue(pixel) < 80; };
+    auto const orange = [](uint32_t pixel) {
+        return Red(pixel) > 180 && Green(pixel) > 60 && Green(pixel) < 170 && Blue(pixel) < 80;
+    };
     EXPECT_GT(CountPixels(entry, 402, 352, 220, 64, orange), 5000u);
     EXPECT_EQ(CountPixels(entry, 296, 440, 431, 40, orange), 0u);   // no built-in logo below it
     auto const green = [](uint32_t pixel) { return Green(pixel) > 120 && Red(pixel) < 100; };
@@ -343,7 +351,7 @@ TEST(EveryProviderScenario, ProvidersShapeTheSplash)
     EXPECT_EQ(DifferingPixels(entry, played.Shot("providers-lines"), 900, 660, 71, 72), 0u);
 
     auto const& lines = played.Shot("providers-lines");
-    EXPECT_EQ(lines.At(150, 113), 0x0000FFu);   // the highlighted message line
+    EXPECT_EQ(lines.At(150, 113), 0x0000FFu);                        // the highlighted message line
     EXPECT_GT(DifferingPixels(entry, lines, 0, 736, 300, 16), 0u);   // the status line
 
     EXPECT_TRUE(Contains(played.result.debugLog, "[GetBmcSupportLevel] Get BmcType = 8."));

@@ -36,7 +36,8 @@ Refusal const Refusals[] = {
     { "TabInAString", "{ \"name\": \"a\tb\", \"steps\": [] }", "1:13: not valid JSON: unexpected byte 0x09" },
     { "TextAfterTheDocument", "{ \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }\nx",
         "2:1: not valid JSON: unexpected 'x'" },
-    { "DuplicateField", "{\n  \"name\": \"a\",\n  \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ],\n  \"name\": \"b\"\n}\n",
+    { "DuplicateField",
+        "{\n  \"name\": \"a\",\n  \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ],\n  \"name\": \"b\"\n}\n",
         "4:3: field \"name\" given twice in one object (first at 2:3); expected each field once" },
     { "DuplicateFieldInAStepSpeltWithAnEscape",
         "{ \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" },\n { \"at\": 5, \"step\": \"screenshot\", \"n\\u0061me\": \"x\", \"name\": \"y\" } ] }",
@@ -64,7 +65,8 @@ Refusal const Refusals[] = {
     { "EmptySteps", "{ \"steps\": [] }", "steps: expected a non-empty list of steps, got []" },
     { "UnknownTopLevelField", "{ \"step\": [] }",
         "scenario: unknown field \"step\"; expected one of: name, description, platform, costs, steps" },
-    { "UnknownStep", "{ \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" }, { \"at\": 5, \"step\": \"paint\" } ] }",
+    { "UnknownStep",
+        "{ \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" }, { \"at\": 5, \"step\": \"paint\" } ] }",
         "step 2: unknown step \"paint\"; expected one of: status-code, driver-starts, splash, splash-active, add-gop, "
         "connect-gop, install-hii, console-text, console-clear, ready-to-boot, screenshot" },
     { "StepWithoutKind", "{ \"steps\": [ { \"at\": 0 } ] }",
@@ -72,7 +74,8 @@ Refusal const Refusals[] = {
         "connect-gop, install-hii, console-text, console-clear, ready-to-boot, screenshot" },
     { "StepWithoutTime", "{ \"steps\": [ { \"step\": \"ready-to-boot\" } ] }",
         "step 1 (ready-to-boot): missing field \"at\"; expected the step's time in milliseconds since the driver's entry" },
-    { "TimeGoesBack", "{ \"steps\": [ { \"at\": 500, \"step\": \"ready-to-boot\" }, { \"at\": 100, \"step\": \"ready-to-boot\" } ] }",
+    { "TimeGoesBack",
+        "{ \"steps\": [ { \"at\": 500, \"step\": \"ready-to-boot\" }, { \"at\": 100, \"step\": \"ready-to-boot\" } ] }",
         "step 2 (ready-to-boot): field \"at\": expected a time no earlier than the step before (500 ms), got 100" },
     { "NegativeTime", "{ \"steps\": [ { \"at\": -1, \"step\": \"ready-to-boot\" } ] }",
         "step 1 (ready-to-boot): field \"at\": expected an integer from 0 to 86400000, got -1" },
@@ -82,7 +85,8 @@ Refusal const Refusals[] = {
         "step 1 (status-code): field \"code\": expected an integer from 0x0 to 0xFFFFFFFF (a number, or a string in hex that "
         "starts with 0x), got \"0x0381G010\"" },
     // Written like a hex code but without its 0x: not read as the decimal 3811010.
-    { "StatusCodeWithoutItsHexPrefix", "{ \"steps\": [ { \"at\": 0, \"step\": \"status-code\", \"code\": \"03811010\" } ] }",
+    { "StatusCodeWithoutItsHexPrefix",
+        "{ \"steps\": [ { \"at\": 0, \"step\": \"status-code\", \"code\": \"03811010\" } ] }",
         "step 1 (status-code): field \"code\": expected an integer from 0x0 to 0xFFFFFFFF (a number, or a string in hex that "
         "starts with 0x), got \"03811010\"" },
     { "AttributeWithoutItsHexPrefix",
@@ -97,7 +101,8 @@ Refusal const Refusals[] = {
         "step 1 (driver-starts): field \"count\": expected an integer from 1 to 10000, got true" },
     { "MisspeltStepField", "{ \"steps\": [ { \"at\": 0, \"step\": \"screenshot\", \"nmae\": \"x\" } ] }",
         "step 1 (screenshot): unknown field \"nmae\"; expected one of: at, step, note, name" },
-    { "SlotUnknown", "{ \"steps\": [ { \"at\": 0, \"step\": \"splash\", \"slot\": \"SetBmcLine\", \"text\": \"x\" } ] }",
+    { "SlotUnknown",
+        "{ \"steps\": [ { \"at\": 0, \"step\": \"splash\", \"slot\": \"SetBmcLine\", \"text\": \"x\" } ] }",
         "step 1 (splash): field \"slot\": expected a slot number 0 to 10 or its name (SetSplashActive, IsSplashActive, "
         "SetNoticeLine, SetBmcIpLine, ShowMessages, ShowMessageBox, ShowTextBox, ShowStatusLine, SetInfoLine, ClearProgress, "
         "SetTagLine), got \"SetBmcLine\"" },
@@ -110,7 +115,8 @@ Refusal const Refusals[] = {
     { "SlotWithAnotherSlotsArgument",
         "{ \"steps\": [ { \"at\": 0, \"step\": \"splash\", \"slot\": \"ClearProgress\", \"text\": \"x\" } ] }",
         "step 1 (splash ClearProgress): unknown field \"text\"; expected one of: at, step, note, slot" },
-    { "MessageBoxWithoutBody", "{ \"steps\": [ { \"at\": 0, \"step\": \"splash\", \"slot\": 5, \"heading\": \"H\" } ] }",
+    { "MessageBoxWithoutBody",
+        "{ \"steps\": [ { \"at\": 0, \"step\": \"splash\", \"slot\": 5, \"heading\": \"H\" } ] }",
         "step 1 (splash ShowMessageBox): missing field \"body\"; expected the box's text" },
     { "SixMessageLines",
         "{ \"steps\": [ { \"at\": 0, \"step\": \"splash\", \"slot\": \"ShowMessages\", \"lines\": [{\"kind\":1},{\"kind\":1},"
@@ -123,7 +129,8 @@ Refusal const Refusals[] = {
         "\"white\", \"highlighted\" or 0 to 3), got 4" },
     { "ActiveOutOfRange", "{ \"steps\": [ { \"at\": 0, \"step\": \"splash-active\", \"active\": 256 } ] }",
         "step 1 (splash-active): field \"active\": expected an integer from 0 to 255, got 256" },
-    { "NonAsciiText", "{ \"steps\": [ { \"at\": 0, \"step\": \"splash\", \"slot\": \"SetTagLine\", \"text\": \"caf\xC3\xA9\" } ] }",
+    { "NonAsciiText",
+        "{ \"steps\": [ { \"at\": 0, \"step\": \"splash\", \"slot\": \"SetTagLine\", \"text\": \"caf\xC3\xA9\" } ] }",
         "step 1 (splash SetTagLine): field \"text\": expected ASCII text (the driver's lines are CHAR8), got a byte 0xC3" },
     { "ScreenshotNameWithSlash", "{ \"steps\": [ { \"at\": 0, \"step\": \"screenshot\", \"name\": \"a/b\" } ] }",
         "step 1 (screenshot): field \"name\": expected a name of 1 to 64 letters, digits, '-' and '_', got \"a/b\"" },
@@ -142,12 +149,15 @@ Refusal const Refusals[] = {
         "{ \"platform\": { \"gop\": [ { \"name\": \"bmc\", \"modes\": [\"1024x768\"] } ] }, \"steps\": ["
         " { \"at\": 0, \"step\": \"add-gop\", \"controller\": \"bmc\" }, { \"at\": 1, \"step\": \"add-gop\", \"controller\": \"bmc\" } ] }",
         "step 2 (add-gop): field \"controller\": controller \"bmc\" was already added by step 1" },
-    { "ConsoleAttributeOutOfRange", "{ \"steps\": [ { \"at\": 0, \"step\": \"console-text\", \"text\": \"x\", \"attribute\": \"0x80\" } ] }",
+    { "ConsoleAttributeOutOfRange",
+        "{ \"steps\": [ { \"at\": 0, \"step\": \"console-text\", \"text\": \"x\", \"attribute\": \"0x80\" } ] }",
         "step 1 (console-text): field \"attribute\": expected an integer from 0x0 to 0x7F, got \"0x80\"" },
-    { "UnknownPlatformField", "{ \"platform\": { \"backend\": \"banked\" }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
+    { "UnknownPlatformField",
+        "{ \"platform\": { \"backend\": \"banked\" }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
         "platform: unknown field \"backend\"; expected one of: backEnd, paintInitialSplash, videoPresent, state, pcds, providers, "
         "conOut, hii, gop" },
-    { "BackEndUnknown", "{ \"platform\": { \"backEnd\": \"planar\" }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
+    { "BackEndUnknown",
+        "{ \"platform\": { \"backEnd\": \"planar\" }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
         "platform.backEnd: expected \"linear\" or \"banked\", got \"planar\"" },
     { "ProgressValueOutOfRange",
         "{ \"platform\": { \"state\": { \"progress\": { \"value\": 300 } } }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
@@ -156,7 +166,8 @@ Refusal const Refusals[] = {
         "{ \"platform\": { \"state\": { \"title\": \"0123456789012345678901234567890123456789012345678901234567890123456789"
         "012345678901234567890123456789\" } }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
         "platform.state.title: expected at most 99 characters, got 100" },
-    { "GradientUnknown", "{ \"platform\": { \"state\": { \"rows\": \"sunset\" } }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
+    { "GradientUnknown",
+        "{ \"platform\": { \"state\": { \"rows\": \"sunset\" } }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
         "platform.state.rows: expected a gradient name (vorn-blue, black, graphite, forest, ember), got \"sunset\"" },
     { "RowColoursShort",
         "{ \"platform\": { \"state\": { \"rows\": { \"colours\": [\"#000000\"] } } }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
@@ -190,9 +201,11 @@ Refusal const Refusals[] = {
         " \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
         "platform.providers.headerText: fields \"present\": false and \"line\" cannot be given together; expected an absent "
         "provider to have no other fields" },
-    { "BmcLevelOutOfRange", "{ \"platform\": { \"pcds\": { \"bmcSupportLevel\": 999 } }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
+    { "BmcLevelOutOfRange",
+        "{ \"platform\": { \"pcds\": { \"bmcSupportLevel\": 999 } }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
         "platform.pcds.bmcSupportLevel: expected an integer from 0 to 255, got 999" },
-    { "UpdateModeNotBoolean", "{ \"platform\": { \"pcds\": { \"updateMode\": 1 } }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
+    { "UpdateModeNotBoolean",
+        "{ \"platform\": { \"pcds\": { \"updateMode\": 1 } }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
         "platform.pcds.updateMode: expected true or false, got 1" },
     { "LogoOffTheScreen",
         "{ \"platform\": { \"providers\": { \"platformLogo\": { \"logo\": { \"width\": 100, \"height\": 50 }, \"position\": [1000, 10] } } },"
@@ -206,7 +219,8 @@ Refusal const Refusals[] = {
         "{ \"platform\": { \"providers\": { \"platformLogo\": { \"status\": \"broken\" } } }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
         "platform.providers.platformLogo.status: expected a status (\"device-error\", \"invalid-parameter\", \"not-found\", "
         "\"not-ready\", \"out-of-resources\", \"success\", \"unsupported\", or a number), got \"broken\"" },
-    { "ConOutKindUnknown", "{ \"platform\": { \"conOut\": [\"serial\", \"usb\"] }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
+    { "ConOutKindUnknown",
+        "{ \"platform\": { \"conOut\": [\"serial\", \"usb\"] }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
         "platform.conOut[1]: expected an instance kind (\"serial\", \"graphics\" or \"uart-first\"), got \"usb\"" },
     { "GopModeMalformed",
         "{ \"platform\": { \"gop\": [ { \"name\": \"bmc\", \"modes\": [\"1024x768\", \"wide\"] } ] }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
@@ -220,11 +234,12 @@ Refusal const Refusals[] = {
     { "GopInitialModeOutOfRange",
         "{ \"platform\": { \"gop\": [ { \"name\": \"bmc\", \"modes\": [\"1024x768\"], \"initialMode\": 1 } ] }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
         "platform.gop[0].initialMode: expected an integer from 0 to 0, got 1" },
-    { "CostNegative", "{ \"costs\": { \"mmioStoreNs\": -5 }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
+    { "CostNegative",
+        "{ \"costs\": { \"mmioStoreNs\": -5 }, \"steps\": [ { \"at\": 0, \"step\": \"ready-to-boot\" } ] }",
         "costs.mmioStoreNs: expected a cost in nanoseconds from 0 to 1e9, got -5" },
 };
 
-class RefusedScenario : public testing::TestWithParam<Refusal> { };
+class RefusedScenario : public testing::TestWithParam<Refusal> {};
 
 TEST_P(RefusedScenario, NamesWhereAndWhatWasExpected)
 {
@@ -254,7 +269,8 @@ TEST_P(RefusedScenario, CommandExitsWithTwoAndWritesNothing)
 
     std::ostringstream out;
     std::ostringstream error;
-    auto const status = Emulator::RunSplashCommand({ file.string(), "--out", (directory / "out").string() }, out, error);
+    auto const status
+        = Emulator::RunSplashCommand({ file.string(), "--out", (directory / "out").string() }, out, error);
     EXPECT_EQ(status, Emulator::ExitRefused);
     EXPECT_TRUE(Contains(error.str(), file.string() + ":")) << error.str();
     std::string tail = refusal.message;
@@ -299,7 +315,8 @@ TEST(RefusedScenario, ANulByteAnywhereIsRefusedWithItsPlace)
         std::ofstream(file, std::ios::binary) << each.json;
         std::ostringstream out;
         std::ostringstream error;
-        auto const status = Emulator::RunSplashCommand({ file.string(), "--out", (directory / "out").string() }, out, error);
+        auto const status
+            = Emulator::RunSplashCommand({ file.string(), "--out", (directory / "out").string() }, out, error);
         EXPECT_EQ(status, Emulator::ExitRefused);
         EXPECT_TRUE(Contains(error.str(), "a NUL byte")) << error.str();
         EXPECT_FALSE(std::filesystem::exists(directory / "out"));
@@ -329,7 +346,8 @@ TEST(ScenarioCommandLine, RefusesBadArgumentsWithTwo)
     for (auto const& testCase : cases) {
         std::ostringstream out;
         std::ostringstream error;
-        EXPECT_EQ(Emulator::RunSplashCommand(testCase.arguments, out, error), Emulator::ExitRefused) << testCase.message;
+        EXPECT_EQ(Emulator::RunSplashCommand(testCase.arguments, out, error), Emulator::ExitRefused)
+            << testCase.message;
         EXPECT_EQ(error.str(), testCase.message);
     }
 }
@@ -339,10 +357,10 @@ TEST(ScenarioCommandLine, HelpNamesEveryOptionAndStepKind)
     std::ostringstream out;
     std::ostringstream error;
     EXPECT_EQ(Emulator::RunSplashCommand({ "--help" }, out, error), Emulator::ExitDone);
-    for (char const* word : { "--out", "--trace", "--cost", "--speed", "--quiet", "--check", "--print-default", "--help",
-             "\"status-code\"", "\"driver-starts\"", "\"splash\"", "\"splash-active\"", "\"add-gop\"", "\"connect-gop\"",
-             "\"console-text\"", "\"console-clear\"", "\"ready-to-boot\"", "\"screenshot\"", "exit status", "summary.json",
-             "boot.apng", "trace.log", "115200" })
+    for (char const* word : { "--out", "--trace", "--cost", "--speed", "--quiet", "--check", "--print-default",
+             "--help", "\"status-code\"", "\"driver-starts\"", "\"splash\"", "\"splash-active\"", "\"add-gop\"",
+             "\"connect-gop\"", "\"console-text\"", "\"console-clear\"", "\"ready-to-boot\"", "\"screenshot\"",
+             "exit status", "summary.json", "boot.apng", "trace.log", "115200" })
         EXPECT_TRUE(Contains(out.str(), word)) << word;
 }
 

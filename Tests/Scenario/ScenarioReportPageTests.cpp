@@ -137,8 +137,10 @@ TEST(ReportPage, EveryScenarioHasItsPage)
         EXPECT_EQ(written.status, Emulator::ExitDone) << written.error;
         ASSERT_FALSE(written.page.empty());
         ExpectPageOfRun(written.page, written.summary, out.Path());
-        EXPECT_TRUE(Contains(written.page, "<h1>" + Emulator::HtmlEscaped(written.summary["scenario"]["name"].get<std::string>()) + "</h1>"));
-        EXPECT_TRUE(Contains(written.page, Emulator::HtmlEscaped(written.summary["scenario"]["description"].get<std::string>())));
+        EXPECT_TRUE(Contains(written.page,
+            "<h1>" + Emulator::HtmlEscaped(written.summary["scenario"]["name"].get<std::string>()) + "</h1>"));
+        EXPECT_TRUE(Contains(
+            written.page, Emulator::HtmlEscaped(written.summary["scenario"]["description"].get<std::string>())));
     }
 }
 
@@ -149,7 +151,8 @@ TEST(ReportPage, HoldsEveryCellOfTheCostTable)
     ASSERT_FALSE(scenario.IsError());
     auto const played = Play(scenario.Value());
     auto const production = Play(scenario.Value(), 0x80000000);
-    Emulator::RunReport const run { played.scenario, played.scenario.costs, played.result, production.result, {}, 3, 0.5 };
+    Emulator::RunReport const run { played.scenario, played.scenario.costs, played.result, production.result, {}, 3,
+        0.5 };
     auto const page = Emulator::ReportPageHtml({ run, 10, "boot.apng", "boot.png", {} });
     auto const table = Emulator::CostTable(run);
     auto const costs = page.substr(page.find("<section id=\"costs\">"));
@@ -219,11 +222,11 @@ TEST(ReportPage, EscapingAndFileNamesByTable)
         { "tab\there", false, "tab\there" },
         { std::string("nul\0byte", 8), false, "nul\\x00byte" },
         { "\x7F", false, "\\x7F" },
-        { "caf\xC3\xA9", false, "caf\xC3\xA9" },                 // UTF-8 stays
+        { "caf\xC3\xA9", false, "caf\xC3\xA9" },   // UTF-8 stays
         { "\xE2\x9C\x93 ok", false, "\xE2\x9C\x93 ok" },
-        { "bad \xC3( and \xFF", false, "bad \\xC3( and \\xFF" },  // not UTF-8
-        { "\xC0\xAF", false, "\\xC0\\xAF" },                      // an overlong '/'
-        { "\xED\xA0\x80", false, "\\xED\\xA0\\x80" },             // a surrogate
+        { "bad \xC3( and \xFF", false, "bad \\xC3( and \\xFF" },   // not UTF-8
+        { "\xC0\xAF", false, "\\xC0\\xAF" },                       // an overlong '/'
+        { "\xED\xA0\x80", false, "\\xED\\xA0\\x80" },              // a surrogate
         { "cut \xE2\x9C", false, "cut \\xE2\\x9C" },
     };
     for (auto const& testCase : cases)

@@ -25,7 +25,10 @@ inline std::filesystem::path RepositoryRoot()
     return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
 }
 
-inline std::filesystem::path ScenarioFile(std::string const& name) { return RepositoryRoot() / "Scenarios" / (name + ".json"); }
+inline std::filesystem::path ScenarioFile(std::string const& name)
+{
+    return RepositoryRoot() / "Scenarios" / (name + ".json");
+}
 
 inline std::string ReadFile(std::filesystem::path const& path)
 {
@@ -69,7 +72,8 @@ inline Played Play(Emulator::Scenario scenario, std::optional<uint32_t> debugErr
     Played played { std::move(scenario), {}, {}, 0 };
     Emulator::PlayOptions options;
     options.debugErrorLevel = debugErrorLevel;
-    options.onScreenshot = [&](std::string const& name, Emulator::ScreenImage const& image) { played.screenshots[name] = image; };
+    options.onScreenshot
+        = [&](std::string const& name, Emulator::ScreenImage const& image) { played.screenshots[name] = image; };
     options.onFrame = [&](Emulator::ScreenImage const&, uint64_t, Emulator::RowRange) { ++played.frames; };
     played.result = Emulator::PlayScenario(played.scenario, options);
     EXPECT_EQ(played.result.bootError, "");
@@ -106,7 +110,10 @@ inline std::vector<std::string> Lines(std::string const& text)
     return lines;
 }
 
-inline bool Contains(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
+inline bool Contains(std::string const& text, std::string const& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 // How many pixels of the rectangle differ between two screens.
 inline size_t DifferingPixels(Emulator::ScreenImage const& a, Emulator::ScreenImage const& b, uint32_t x0, uint32_t y0,
@@ -122,7 +129,8 @@ inline size_t DifferingPixels(Emulator::ScreenImage const& a, Emulator::ScreenIm
 
 // Pixels of the rectangle that satisfy a test.
 template<typename Test>
-size_t CountPixels(Emulator::ScreenImage const& image, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height, Test test)
+size_t CountPixels(
+    Emulator::ScreenImage const& image, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height, Test test)
 {
     size_t count = 0;
     for (uint32_t y = y0; y < y0 + height; ++y) {
@@ -132,9 +140,18 @@ size_t CountPixels(Emulator::ScreenImage const& image, uint32_t x0, uint32_t y0,
     return count;
 }
 
-inline unsigned Red(uint32_t pixel) { return (pixel >> 16) & 0xFF; }
-inline unsigned Green(uint32_t pixel) { return (pixel >> 8) & 0xFF; }
-inline unsigned Blue(uint32_t pixel) { return pixel & 0xFF; }
+inline unsigned Red(uint32_t pixel)
+{
+    return (pixel >> 16) & 0xFF;
+}
+inline unsigned Green(uint32_t pixel)
+{
+    return (pixel >> 8) & 0xFF;
+}
+inline unsigned Blue(uint32_t pixel)
+{
+    return pixel & 0xFF;
+}
 
 // The progress bar's interior: lit pixels in their row colour, the rest dark.
 inline constexpr uint32_t BarLitTopRow = 0xE6F4FF;

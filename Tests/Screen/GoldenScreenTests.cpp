@@ -22,7 +22,7 @@ bool Regenerating()
     return value != nullptr && std::string(value) == "1";
 }
 
-class GoldenScreens : public ::testing::TestWithParam<std::string> { };
+class GoldenScreens : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenScreens, EqualTheStoredScreens)
 {
@@ -56,7 +56,8 @@ TEST_P(GoldenScreens, EqualTheStoredScreens)
         SCOPED_TRACE(name);
         auto read = Emulator::ReadPng(directory / (name + ".png"));
         if (auto* error = std::get_if<Emulator::PngError>(&read)) {
-            ADD_FAILURE() << "no golden screen " << (directory / (name + ".png")) << ": " << error->message << "; run ./splash golden";
+            ADD_FAILURE() << "no golden screen " << (directory / (name + ".png")) << ": " << error->message
+                          << "; run ./splash golden";
             continue;
         }
         auto const& expected = std::get<Emulator::ScreenImage>(read);
@@ -65,7 +66,8 @@ TEST_P(GoldenScreens, EqualTheStoredScreens)
             pixel &= 0xFFFFFF;
         if (auto difference = Emulator::CompareScreens(actual, expected)) {
             ADD_FAILURE() << GetParam() << "/" << name << ": " << Emulator::Describe(*difference) << "; "
-                          << Emulator::WriteDifferenceImages(FailureDirectory() / (GetParam() + "-" + name), actual, expected);
+                          << Emulator::WriteDifferenceImages(
+                                 FailureDirectory() / (GetParam() + "-" + name), actual, expected);
         }
     }
 }

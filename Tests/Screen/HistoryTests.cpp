@@ -34,7 +34,8 @@ Emulator::ScreenImage FinalScreen(std::string const& platform, std::string const
     auto list = nlohmann::ordered_json::parse("[" + steps + "]");
     for (size_t index = 0; index < list.size(); ++index)
         list[index]["at"] = 100 * (index + 1);
-    std::string const text = R"({ "name": "history", "platform": {)" + platform + R"(}, "steps": )" + list.dump() + " }";
+    std::string const text
+        = R"({ "name": "history", "platform": {)" + platform + R"(}, "steps": )" + list.dump() + " }";
     auto parsed = Emulator::ParseScenario(text, "history", RepositoryRoot() / "Scenarios");
     if (parsed.IsError()) {
         ADD_FAILURE() << parsed.GetError().Message;
@@ -45,9 +46,12 @@ Emulator::ScreenImage FinalScreen(std::string const& platform, std::string const
     return result.finalScreen;
 }
 
-void PrintTo(History const& history, std::ostream* out) { *out << history.name; }
+void PrintTo(History const& history, std::ostream* out)
+{
+    *out << history.name;
+}
 
-class LongerHistory : public ::testing::TestWithParam<History> { };
+class LongerHistory : public ::testing::TestWithParam<History> {};
 
 TEST_P(LongerHistory, EndsOnTheScreenOfTheStateAlone)
 {
@@ -56,15 +60,18 @@ TEST_P(LongerHistory, EndsOnTheScreenOfTheStateAlone)
     auto const direct = FinalScreen(history.platform, history.direct);
     if (auto difference = Emulator::CompareScreens(longer, direct)) {
         ADD_FAILURE() << history.name << ": " << Emulator::Describe(*difference) << "; "
-                      << Emulator::WriteDifferenceImages(FailureDirectory() / (std::string("history-") + history.name), longer, direct);
+                      << Emulator::WriteDifferenceImages(
+                             FailureDirectory() / (std::string("history-") + history.name), longer, direct);
     }
 }
 
 std::string const Placeholder = "TAVRO IP:  . . . .";
 std::string const Long = "A much longer line than the one that follows it";
-std::string const Gop = R"("gop": [ { "name": "bmc-video", "modes": ["1024x768"] } ], "state": { "showEnergyStar": true })";
+std::string const Gop
+    = R"("gop": [ { "name": "bmc-video", "modes": ["1024x768"] } ], "state": { "showEnergyStar": true })";
 std::string const Bind = R"({ "step": "add-gop", "controller": "bmc-video" })";
-std::string const Progress = R"({ "step": "status-code", "code": "0x03811010" }, { "step": "status-code", "code": "0x03811015" })";
+std::string const Progress
+    = R"({ "step": "status-code", "code": "0x03811010" }, { "step": "status-code", "code": "0x03811015" })";
 
 std::string Join(std::initializer_list<std::string> steps)
 {
@@ -76,24 +83,25 @@ std::string Join(std::initializer_list<std::string> steps)
 
 // The texts live as long as the table: every case reads them as C strings.
 std::vector<std::string> const Texts = {
-    Join({ Splash("SetBmcIpLine", "A") }),                                                         // 0
-    Join({ Splash("SetBmcIpLine", Long.c_str()), Splash("SetBmcIpLine", "A") }),                   // 1
-    Join({ Splash("SetInfoLine", Long.c_str()), Splash("SetInfoLine", "Info") }),                  // 2
-    Join({ Splash("SetInfoLine", "Info") }),                                                       // 3
-    Join({ Splash("SetNoticeLine", Long.c_str()), Splash("SetNoticeLine", "Notice") }),            // 4
-    Join({ Splash("SetNoticeLine", "Notice") }),                                                   // 5
-    Join({ Splash("SetNoticeLine", Long.c_str()), Splash("SetNoticeLine", "") }),                  // 6
-    Join({ Splash("SetNoticeLine", "") }),                                                         // 7
-    Join({ Splash("SetTagLine", Long.c_str()), Splash("SetTagLine", "SN 1") }),                    // 8
-    Join({ Splash("SetTagLine", "SN 1") }),                                                        // 9
-    Join({ Splash("SetTagLine", Long.c_str()), Splash("SetTagLine", "") }),                        // 10
-    Join({ Splash("SetTagLine", "") }),                                                            // 11
-    Join({ Splash("ShowTextBox", "1\\n2\\n3\\n4\\n5\\n6\\n7\\n8\\n9\\n10\\n11\\n12"), Splash("ShowTextBox", "Short") }),   // 12
-    Join({ Splash("ShowTextBox", "Short") }),                                                      // 13
-    Join({ Splash("SetTagLine", "SN 1"), Progress, Splash("SetNoticeLine", "Notice"), Bind }),     // 14
-    Join({ Bind, Splash("SetTagLine", "SN 1"), Progress, Splash("SetNoticeLine", "Notice") }),     // 15
-    Join({ Splash("SetNoticeLine", "Notice"), Splash("ClearProgress"), Bind }),                // 16
-    Join({ Bind, Splash("SetNoticeLine", "Notice"), Splash("ClearProgress") }),                // 17
+    Join({ Splash("SetBmcIpLine", "A") }),                                                // 0
+    Join({ Splash("SetBmcIpLine", Long.c_str()), Splash("SetBmcIpLine", "A") }),          // 1
+    Join({ Splash("SetInfoLine", Long.c_str()), Splash("SetInfoLine", "Info") }),         // 2
+    Join({ Splash("SetInfoLine", "Info") }),                                              // 3
+    Join({ Splash("SetNoticeLine", Long.c_str()), Splash("SetNoticeLine", "Notice") }),   // 4
+    Join({ Splash("SetNoticeLine", "Notice") }),                                          // 5
+    Join({ Splash("SetNoticeLine", Long.c_str()), Splash("SetNoticeLine", "") }),         // 6
+    Join({ Splash("SetNoticeLine", "") }),                                                // 7
+    Join({ Splash("SetTagLine", Long.c_str()), Splash("SetTagLine", "SN 1") }),           // 8
+    Join({ Splash("SetTagLine", "SN 1") }),                                               // 9
+    Join({ Splash("SetTagLine", Long.c_str()), Splash("SetTagLine", "") }),               // 10
+    Join({ Splash("SetTagLine", "") }),                                                   // 11
+    Join({ Splash("ShowTextBox", "1\\n2\\n3\\n4\\n5\\n6\\n7\\n8\\n9\\n10\\n11\\n12"),
+        Splash("ShowTextBox", "Short") }),                                                       // 12
+    Join({ Splash("ShowTextBox", "Short") }),                                                    // 13
+    Join({ Splash("SetTagLine", "SN 1"), Progress, Splash("SetNoticeLine", "Notice"), Bind }),   // 14
+    Join({ Bind, Splash("SetTagLine", "SN 1"), Progress, Splash("SetNoticeLine", "Notice") }),   // 15
+    Join({ Splash("SetNoticeLine", "Notice"), Splash("ClearProgress"), Bind }),                  // 16
+    Join({ Bind, Splash("SetNoticeLine", "Notice"), Splash("ClearProgress") }),                  // 17
 };
 
 History const Histories[] = {
@@ -110,8 +118,8 @@ History const Histories[] = {
     { "gop-bind-after-a-cleared-progress-area", Gop.c_str(), Texts[16].c_str(), Texts[17].c_str() },
 };
 
-INSTANTIATE_TEST_SUITE_P(Screens, LongerHistory, ::testing::ValuesIn(Histories),
-    [](::testing::TestParamInfo<History> const& info) {
+INSTANTIATE_TEST_SUITE_P(
+    Screens, LongerHistory, ::testing::ValuesIn(Histories), [](::testing::TestParamInfo<History> const& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), '-', '_');
         return name;

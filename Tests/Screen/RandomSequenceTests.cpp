@@ -68,10 +68,7 @@ private:
         return text.substr(0, length);
     }
 
-    Json Slot(std::string const& name)
-    {
-        return { { "step", "splash" }, { "slot", name } };
-    }
+    Json Slot(std::string const& name) { return { { "step", "splash" }, { "slot", name } }; }
 
     Json Step(bool& bound)
     {
@@ -92,7 +89,8 @@ private:
             static struct {
                 char const* slot;
                 unsigned longest;
-            } const lines[] = { { "SetNoticeLine", 60 }, { "SetBmcIpLine", 60 }, { "SetInfoLine", 60 }, { "SetTagLine", 40 } };
+            } const lines[]
+                = { { "SetNoticeLine", 60 }, { "SetBmcIpLine", 60 }, { "SetInfoLine", 60 }, { "SetTagLine", 40 } };
             auto const& line = lines[Below(std::size(lines))];
             auto step = Slot(line.slot);
             step["text"] = Text(line.longest);
@@ -152,12 +150,14 @@ std::string FirstProblem(Json const& scenarioJson)
     std::string problem;
     Emulator::PlayOptions options;
     options.observeScreen = false;
-    options.inspect = [&](Emulator::ScenarioStep const* step, Emulator::StepOutcome const* outcome, Emulator::PlayView const& view) {
+    options.inspect = [&](Emulator::ScenarioStep const* step, Emulator::StepOutcome const* outcome,
+                          Emulator::PlayView const& view) {
         if (!problem.empty())
             return;
         auto found = oracle.Check(step, view);
         if (!found.empty())
-            problem = (outcome ? "after step " + std::to_string(outcome->index + 1) : std::string("after the entry")) + ": " + found;
+            problem = (outcome ? "after step " + std::to_string(outcome->index + 1) : std::string("after the entry"))
+                + ": " + found;
     };
     auto const result = Emulator::PlayScenario(scenario, options);
     if (!result.bootError.empty())
@@ -189,9 +189,12 @@ struct Shard {
     unsigned number;
 };
 
-void PrintTo(Shard const& shard, std::ostream* out) { *out << shard.backEnd << " shard " << shard.number; }
+void PrintTo(Shard const& shard, std::ostream* out)
+{
+    *out << shard.backEnd << " shard " << shard.number;
+}
 
-class RandomBoots : public ::testing::TestWithParam<Shard> { };
+class RandomBoots : public ::testing::TestWithParam<Shard> {};
 
 TEST_P(RandomBoots, ShowTheirStateAfterEveryStep)
 {
@@ -220,7 +223,9 @@ std::vector<Shard> AllShards()
     return shards;
 }
 
-INSTANTIATE_TEST_SUITE_P(Oracle, RandomBoots, ::testing::ValuesIn(AllShards()),
-    [](::testing::TestParamInfo<Shard> const& info) { return info.param.backEnd + "_" + std::to_string(info.param.number); });
+INSTANTIATE_TEST_SUITE_P(
+    Oracle, RandomBoots, ::testing::ValuesIn(AllShards()), [](::testing::TestParamInfo<Shard> const& info) {
+        return info.param.backEnd + "_" + std::to_string(info.param.number);
+    });
 
 }

@@ -8,7 +8,7 @@ namespace {
 
 using namespace ScreenTest;
 
-class EveryScenario : public ::testing::TestWithParam<std::string> { };
+class EveryScenario : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(EveryScenario, ShowsItsStateAfterEveryStep)
 {
@@ -16,10 +16,13 @@ TEST_P(EveryScenario, ShowsItsStateAfterEveryStep)
     StateOracle oracle(scenario);
     Emulator::PlayOptions options;
     size_t checked = 0;
-    options.inspect = [&](Emulator::ScenarioStep const* step, Emulator::StepOutcome const* outcome, Emulator::PlayView const& view) {
-        std::string const where = outcome == nullptr ? std::string("entry") : "step-" + std::to_string(outcome->index + 1);
+    options.inspect = [&](Emulator::ScenarioStep const* step, Emulator::StepOutcome const* outcome,
+                          Emulator::PlayView const& view) {
+        std::string const where
+            = outcome == nullptr ? std::string("entry") : "step-" + std::to_string(outcome->index + 1);
         auto const problems = oracle.Check(step, view, FailureDirectory() / (GetParam() + "-" + where));
-        EXPECT_EQ(problems, "") << GetParam() << ", after the " << where << (step ? " (" + std::string(Emulator::StepKindName(step->action)) + ")" : "");
+        EXPECT_EQ(problems, "") << GetParam() << ", after the " << where
+                                << (step ? " (" + std::string(Emulator::StepKindName(step->action)) + ")" : "");
         ++checked;
     };
     auto const result = Emulator::PlayScenario(scenario, options);

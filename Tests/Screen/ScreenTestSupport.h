@@ -19,10 +19,16 @@ inline std::filesystem::path RepositoryRoot()
     return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
 }
 
-inline std::filesystem::path GoldenDirectory() { return RepositoryRoot() / "Tests" / "Screen" / "Golden"; }
+inline std::filesystem::path GoldenDirectory()
+{
+    return RepositoryRoot() / "Tests" / "Screen" / "Golden";
+}
 
 // A failing comparison's images go to the build tree (the test's working directory).
-inline std::filesystem::path FailureDirectory() { return std::filesystem::current_path() / "screen-failures"; }
+inline std::filesystem::path FailureDirectory()
+{
+    return std::filesystem::current_path() / "screen-failures";
+}
 
 inline std::vector<std::string> ScenarioNames()
 {

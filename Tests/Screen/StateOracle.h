@@ -41,12 +41,13 @@ struct ScreenModel {
 inline constexpr uint32_t EmptyPixel = 0xA5A5A5A5;   // no composition paints a pixel with alpha bits
 
 // Draws the state on an empty frame buffer with the composition, once per area.
-inline Emulator::ScreenImage ComposeState(Emulator::Server& server, EarlyVideoSplashState const& state,
-    bool windowed, bool updateMode, bool biosWording, bool progressCleared)
+inline Emulator::ScreenImage ComposeState(Emulator::Server& server, EarlyVideoSplashState const& state, bool windowed,
+    bool updateMode, bool biosWording, bool progressCleared)
 {
     struct Target {
         EarlyVideoOps ops {};
-        std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t { SPLASH_SCREEN_WIDTH } * SPLASH_SCREEN_HEIGHT, EmptyPixel);
+        std::vector<uint32_t> pixels
+            = std::vector<uint32_t>(size_t { SPLASH_SCREEN_WIDTH } * SPLASH_SCREEN_HEIGHT, EmptyPixel);
         static VOID EFIAPI Fill(EarlyVideoOps* self, UINTN x, UINTN y, UINTN width, UINTN height, UINT32 colour)
         {
             auto* target = reinterpret_cast<Target*>(self);
@@ -76,7 +77,7 @@ inline Emulator::ScreenImage ComposeState(Emulator::Server& server, EarlyVideoSp
 inline UINTN BoxRows(std::string const& text, UINTN limit)
 {
     struct Sink {
-        static VOID EFIAPI Row(VOID*, UINTN, CONST CHAR8*, UINTN) { }
+        static VOID EFIAPI Row(VOID*, UINTN, CONST CHAR8*, UINTN) {}
     };
     return BreakSplashBoxText(text.c_str(), limit, Sink::Row, nullptr);
 }
@@ -97,7 +98,8 @@ public:
     }
 
     // "" while every screen shows the state; else what differs, where, and the images.
-    std::string Check(Emulator::ScenarioStep const* step, Emulator::PlayView const& view, std::filesystem::path const& imageStem = {})
+    std::string Check(
+        Emulator::ScenarioStep const* step, Emulator::PlayView const& view, std::filesystem::path const& imageStem = {})
     {
         auto state = view.server.DriverSplashState();
         if (!state)
@@ -111,9 +113,11 @@ public:
         std::string problems;
         auto const compare = [&](std::string const& name, Emulator::ScreenImage const& screen, ScreenModel const& model,
                                  std::optional<Rectangle> window) {
-            if (model.layout == Layout::Text || screen.width != SPLASH_SCREEN_WIDTH || screen.height != SPLASH_SCREEN_HEIGHT)
+            if (model.layout == Layout::Text || screen.width != SPLASH_SCREEN_WIDTH
+                || screen.height != SPLASH_SCREEN_HEIGHT)
                 return;
-            auto expected = ComposeState(view.server, *state, model.layout == Layout::Windowed, m_updateMode, m_biosWording, cleared);
+            auto expected = ComposeState(
+                view.server, *state, model.layout == Layout::Windowed, m_updateMode, m_biosWording, cleared);
             auto actual = screen;
             auto masks = model.masked;
             if (window)
@@ -121,17 +125,21 @@ public:
             for (auto const& mask : masks)
                 for (uint32_t y = mask.top; y < mask.bottom; ++y)
                     for (uint32_t x = mask.left; x < mask.right; ++x)
-                        actual.pixels[size_t { y } * actual.width + x] = expected.pixels[size_t { y } * actual.width + x];
+                        actual.pixels[size_t { y } * actual.width + x]
+                            = expected.pixels[size_t { y } * actual.width + x];
             if (auto difference = Emulator::CompareScreens(actual, expected)) {
                 problems += name + ": " + Emulator::Describe(*difference);
                 if (!imageStem.empty())
-                    problems += "; " + Emulator::WriteDifferenceImages(imageStem.string() + "-" + name, actual, expected);
+                    problems
+                        += "; " + Emulator::WriteDifferenceImages(imageStem.string() + "-" + name, actual, expected);
                 problems += "\n";
             }
         };
         if (view.consoles.empty()) {
             if (!m_anyConsole)
-                compare("bmc-video", view.server.Screen().empty() ? Emulator::ScreenImage {} : HardwareScreen(view.server), m_hardware, std::nullopt);
+                compare("bmc-video",
+                    view.server.Screen().empty() ? Emulator::ScreenImage {} : HardwareScreen(view.server), m_hardware,
+                    std::nullopt);
             return problems;
         }
         for (auto const& console : view.consoles)
@@ -196,7 +204,8 @@ private:
                 if constexpr (std::is_same_v<Action, Emulator::SplashCallStep>) {
                     if (action.slot == Emulator::SplashSlot::ShowMessageBox) {
                         UINTN const rows = std::max<UINTN>(4, BoxRows(action.body, SPLASH_MESSAGE_BOX_ROWS));
-                        Mask(view, { 296, 220, 678, uint32_t(std::min<UINTN>(294 + 19 * (rows + 2), SPLASH_SCREEN_HEIGHT)) });
+                        Mask(view,
+                            { 296, 220, 678, uint32_t(std::min<UINTN>(294 + 19 * (rows + 2), SPLASH_SCREEN_HEIGHT)) });
                     } else if (action.slot == Emulator::SplashSlot::ShowTextBox) {
                         UINTN const rows = std::max(BoxRows(action.text, SPLASH_TEXT_BOX_ROWS),
                             BoxRows(Replaced(action.text, "TAVRO", "BMC"), SPLASH_TEXT_BOX_ROWS));

@@ -18,21 +18,19 @@
 #include <EarlyVideoSplashProtocol.h>
 #include "VornEarlyVideoSplashDxe.h"
 
-CONST UINT32  _gUefiDriverRevision     = 0;
-CONST UINT8   _gDriverUnloadImageCount = 0;
-CONST CHAR8   *gEfiCallerBaseName      = "VornEarlyVideoSplashDxe";
+CONST UINT32 _gUefiDriverRevision     = 0;
+CONST UINT8  _gDriverUnloadImageCount = 0;
+CONST CHAR8 *gEfiCallerBaseName       = "VornEarlyVideoSplashDxe";
 
-EFI_GUID  gEarlyVideoSplashStateHobGuid  = EARLY_VIDEO_SPLASH_STATE_HOB_GUID;
-EFI_GUID  gEarlyVideoSplashProtocolGuid  = EARLY_VIDEO_SPLASH_PROTOCOL_GUID;
+EFI_GUID gEarlyVideoSplashStateHobGuid = EARLY_VIDEO_SPLASH_STATE_HOB_GUID;
+EFI_GUID gEarlyVideoSplashProtocolGuid = EARLY_VIDEO_SPLASH_PROTOCOL_GUID;
 
-VOID
-EFIAPI
+VOID EFIAPI
 ProcessLibraryConstructorList (
   IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  )
+  IN EFI_SYSTEM_TABLE *SystemTable)
 {
-  EFI_STATUS  Status;
+  EFI_STATUS Status;
 
   // Debug output first, so that every later constructor can report.
   Status = DebugLibConstructor (ImageHandle, SystemTable);
@@ -59,16 +57,14 @@ ProcessLibraryConstructorList (
   ASSERT_EFI_ERROR (Status);
 }
 
-VOID
-EFIAPI
+VOID EFIAPI
 ProcessLibraryDestructorList (
   IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  )
+  IN EFI_SYSTEM_TABLE *SystemTable)
 {
   // None of this module's libraries has anything to undo.
-  (VOID)ImageHandle;
-  (VOID)SystemTable;
+  (VOID) ImageHandle;
+  (VOID) SystemTable;
 }
 
 /**
@@ -88,8 +84,7 @@ EFI_STATUS
 EFIAPI
 ProcessModuleEntryPointList (
   IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  )
+  IN EFI_SYSTEM_TABLE *SystemTable)
 {
   return VornEarlyVideoSplashDxeEntry (ImageHandle, SystemTable);
 }

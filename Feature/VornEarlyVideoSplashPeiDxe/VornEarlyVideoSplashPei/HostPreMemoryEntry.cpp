@@ -25,14 +25,13 @@
 EFI_STATUS
 EFIAPI
 PreMemoryEntryPoint (
-  IN EFI_SYSTEM_TABLE              *SystemTable,
-  IN OUT HOST_PRE_MEMORY_REQUEST   *Request
-  )
+  IN EFI_SYSTEM_TABLE            *SystemTable,
+  IN OUT HOST_PRE_MEMORY_REQUEST *Request)
 {
-  EarlyVideoOps            *Hardware;
-  EARLY_VIDEO_DEVICE_INFO  SaveArea;
-  SPLASH_DRAWING_CONTEXT   Canvas;
-  EarlyVideoSplashState    Copy;
+  EarlyVideoOps          *Hardware;
+  EARLY_VIDEO_DEVICE_INFO SaveArea;
+  SPLASH_DRAWING_CONTEXT  Canvas;
+  EarlyVideoSplashState   Copy;
 
   ProcessLibraryConstructorList (NULL, SystemTable);
   Hardware = Request->Banked ? &mBankedWindowOps : &mLinearFrameBufferOps;
@@ -74,16 +73,14 @@ PreMemoryEntryPoint (
   return EFI_SUCCESS;
 }
 
-VOID
-EFIAPI
+VOID EFIAPI
 PreMemoryComposeState (
-  IN EFI_SYSTEM_TABLE              *SystemTable,
-  IN CONST EarlyVideoSplashState   *State,
-  IN CONST HOST_COMPOSITION_FLAGS  *Flags,
-  IN EarlyVideoOps                 *Target
-  )
+  IN EFI_SYSTEM_TABLE             *SystemTable,
+  IN CONST EarlyVideoSplashState  *State,
+  IN CONST HOST_COMPOSITION_FLAGS *Flags,
+  IN EarlyVideoOps                *Target)
 {
-  SPLASH_DRAWING_CONTEXT  Context;
+  SPLASH_DRAWING_CONTEXT Context;
 
   ProcessLibraryConstructorList (NULL, SystemTable);
   SetMem (&Context, sizeof (Context), 0);

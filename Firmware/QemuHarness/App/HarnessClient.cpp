@@ -49,20 +49,19 @@
 // clang-format on
 
 /// The ACPI HID of a 16550 in EISA form, PNP0501.
-#define CLIENT_PNP0501_HID  0x050141D0
+#define CLIENT_PNP0501_HID 0x050141D0
 
-STATIC EFI_GUID  mClientSerialIoGuid = EFI_SERIAL_IO_PROTOCOL_GUID;
-STATIC EFI_GUID  mTerminalTypes[]    = { TERMINAL_PC_ANSI_GUID, TERMINAL_VT100_GUID, TERMINAL_VT100_PLUS_GUID, TERMINAL_VT_UTF8_GUID };
-STATIC EFI_GUID  mVtUtf8Guid         = TERMINAL_VT_UTF8_GUID;
+STATIC EFI_GUID mClientSerialIoGuid = EFI_SERIAL_IO_PROTOCOL_GUID;
+STATIC EFI_GUID mTerminalTypes[]    = { TERMINAL_PC_ANSI_GUID, TERMINAL_VT100_GUID, TERMINAL_VT100_PLUS_GUID, TERMINAL_VT_UTF8_GUID };
+STATIC EFI_GUID mVtUtf8Guid         = TERMINAL_VT_UTF8_GUID;
 
 /// The driver that held the GOP by driver before the harness released it: OVMF's console.
-EFI_HANDLE  mStockConsoleDriver;
+EFI_HANDLE mStockConsoleDriver;
 
 STATIC
 UINTN
 ClientNodeLength (
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Node
-  )
+  IN CONST EFI_DEVICE_PATH_PROTOCOL *Node)
 {
   return (UINTN)Node->Length[0] | ((UINTN)Node->Length[1] << 8);
 }
@@ -70,10 +69,9 @@ ClientNodeLength (
 STATIC
 BOOLEAN
 IsTerminalNode (
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Node
-  )
+  IN CONST EFI_DEVICE_PATH_PROTOCOL *Node)
 {
-  CONST VENDOR_DEVICE_PATH  *Vendor;
+  CONST VENDOR_DEVICE_PATH *Vendor;
 
   if ((Node->Type != MESSAGING_DEVICE_PATH) || (Node->SubType != MSG_VENDOR_DP) || (ClientNodeLength (Node) != sizeof (VENDOR_DEVICE_PATH))) {
     return FALSE;
@@ -96,19 +94,18 @@ IsTerminalNode (
 STATIC
 UINTN
 RetypeTerminalInVariable (
-  IN CONST CHAR16  *Name,
-  IN UINT32        Uid
-  )
+  IN CONST CHAR16 *Name,
+  IN UINT32        Uid)
 {
-  EFI_STATUS                Status;
-  UINTN                     Size;
-  UINT32                    Attributes;
-  UINT8                     *Data;
-  UINT8                     *Node;
-  UINT8                     *Limit;
-  BOOLEAN                   OnUart;
-  UINTN                     Changed;
-  CONST ACPI_HID_DEVICE_PATH  *Acpi;
+  EFI_STATUS                  Status;
+  UINTN                       Size;
+  UINT32                      Attributes;
+  UINT8                      *Data;
+  UINT8                      *Node;
+  UINT8                      *Limit;
+  BOOLEAN                     OnUart;
+  UINTN                       Changed;
+  CONST ACPI_HID_DEVICE_PATH *Acpi;
 
   Size = 0;
   if (gRT->GetVariable ((CHAR16 *)Name, &gEfiGlobalVariableGuid, &Attributes, &Size, NULL) != EFI_BUFFER_TOO_SMALL) {
@@ -124,8 +121,8 @@ RetypeTerminalInVariable (
   OnUart  = FALSE;
   Limit   = Data + Size;
   for (Node = Data; Node + sizeof (EFI_DEVICE_PATH_PROTOCOL) <= Limit;) {
-    EFI_DEVICE_PATH_PROTOCOL  *Header = (EFI_DEVICE_PATH_PROTOCOL *)Node;
-    UINTN                     Length  = ClientNodeLength (Header);
+    EFI_DEVICE_PATH_PROTOCOL *Header = (EFI_DEVICE_PATH_PROTOCOL *)Node;
+    UINTN                     Length = ClientNodeLength (Header);
 
     if ((Length < sizeof (EFI_DEVICE_PATH_PROTOCOL)) || (Node + Length > Limit)) {
       break;
@@ -157,14 +154,13 @@ RetypeTerminalInVariable (
 STATIC
 EFI_HANDLE
 FindSerialHandle (
-  IN UINT32  Uid
-  )
+  IN UINT32 Uid)
 {
   UINTN                     Count;
-  EFI_HANDLE                *Handles;
+  EFI_HANDLE               *Handles;
   EFI_HANDLE                Found;
-  EFI_DEVICE_PATH_PROTOCOL  *Path;
-  UINT8                     *Node;
+  EFI_DEVICE_PATH_PROTOCOL *Path;
+  UINT8                    *Node;
 
   Found = NULL;
   if (EFI_ERROR (gBS->LocateHandleBuffer (ByProtocol, &mClientSerialIoGuid, NULL, &Count, &Handles))) {
@@ -179,7 +175,7 @@ FindSerialHandle (
     for (Node = (UINT8 *)Path; ((EFI_DEVICE_PATH_PROTOCOL *)Node)->Type != END_DEVICE_PATH_TYPE;
          Node += ClientNodeLength ((EFI_DEVICE_PATH_PROTOCOL *)Node))
     {
-      CONST ACPI_HID_DEVICE_PATH  *Acpi = (CONST ACPI_HID_DEVICE_PATH *)Node;
+      CONST ACPI_HID_DEVICE_PATH *Acpi = (CONST ACPI_HID_DEVICE_PATH *)Node;
 
       if (ClientNodeLength ((EFI_DEVICE_PATH_PROTOCOL *)Node) < sizeof (EFI_DEVICE_PATH_PROTOCOL)) {
         break;
@@ -202,14 +198,13 @@ FindSerialHandle (
 STATIC
 EFI_STATUS
 MakeSerialTerminalVtUtf8 (
-  VOID
-  )
+  VOID)
 {
-  EFI_STATUS  Status;
-  EFI_HANDLE  Serial;
+  EFI_STATUS Status;
+  EFI_HANDLE Serial;
   struct {
-    VENDOR_DEVICE_PATH          Vendor;
-    EFI_DEVICE_PATH_PROTOCOL    End;
+    VENDOR_DEVICE_PATH       Vendor;
+    EFI_DEVICE_PATH_PROTOCOL End;
   } Remaining;
 
   if (RetypeTerminalInVariable (u"ConOut", 1) == 0) {
@@ -244,11 +239,10 @@ MakeSerialTerminalVtUtf8 (
 STATIC
 EFI_STATUS
 RetireStockConsoleDriver (
-  VOID
-  )
+  VOID)
 {
   EFI_STATUS                   Status;
-  EFI_DRIVER_BINDING_PROTOCOL  *Binding;
+  EFI_DRIVER_BINDING_PROTOCOL *Binding;
 
   if (mStockConsoleDriver == NULL) {
     return EFI_NOT_FOUND;
@@ -269,20 +263,19 @@ RetireStockConsoleDriver (
 // with OutputString's text quoted: printable ASCII as it is, '"' and '\' escaped, every
 // other unit as \uXXXX; a long text comes in several consecutive OutputString lines.
 //
-STATIC EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *mSplitter;
+STATIC EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *mSplitter;
 STATIC EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  mOriginal;
 
-#define CLIENT_TEXT_CHUNK  64
+#define CLIENT_TEXT_CHUNK 64
 
 STATIC
 VOID
 SendTextChunks (
-  IN CONST CHAR16  *String
-  )
+  IN CONST CHAR16 *String)
 {
-  CHAR8  Line[CLIENT_TEXT_CHUNK * 6 + 32];
-  UINTN  Length;
-  UINTN  Units;
+  CHAR8 Line[CLIENT_TEXT_CHUNK * 6 + 32];
+  UINTN Length;
+  UINTN Units;
 
   do {
     AsciiStrCpyS (Line, sizeof (Line), "OutputString \"");
@@ -309,11 +302,10 @@ STATIC
 EFI_STATUS
 EFIAPI
 WrappedReset (
-  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *This,
-  IN BOOLEAN                          ExtendedVerification
-  )
+  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This,
+  IN BOOLEAN                          ExtendedVerification)
 {
-  EFI_STATUS  Status;
+  EFI_STATUS Status;
 
   HarnessSendRequest ("Reset %d", ExtendedVerification);
   Status = mOriginal.Reset (This, ExtendedVerification);
@@ -325,11 +317,10 @@ STATIC
 EFI_STATUS
 EFIAPI
 WrappedOutputString (
-  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *This,
-  IN CHAR16                           *String
-  )
+  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This,
+  IN CHAR16                          *String)
 {
-  EFI_STATUS  Status;
+  EFI_STATUS Status;
 
   if (String != NULL) {
     SendTextChunks (String);
@@ -344,13 +335,12 @@ STATIC
 EFI_STATUS
 EFIAPI
 WrappedSetMode (
-  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *This,
-  IN UINTN                            ModeNumber
-  )
+  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This,
+  IN UINTN                            ModeNumber)
 {
-  EFI_STATUS  Status;
-  UINTN       Columns;
-  UINTN       Rows;
+  EFI_STATUS Status;
+  UINTN      Columns;
+  UINTN      Rows;
 
   HarnessSendRequest ("SetMode %d", ModeNumber);
   Status  = mOriginal.SetMode (This, ModeNumber);
@@ -365,11 +355,10 @@ STATIC
 EFI_STATUS
 EFIAPI
 WrappedSetAttribute (
-  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *This,
-  IN UINTN                            Attribute
-  )
+  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This,
+  IN UINTN                            Attribute)
 {
-  EFI_STATUS  Status;
+  EFI_STATUS Status;
 
   Status = mOriginal.SetAttribute (This, Attribute);
   HarnessSendRequest ("SetAttribute 0x%02x -> %r", Attribute, Status);
@@ -380,10 +369,9 @@ STATIC
 EFI_STATUS
 EFIAPI
 WrappedClearScreen (
-  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *This
-  )
+  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This)
 {
-  EFI_STATUS  Status;
+  EFI_STATUS Status;
 
   Status = mOriginal.ClearScreen (This);
   HarnessSendRequest ("ClearScreen -> %r", Status);
@@ -394,12 +382,11 @@ STATIC
 EFI_STATUS
 EFIAPI
 WrappedSetCursorPosition (
-  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *This,
+  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This,
   IN UINTN                            Column,
-  IN UINTN                            Row
-  )
+  IN UINTN                            Row)
 {
-  EFI_STATUS  Status;
+  EFI_STATUS Status;
 
   Status = mOriginal.SetCursorPosition (This, Column, Row);
   HarnessSendRequest ("SetCursorPosition %d %d -> %r", Column, Row, Status);
@@ -410,11 +397,10 @@ STATIC
 EFI_STATUS
 EFIAPI
 WrappedEnableCursor (
-  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *This,
-  IN BOOLEAN                          Visible
-  )
+  IN EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This,
+  IN BOOLEAN                          Visible)
 {
-  EFI_STATUS  Status;
+  EFI_STATUS Status;
 
   Status = mOriginal.EnableCursor (This, Visible);
   HarnessSendRequest ("EnableCursor %d -> %r", Visible, Status);
@@ -424,8 +410,7 @@ WrappedEnableCursor (
 STATIC
 VOID
 WrapSplitter (
-  VOID
-  )
+  VOID)
 {
   if (mSplitter != NULL) {
     return;
@@ -445,11 +430,10 @@ WrapSplitter (
 STATIC
 VOID
 LogSplitterModes (
-  IN CONST CHAR8  *When
-  )
+  IN CONST CHAR8 *When)
 {
-  UINTN  Columns;
-  UINTN  Rows;
+  UINTN Columns;
+  UINTN Rows;
 
   HarnessLog ("client: the splitter %a: %d text modes, mode %d", When, gST->ConOut->Mode->MaxMode, gST->ConOut->Mode->Mode);
   for (INT32 Mode = 0; Mode < gST->ConOut->Mode->MaxMode; Mode++) {
@@ -462,13 +446,12 @@ LogSplitterModes (
 STATIC
 EFI_HANDLE
 ClientGopHandle (
-  VOID
-  )
+  VOID)
 {
   UINTN       Count;
-  EFI_HANDLE  *Handles;
+  EFI_HANDLE *Handles;
   EFI_HANDLE  Found;
-  VOID        *Path;
+  VOID       *Path;
 
   Found = NULL;
   if (EFI_ERROR (gBS->LocateHandleBuffer (ByProtocol, &gEfiGraphicsOutputProtocolGuid, NULL, &Count, &Handles))) {
@@ -487,11 +470,10 @@ ClientGopHandle (
 
 EFI_STATUS
 HarnessPrepareClient (
-  VOID
-  )
+  VOID)
 {
-  EFI_STATUS  Status;
-  EFI_HANDLE  Gop;
+  EFI_STATUS Status;
+  EFI_HANDLE Gop;
 
   LogSplitterModes ("before the client's consoles");
   Status = RetireStockConsoleDriver ();
@@ -521,11 +503,10 @@ HarnessPrepareClient (
 **/
 EFI_STATUS
 HarnessSerialConsoleOff (
-  VOID
-  )
+  VOID)
 {
-  EFI_STATUS  Status;
-  EFI_HANDLE  Serial;
+  EFI_STATUS Status;
+  EFI_HANDLE Serial;
 
   Serial = FindSerialHandle (1);
   if (Serial == NULL) {
@@ -542,15 +523,14 @@ HarnessSerialConsoleOff (
 STATIC
 EFI_DEVICE_PATH_PROTOCOL *
 FindBootOption (
-  IN CONST CHAR16  *Description
-  )
+  IN CONST CHAR16 *Description)
 {
-  CHAR16  Name[16];
-  UINT8   *Option;
-  UINTN   Size;
+  CHAR16 Name[16];
+  UINT8 *Option;
+  UINTN  Size;
 
   for (UINTN Number = 0; Number < 0x20; Number++) {
-    STATIC CONST CHAR16  Digits[] = u"0123456789ABCDEF";
+    STATIC CONST CHAR16 Digits[] = u"0123456789ABCDEF";
 
     CopyMem (Name, u"Boot", 4 * sizeof (CHAR16));
     for (UINTN Digit = 0; Digit < 4; Digit++) {
@@ -558,7 +538,7 @@ FindBootOption (
     }
 
     Name[8] = 0;
-    Size = 0;
+    Size    = 0;
     if (gRT->GetVariable (Name, &gEfiGlobalVariableGuid, NULL, &Size, NULL) != EFI_BUFFER_TOO_SMALL) {
       continue;
     }
@@ -569,10 +549,10 @@ FindBootOption (
     }
 
     // Attributes (4), the path's length (2), the description, then the path.
-    CONST CHAR16  *Text       = (CONST CHAR16 *)(Option + 6);
-    UINTN         PathLength  = (UINTN)Option[4] | ((UINTN)Option[5] << 8);
-    UINTN         TextLength  = StrLen (Text);
-    UINT8         *Path       = Option + 6 + (TextLength + 1) * sizeof (CHAR16);
+    CONST CHAR16 *Text       = (CONST CHAR16 *)(Option + 6);
+    UINTN         PathLength = (UINTN)Option[4] | ((UINTN)Option[5] << 8);
+    UINTN         TextLength = StrLen (Text);
+    UINT8        *Path       = Option + 6 + (TextLength + 1) * sizeof (CHAR16);
 
     HarnessLog ("client: boot option %s: \"%s\"", Name, Text);
     if ((StrCmp (Text, Description) == 0) && (Path + PathLength <= Option + Size)) {
@@ -588,15 +568,14 @@ FindBootOption (
 EFI_STATUS
 HarnessRunClient (
   IN EFI_HANDLE    ImageHandle,
-  IN CONST CHAR8   *Client,
-  IN CONST CHAR16  *Description,
-  IN CONST CHAR8   *Arguments
-  )
+  IN CONST CHAR8  *Client,
+  IN CONST CHAR16 *Description,
+  IN CONST CHAR8  *Arguments)
 {
   EFI_STATUS                 Status;
-  EFI_DEVICE_PATH_PROTOCOL   *Path;
+  EFI_DEVICE_PATH_PROTOCOL  *Path;
   EFI_HANDLE                 Image;
-  EFI_LOADED_IMAGE_PROTOCOL  *Loaded;
+  EFI_LOADED_IMAGE_PROTOCOL *Loaded;
   STATIC CHAR16              Options[HARNESS_MAX_WORD_SIZE];
   UINTN                      Columns;
   UINTN                      Rows;

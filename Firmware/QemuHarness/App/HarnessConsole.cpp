@@ -32,16 +32,15 @@
   { 0xBB25CF6F, 0xF1D4, 0x11D2, { 0x9A, 0x0C, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0xFD } }
 // clang-format on
 
-STATIC EFI_GUID  mSerialIoProtocolGuid = EFI_SERIAL_IO_PROTOCOL_GUID;
+STATIC EFI_GUID mSerialIoProtocolGuid = EFI_SERIAL_IO_PROTOCOL_GUID;
 
 /// The ACPI HID of a 16550 in EISA form, PNP0501.
-#define PNP0501_HID  0x050141D0
+#define PNP0501_HID 0x050141D0
 
 STATIC
 UINTN
 NodeLength (
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Node
-  )
+  IN CONST EFI_DEVICE_PATH_PROTOCOL *Node)
 {
   return (UINTN)Node->Length[0] | ((UINTN)Node->Length[1] << 8);
 }
@@ -50,11 +49,10 @@ NodeLength (
 STATIC
 UINT32
 SerialUid (
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Path,
-  IN CONST UINT8                     *Limit
-  )
+  IN CONST EFI_DEVICE_PATH_PROTOCOL *Path,
+  IN CONST UINT8                    *Limit)
 {
-  CONST ACPI_HID_DEVICE_PATH  *Acpi;
+  CONST ACPI_HID_DEVICE_PATH *Acpi;
 
   while (((CONST UINT8 *)Path + sizeof (*Path) <= Limit) && (Path->Type != END_DEVICE_PATH_TYPE) &&
          (NodeLength (Path) >= sizeof (*Path)))
@@ -74,22 +72,21 @@ SerialUid (
 
 EFI_STATUS
 HarnessSeparateSerialConsole (
-  VOID
-  )
+  VOID)
 {
   EFI_STATUS                Status;
   UINTN                     Size;
   UINT32                    Attributes;
-  UINT8                     *ConOut;
-  UINT8                     *NewConOut;
+  UINT8                    *ConOut;
+  UINT8                    *NewConOut;
   UINTN                     NewSize;
-  UINT8                     *Instance;
-  UINT8                     *Node;
-  UINT8                     *Limit;
+  UINT8                    *Instance;
+  UINT8                    *Node;
+  UINT8                    *Limit;
   BOOLEAN                   HasCom2;
   UINTN                     Count;
-  EFI_HANDLE                *Handles;
-  EFI_DEVICE_PATH_PROTOCOL  *Path;
+  EFI_HANDLE               *Handles;
+  EFI_DEVICE_PATH_PROTOCOL *Path;
 
   Size   = 0;
   Status = gRT->GetVariable ((CHAR16 *)u"ConOut", &gEfiGlobalVariableGuid, &Attributes, &Size, NULL);
@@ -146,7 +143,7 @@ HarnessSeparateSerialConsole (
   }
 
   ((EFI_DEVICE_PATH_PROTOCOL *)(NewConOut + NewSize - sizeof (EFI_DEVICE_PATH_PROTOCOL)))->SubType = END_ENTIRE_DEVICE_PATH_SUBTYPE;
-  Status = gRT->SetVariable ((CHAR16 *)u"ConOut", &gEfiGlobalVariableGuid, Attributes, NewSize, NewConOut);
+  Status                                                                                           = gRT->SetVariable ((CHAR16 *)u"ConOut", &gEfiGlobalVariableGuid, Attributes, NewSize, NewConOut);
   if (EFI_ERROR (Status)) {
     return Status;
   }
@@ -178,13 +175,12 @@ HarnessSeparateSerialConsole (
 STATIC
 EFI_HANDLE
 FindGopHandle (
-  VOID
-  )
+  VOID)
 {
   UINTN       Count;
-  EFI_HANDLE  *Handles;
+  EFI_HANDLE *Handles;
   EFI_HANDLE  Found;
-  VOID        *Path;
+  VOID       *Path;
 
   Found = NULL;
   if (EFI_ERROR (gBS->LocateHandleBuffer (ByProtocol, &gEfiGraphicsOutputProtocolGuid, NULL, &Count, &Handles))) {
@@ -203,13 +199,12 @@ FindGopHandle (
 
 EFI_STATUS
 HarnessSetGopMode1024x768 (
-  VOID
-  )
+  VOID)
 {
   EFI_STATUS                            Status;
   EFI_HANDLE                            Handle;
-  EFI_GRAPHICS_OUTPUT_PROTOCOL          *Gop;
-  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION  *Info;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL         *Gop;
+  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Info;
   UINTN                                 InfoSize;
 
   Handle = FindGopHandle ();
@@ -238,8 +233,7 @@ HarnessSetGopMode1024x768 (
         Gop->Mode->Info->PixelsPerScanLine,
         Gop->Mode->Info->PixelFormat,
         Gop->Mode->FrameBufferBase,
-        Status
-        );
+        Status);
       if (!EFI_ERROR (Status) && (Gop->Mode->Info->PixelsPerScanLine != SPLASH_SCREEN_WIDTH)) {
         return EFI_UNSUPPORTED;
       }
@@ -252,21 +246,20 @@ HarnessSetGopMode1024x768 (
 }
 
 /// The driver's font package-list GUID, which OVMF's own console shares.
-extern EFI_GUID  mFontPackageListGuid;
+extern EFI_GUID mFontPackageListGuid;
 
 /// Removes every package list under the driver's font GUID; the number removed.
 STATIC
 UINTN
 RemoveFontPackageLists (
-  IN EFI_HII_DATABASE_PROTOCOL  *Database
-  )
+  IN EFI_HII_DATABASE_PROTOCOL *Database)
 {
   EFI_STATUS                   Status;
   UINTN                        Size;
-  EFI_HII_HANDLE               *Handles;
+  EFI_HII_HANDLE              *Handles;
   UINTN                        Count;
   UINTN                        Removed;
-  EFI_HII_PACKAGE_LIST_HEADER  *List;
+  EFI_HII_PACKAGE_LIST_HEADER *List;
   UINTN                        ListSize;
 
   Size   = 0;
@@ -315,12 +308,11 @@ RemoveFontPackageLists (
 STATIC
 VOID
 BuildProbeList (
-  OUT UINT8  *List,
-  IN  UINTN  Size
-  )
+  OUT UINT8 *List,
+  IN UINTN   Size)
 {
   STATIC CONST EFI_GUID        ProbeGuid = { 0x3B0C7A52, 0x5E1D, 0x4F6A, { 0x8C, 0x27, 0x91, 0xD4, 0x0B, 0x6E, 0xA3, 0x58 } };
-  EFI_HII_PACKAGE_LIST_HEADER  *Header;
+  EFI_HII_PACKAGE_LIST_HEADER *Header;
   EFI_HII_PACKAGE_HEADER       End;
 
   ZeroMem (List, Size);
@@ -337,16 +329,15 @@ BuildProbeList (
 STATIC
 VOID
 LogHiiGuidRule (
-  IN EFI_HII_DATABASE_PROTOCOL  *Database,
-  IN EFI_HANDLE                 OtherHandle
-  )
+  IN EFI_HII_DATABASE_PROTOCOL *Database,
+  IN EFI_HANDLE                 OtherHandle)
 {
-  UINT8           List[sizeof (EFI_HII_PACKAGE_LIST_HEADER) + sizeof (EFI_HII_PACKAGE_HEADER)];
-  EFI_HII_HANDLE  First;
-  EFI_HII_HANDLE  Same;
-  EFI_HII_HANDLE  Other;
-  EFI_STATUS      SameStatus;
-  EFI_STATUS      OtherStatus;
+  UINT8          List[sizeof (EFI_HII_PACKAGE_LIST_HEADER) + sizeof (EFI_HII_PACKAGE_HEADER)];
+  EFI_HII_HANDLE First;
+  EFI_HII_HANDLE Same;
+  EFI_HII_HANDLE Other;
+  EFI_STATUS     SameStatus;
+  EFI_STATUS     OtherStatus;
 
   BuildProbeList (List, sizeof (List));
   First = Same = Other = NULL;
@@ -369,12 +360,11 @@ LogHiiGuidRule (
 
 EFI_STATUS
 HarnessReleaseStockConsole (
-  VOID
-  )
+  VOID)
 {
   EFI_STATUS                 Status;
   EFI_HANDLE                 Gop;
-  EFI_HII_DATABASE_PROTOCOL  *Database;
+  EFI_HII_DATABASE_PROTOCOL *Database;
 
   Gop = FindGopHandle ();
   if (Gop == NULL) {
@@ -383,7 +373,7 @@ HarnessReleaseStockConsole (
 
   // OVMF's graphics console holds the GOP by driver; a client run retires that driver later.
   {
-    EFI_OPEN_PROTOCOL_INFORMATION_ENTRY  *Entries;
+    EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries;
     UINTN                                EntryCount;
 
     if (!EFI_ERROR (gBS->OpenProtocolInformation (Gop, &gEfiGraphicsOutputProtocolGuid, &Entries, &EntryCount))) {
@@ -413,17 +403,16 @@ HarnessReleaseStockConsole (
   return (RemoveFontPackageLists (Database) != 0) ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
-STATIC EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *mConsole;
+STATIC EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *mConsole;
 
 EFI_STATUS
 HarnessConnectConsole (
-  IN EFI_HANDLE  DriverImage
-  )
+  IN EFI_HANDLE DriverImage)
 {
   EFI_STATUS                   Status;
   EFI_HANDLE                   Gop;
   EFI_HANDLE                   Drivers[2];
-  EFI_DRIVER_BINDING_PROTOCOL  *Binding;
+  EFI_DRIVER_BINDING_PROTOCOL *Binding;
 
   if (EFI_ERROR (gBS->HandleProtocol (DriverImage, &gEfiDriverBindingProtocolGuid, (VOID **)&Binding))) {
     HarnessLog ("console: the driver offers no driver binding yet; nothing to connect");
@@ -449,12 +438,11 @@ HarnessConnectConsole (
 
 EFI_STATUS
 HarnessConsoleText (
-  IN CONST CHAR8  *Text,
-  IN INTN         Attribute
-  )
+  IN CONST CHAR8 *Text,
+  IN INTN         Attribute)
 {
-  STATIC CHAR16  Wide[HARNESS_MAX_WORD_SIZE];
-  UINTN          Index;
+  STATIC CHAR16 Wide[HARNESS_MAX_WORD_SIZE];
+  UINTN         Index;
 
   if (mConsole == NULL) {
     return EFI_NOT_STARTED;
@@ -474,8 +462,7 @@ HarnessConsoleText (
 
 EFI_STATUS
 HarnessConsoleClear (
-  VOID
-  )
+  VOID)
 {
   if (mConsole == NULL) {
     return EFI_NOT_STARTED;

@@ -10,26 +10,25 @@
 #include <Library/PrintLib.h>
 #include "QemuHarness.h"
 
-#define CONTROL_PORT  0x2E8
+#define CONTROL_PORT 0x2E8
 
-#define R_UART_RBR  0
-#define R_UART_THR  0
-#define R_UART_IER  1
-#define R_UART_FCR  2
-#define R_UART_LCR  3
-#define R_UART_MCR  4
-#define R_UART_LSR  5
+#define R_UART_RBR 0
+#define R_UART_THR 0
+#define R_UART_IER 1
+#define R_UART_FCR 2
+#define R_UART_LCR 3
+#define R_UART_MCR 4
+#define R_UART_LSR 5
 
-#define B_UART_LSR_DATA_READY  BIT0
-#define B_UART_LSR_THRE        BIT5
+#define B_UART_LSR_DATA_READY BIT0
+#define B_UART_LSR_THRE       BIT5
 
-#define CONTROL_LINE_SIZE  600
+#define CONTROL_LINE_SIZE 600
 
 STATIC
 VOID
 ControlWrite (
-  IN CONST CHAR8  *Text
-  )
+  IN CONST CHAR8 *Text)
 {
   for (; *Text != '\0'; Text++) {
     while ((IoRead8 (CONTROL_PORT + R_UART_LSR) & B_UART_LSR_THRE) == 0) {
@@ -46,15 +45,14 @@ ControlWrite (
 STATIC
 UINTN
 ControlReadLine (
-  OUT CHAR8  *Buffer,
-  IN  UINTN  Size
-  )
+  OUT CHAR8 *Buffer,
+  IN UINTN   Size)
 {
-  UINTN  Length;
-  CHAR8  Character;
+  UINTN Length;
+  CHAR8 Character;
 
   Length = 0;
-  for ( ; ; ) {
+  for (;;) {
     while ((IoRead8 (CONTROL_PORT + R_UART_LSR) & B_UART_LSR_DATA_READY) == 0) {
     }
 
@@ -74,32 +72,30 @@ ControlReadLine (
 
 VOID
 HarnessControlInitialize (
-  VOID
-  )
+  VOID)
 {
   IoWrite8 (CONTROL_PORT + R_UART_IER, 0);
   IoWrite8 (CONTROL_PORT + R_UART_LCR, BIT7);
-  IoWrite8 (CONTROL_PORT + R_UART_THR, 1);     // 115200 baud; QEMU ignores it anyway
+  IoWrite8 (CONTROL_PORT + R_UART_THR, 1);  // 115200 baud; QEMU ignores it anyway
   IoWrite8 (CONTROL_PORT + R_UART_IER, 0);
   IoWrite8 (CONTROL_PORT + R_UART_LCR, 0x03);
   IoWrite8 (CONTROL_PORT + R_UART_FCR, 0x07);
   IoWrite8 (CONTROL_PORT + R_UART_MCR, 0x03);
   // Whatever arrived before we listened belongs to no request.
   while ((IoRead8 (CONTROL_PORT + R_UART_LSR) & B_UART_LSR_DATA_READY) != 0) {
-    (VOID)IoRead8 (CONTROL_PORT + R_UART_RBR);
+    (VOID) IoRead8 (CONTROL_PORT + R_UART_RBR);
   }
 }
 
 STATIC
 VOID
 ControlSendV (
-  IN CONST CHAR8  *Prefix,
-  IN CONST CHAR8  *Format,
-  IN VA_LIST      Marker
-  )
+  IN CONST CHAR8 *Prefix,
+  IN CONST CHAR8 *Format,
+  IN VA_LIST      Marker)
 {
-  CHAR8  Line[CONTROL_LINE_SIZE];
-  UINTN  Length;
+  CHAR8 Line[CONTROL_LINE_SIZE];
+  UINTN Length;
 
   AsciiStrCpyS (Line, sizeof (Line), Prefix);
   Length = AsciiStrLen (Line);
@@ -118,11 +114,10 @@ ControlSendV (
 
 VOID
 HarnessLog (
-  IN CONST CHAR8  *Format,
-  ...
-  )
+  IN CONST CHAR8 *Format,
+  ...)
 {
-  VA_LIST  Marker;
+  VA_LIST Marker;
 
   VA_START (Marker, Format);
   ControlSendV ("log ", Format, Marker);
@@ -131,11 +126,10 @@ HarnessLog (
 
 VOID
 HarnessSendRequest (
-  IN CONST CHAR8  *Format,
-  ...
-  )
+  IN CONST CHAR8 *Format,
+  ...)
 {
-  VA_LIST  Marker;
+  VA_LIST Marker;
 
   VA_START (Marker, Format);
   ControlSendV ("req ", Format, Marker);
@@ -144,12 +138,11 @@ HarnessSendRequest (
 
 BOOLEAN
 HarnessRequest (
-  IN CONST CHAR8  *Format,
-  ...
-  )
+  IN CONST CHAR8 *Format,
+  ...)
 {
-  VA_LIST  Marker;
-  CHAR8    Answer[64];
+  VA_LIST Marker;
+  CHAR8   Answer[64];
 
   VA_START (Marker, Format);
   ControlSendV ("", Format, Marker);
@@ -160,15 +153,14 @@ HarnessRequest (
 
 VOID
 HarnessFinish (
-  IN EFI_STATUS  Status
-  )
+  IN EFI_STATUS Status)
 {
-  CHAR8  Line[64];
+  CHAR8 Line[64];
 
   AsciiSPrint (Line, sizeof (Line), "done %r\n", Status);
   ControlWrite (Line);
   // The runner ends QEMU; until then nothing more happens here.
-  for ( ; ; ) {
-    __asm__ __volatile__ ("hlt");
+  for (;;) {
+    __asm__ __volatile__("hlt");
   }
 }

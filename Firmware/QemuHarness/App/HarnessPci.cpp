@@ -21,23 +21,23 @@
 #define PCI_ADDRESS(Bus, Device, Function, Register) \
   (((UINT64)(Bus) << 20) | ((UINT64)(Device) << 15) | ((UINT64)(Function) << 12) | (Register))
 
-#define PCI_HEADER_TYPE_BRIDGE        1
-#define PCI_HEADER_MULTI_FUNCTION     0x80
-#define PCI_CONFIG_DWORDS             64
+#define PCI_HEADER_TYPE_BRIDGE    1
+#define PCI_HEADER_MULTI_FUNCTION 0x80
+#define PCI_CONFIG_DWORDS         64
 
-#define DECODE_CONTROL_BUS       255
-#define DECODE_CONTROL_DEVICE    12
-#define DECODE_CONTROL_FUNCTION  6
+#define DECODE_CONTROL_BUS      255
+#define DECODE_CONTROL_DEVICE   12
+#define DECODE_CONTROL_FUNCTION 6
 
 //
 // The path.
 //
 typedef struct {
-  CONST CHAR8    *Name;
-  UINT8          Bus;
-  UINT8          Device;
-  UINT8          Function;
-  UINT16         AndRegister;     ///< the register the opening changes by AND, or 0
+  CONST CHAR8 *Name;
+  UINT8        Bus;
+  UINT8        Device;
+  UINT8        Function;
+  UINT16       AndRegister;  ///< the register the opening changes by AND, or 0
 } PATH_MEMBER;
 
 // clang-format off
@@ -49,12 +49,11 @@ STATIC PATH_MEMBER  mPath[] = {
 };
 // clang-format on
 
-#define PATH_VIDEO_FUNCTION  HARNESS_PATH_VIDEO_FUNCTION
+#define PATH_VIDEO_FUNCTION HARNESS_PATH_VIDEO_FUNCTION
 
 VOID
 HarnessSetVideoPath (
-  IN UINT8  BusBase
-  )
+  IN UINT8 BusBase)
 {
   mPath[0].Bus = BusBase;
   mPath[1].Bus = (UINT8)(BusBase + 1);
@@ -64,9 +63,8 @@ HarnessSetVideoPath (
 STATIC
 UINT64
 MemberAddress (
-  IN CONST PATH_MEMBER  *Member,
-  IN UINT16             Register
-  )
+  IN CONST PATH_MEMBER *Member,
+  IN UINT16             Register)
 {
   return PCI_ADDRESS (Member->Bus, Member->Device, Member->Function, Register);
 }
@@ -74,10 +72,9 @@ MemberAddress (
 STATIC
 BOOLEAN
 IsPresent (
-  IN UINT8  Bus,
-  IN UINT8  Device,
-  IN UINT8  Function
-  )
+  IN UINT8 Bus,
+  IN UINT8 Device,
+  IN UINT8 Function)
 {
   return (BOOLEAN)(PciSegmentRead32 (PCI_ADDRESS (Bus, Device, Function, 0)) != MAX_UINT32);
 }
@@ -85,8 +82,7 @@ IsPresent (
 STATIC
 BOOLEAN
 IsBridge (
-  IN CONST PATH_MEMBER  *Member
-  )
+  IN CONST PATH_MEMBER *Member)
 {
   return (BOOLEAN)(IsPresent (Member->Bus, Member->Device, Member->Function) &&
                    ((PciSegmentRead8 (MemberAddress (Member, 0x0E)) & 0x7F) == PCI_HEADER_TYPE_BRIDGE));
@@ -95,10 +91,9 @@ IsBridge (
 STATIC
 BOOLEAN
 IsOnThePath (
-  IN UINT8  Bus,
-  IN UINT8  Device,
-  IN UINT8  Function
-  )
+  IN UINT8 Bus,
+  IN UINT8 Device,
+  IN UINT8 Function)
 {
   for (UINTN Index = 0; Index < ARRAY_SIZE (mPath); Index++) {
     if ((mPath[Index].Bus == Bus) && (mPath[Index].Device == Device) && (mPath[Index].Function == Function)) {
@@ -111,8 +106,7 @@ IsOnThePath (
 
 BOOLEAN
 HarnessVideoPathMemberPresent (
-  IN UINTN  Member
-  )
+  IN UINTN Member)
 {
   return IsPresent (mPath[Member].Bus, mPath[Member].Device, mPath[Member].Function);
 }
@@ -121,22 +115,21 @@ HarnessVideoPathMemberPresent (
 // Saving and restoring what enumeration assigned to the path's functions.
 //
 typedef struct {
-  UINT64    Address;
-  UINT8     Width;        ///< 2 or 4 bytes
-  UINT32    Value;
+  UINT64 Address;
+  UINT8  Width;  ///< 2 or 4 bytes
+  UINT32 Value;
 } SAVED_REGISTER;
 
-#define SAVED_REGISTERS_MAX  64
+#define SAVED_REGISTERS_MAX 64
 
-STATIC SAVED_REGISTER  mSaved[SAVED_REGISTERS_MAX];
-STATIC UINTN           mSavedCount;
+STATIC SAVED_REGISTER mSaved[SAVED_REGISTERS_MAX];
+STATIC UINTN          mSavedCount;
 
 STATIC
 VOID
 Save (
-  IN UINT64  Address,
-  IN UINT8   Width
-  )
+  IN UINT64 Address,
+  IN UINT8  Width)
 {
   if (mSavedCount == SAVED_REGISTERS_MAX) {
     return;
@@ -156,10 +149,9 @@ Save (
 STATIC
 VOID
 SaveMember (
-  IN CONST PATH_MEMBER  *Member
-  )
+  IN CONST PATH_MEMBER *Member)
 {
-  STATIC CONST UINT8  BridgeRegisters[] = { 0x18, 0x20, 0x24, 0x28, 0x2C, 0x30 };
+  STATIC CONST UINT8 BridgeRegisters[] = { 0x18, 0x20, 0x24, 0x28, 0x2C, 0x30 };
 
   if (IsBridge (Member)) {
     for (UINTN Index = 0; Index < ARRAY_SIZE (BridgeRegisters); Index++) {
@@ -185,10 +177,9 @@ SaveMember (
 
 VOID
 HarnessSavePciResources (
-  VOID
-  )
+  VOID)
 {
-  UINTN  Index;
+  UINTN Index;
 
   // In path order, so that the root port's bus numbers come back first and the bridge
   // and the function behind it can be reached; the command registers after everything.
@@ -210,8 +201,7 @@ HarnessSavePciResources (
 
 VOID
 HarnessRestorePciResources (
-  VOID
-  )
+  VOID)
 {
   for (UINTN Index = 0; Index < mSavedCount; Index++) {
     if (mSaved[Index].Width == 2) {
@@ -226,11 +216,10 @@ HarnessRestorePciResources (
 
 VOID
 HarnessLogVideoPath (
-  IN CONST CHAR8  *When
-  )
+  IN CONST CHAR8 *When)
 {
   for (UINTN Index = 0; Index < ARRAY_SIZE (mPath); Index++) {
-    CONST PATH_MEMBER  *Member;
+    CONST PATH_MEMBER *Member;
 
     Member = &mPath[Index];
     if (!HarnessVideoPathMemberPresent (Index)) {
@@ -247,8 +236,7 @@ HarnessLogVideoPath (
         PciSegmentRead32 (MemberAddress (Member, 0x18)),
         PciSegmentRead32 (MemberAddress (Member, 0x20)),
         PciSegmentRead16 (MemberAddress (Member, 0x3E)),
-        PciSegmentRead16 (MemberAddress (Member, 0x04))
-        );
+        PciSegmentRead16 (MemberAddress (Member, 0x04)));
     } else {
       HarnessLog (
         "pci %a: %a %02x:%02x.%x id %08x bar0 %08x bar2 %08x command %04x",
@@ -260,8 +248,7 @@ HarnessLogVideoPath (
         PciSegmentRead32 (MemberAddress (Member, 0x00)),
         PciSegmentRead32 (MemberAddress (Member, 0x10)),
         PciSegmentRead32 (MemberAddress (Member, 0x18)),
-        PciSegmentRead16 (MemberAddress (Member, 0x04))
-        );
+        PciSegmentRead16 (MemberAddress (Member, 0x04)));
     }
   }
 }
@@ -277,10 +264,9 @@ HarnessLogVideoPath (
 **/
 VOID
 HarnessForwardDispiPorts (
-  VOID
-  )
+  VOID)
 {
-  CONST PATH_MEMBER  *Bridge;
+  CONST PATH_MEMBER *Bridge;
 
   Bridge = &mPath[HARNESS_PATH_BRIDGE];
   PciSegmentWrite16 (MemberAddress (Bridge, 0x1C), 0x0000);
@@ -289,33 +275,31 @@ HarnessForwardDispiPorts (
     Bridge->Bus,
     Bridge->Device,
     Bridge->Function,
-    PciSegmentRead16 (MemberAddress (Bridge, 0x1C))
-    );
+    PciSegmentRead16 (MemberAddress (Bridge, 0x1C)));
 }
 
 //
 // The watch on every function off the path.
 //
 typedef struct {
-  UINT8     Bus;
-  UINT8     Device;
-  UINT8     Function;
-  UINT32    Config[PCI_CONFIG_DWORDS];
+  UINT8  Bus;
+  UINT8  Device;
+  UINT8  Function;
+  UINT32 Config[PCI_CONFIG_DWORDS];
 } FUNCTION_COPY;
 
-#define FUNCTION_COPIES_MAX  48
+#define FUNCTION_COPIES_MAX 48
 
-STATIC FUNCTION_COPY  mCopies[FUNCTION_COPIES_MAX];
-STATIC UINTN          mCopyCount;
-STATIC BOOLEAN        mCopyOverflow;
+STATIC FUNCTION_COPY mCopies[FUNCTION_COPIES_MAX];
+STATIC UINTN         mCopyCount;
+STATIC BOOLEAN       mCopyOverflow;
 
 STATIC
 VOID
 CopyFunction (
-  IN UINT8  Bus,
-  IN UINT8  Device,
-  IN UINT8  Function
-  )
+  IN UINT8 Bus,
+  IN UINT8 Device,
+  IN UINT8 Function)
 {
   if (mCopyCount == FUNCTION_COPIES_MAX) {
     mCopyOverflow = TRUE;
@@ -334,8 +318,7 @@ CopyFunction (
 
 VOID
 HarnessCopyFunctionsOffThePath (
-  VOID
-  )
+  VOID)
 {
   mCopyCount    = 0;
   mCopyOverflow = FALSE;
@@ -345,7 +328,7 @@ HarnessCopyFunctionsOffThePath (
         continue;
       }
 
-      UINT8  Functions;
+      UINT8 Functions;
 
       Functions = ((PciSegmentRead8 (PCI_ADDRESS (Bus, Device, 0, 0x0E)) & PCI_HEADER_MULTI_FUNCTION) != 0) ? 8 : 1;
       for (UINT8 Function = 0; Function < Functions; Function++) {
@@ -361,15 +344,14 @@ HarnessCopyFunctionsOffThePath (
 
 BOOLEAN
 HarnessCheckFunctionsOffThePath (
-  IN CONST CHAR8  *When
-  )
+  IN CONST CHAR8 *When)
 {
-  UINTN    Changed;
-  UINT32   Now;
+  UINTN  Changed;
+  UINT32 Now;
 
   Changed = 0;
   for (UINTN Index = 0; Index < mCopyCount; Index++) {
-    CONST FUNCTION_COPY  *Copy;
+    CONST FUNCTION_COPY *Copy;
 
     Copy = &mCopies[Index];
     for (UINT16 Dword = 0; Dword < PCI_CONFIG_DWORDS; Dword++) {
@@ -383,8 +365,7 @@ HarnessCheckFunctionsOffThePath (
           Copy->Function,
           Dword * 4,
           Copy->Config[Dword],
-          Now
-          );
+          Now);
         Changed++;
       }
     }

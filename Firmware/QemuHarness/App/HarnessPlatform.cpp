@@ -27,7 +27,7 @@
 //
 
 /// The device number of the root port the driver's path opening programs.
-#define VIDEO_PATH_ROOT_PORT_DEVICE  6
+#define VIDEO_PATH_ROOT_PORT_DEVICE 6
 
 /**
   Where the driver's path opening finds the video function: the host data's BusBase, with
@@ -57,14 +57,13 @@
 **/
 EFI_STATUS
 HarnessFindTopology (
-  IN  CONST HARNESS_OPTIONS  *Options,
-  OUT HARNESS_TOPOLOGY       *Topology
-  )
+  IN CONST HARNESS_OPTIONS *Options,
+  OUT HARNESS_TOPOLOGY     *Topology)
 {
-  UINT32  Bridge;
-  UINT32  Secondary;
-  UINT32  Video;
-  UINT32  Bar0;
+  UINT32 Bridge;
+  UINT32 Secondary;
+  UINT32 Video;
+  UINT32 Bar0;
 
   if (Options->Banked) {
     if (Options->ExpanderBus < 1) {
@@ -127,20 +126,19 @@ HarnessFindTopology (
 // HOB list: a copy of OVMF's with the pre-memory phase's GUID HOBs before the end.
 //
 
-STATIC EFI_GUID  mSplashStateHobGuid = EARLY_VIDEO_SPLASH_STATE_HOB_GUID;
+STATIC EFI_GUID mSplashStateHobGuid = EARLY_VIDEO_SPLASH_STATE_HOB_GUID;
 
 STATIC
 UINT8 *
 AppendGuidHob (
-  IN UINT8           *At,
-  IN CONST EFI_GUID  *Name,
-  IN CONST VOID      *Data,
+  IN UINT8          *At,
+  IN CONST EFI_GUID *Name,
+  IN CONST VOID     *Data,
   IN UINTN           Size,
-  IN CONST VOID      *Data2 OPTIONAL,
-  IN UINTN           Size2
-  )
+  IN CONST VOID     *Data2 OPTIONAL,
+  IN UINTN           Size2)
 {
-  EFI_HOB_GUID_TYPE  *Hob;
+  EFI_HOB_GUID_TYPE *Hob;
   UINTN              Length;
 
   // HOB lengths are multiples of 8.
@@ -160,21 +158,20 @@ AppendGuidHob (
 
 EFI_STATUS
 HarnessInstallHobList (
-  IN CONST EarlyVideoSplashState  *State,
-  IN CONST HARNESS_TOPOLOGY       *Topology
-  )
+  IN CONST EarlyVideoSplashState *State,
+  IN CONST HARNESS_TOPOLOGY      *Topology)
 {
-  VOID                      *Original;
-  EFI_PEI_HOB_POINTERS      Hob;
-  UINTN                     Used;
-  UINT8                     *Copy;
-  UINT8                     *End;
-  STATIC UINT8              HostIn[KTI_HOST_IN_DATA_SIZE];
-  STATIC UINT8              HostOut[KTI_HOST_OUT_DATA_SIZE];
-  KTI_HOST_DATA_HOB_HEADER  Header;
-  UINTN                     Socket;
-  UINTN                     Slot;
-  UINTN                     Stack;
+  VOID                    *Original;
+  EFI_PEI_HOB_POINTERS     Hob;
+  UINTN                    Used;
+  UINT8                   *Copy;
+  UINT8                   *End;
+  STATIC UINT8             HostIn[KTI_HOST_IN_DATA_SIZE];
+  STATIC UINT8             HostOut[KTI_HOST_OUT_DATA_SIZE];
+  KTI_HOST_DATA_HOB_HEADER Header;
+  UINTN                    Socket;
+  UINTN                    Slot;
+  UINTN                    Stack;
 
   Original = NULL;
   for (UINTN Index = 0; Index < gST->NumberOfTableEntries; Index++) {
@@ -207,10 +204,10 @@ HarnessInstallHobList (
     }
   }
 
-  Stack                                      = KTI_STACK_SLOT_SIZE * 1;
-  HostOut[Stack + KTI_STACK_ID]              = 1;
-  HostOut[Stack + KTI_STACK_SEGMENT]         = 0;
-  HostOut[Stack + KTI_STACK_BUS_BASE]        = Topology->BusBase;
+  Stack                               = KTI_STACK_SLOT_SIZE * 1;
+  HostOut[Stack + KTI_STACK_ID]       = 1;
+  HostOut[Stack + KTI_STACK_SEGMENT]  = 0;
+  HostOut[Stack + KTI_STACK_BUS_BASE] = Topology->BusBase;
   CopyMem (&HostOut[Stack + KTI_STACK_MMIO_LOW_BASE], &Topology->MmioLowBase, sizeof (UINT32));
 
   Copy = (UINT8 *)AllocateZeroPool (Used + 3 * 24 + sizeof (*State) + sizeof (HostIn) + sizeof (HostOut) + 64);
@@ -219,7 +216,7 @@ HarnessInstallHobList (
   }
 
   CopyMem (Copy, Original, Used);
-  End = AppendGuidHob (Copy + Used, &mSplashStateHobGuid, State, sizeof (*State), NULL, 0);
+  End             = AppendGuidHob (Copy + Used, &mSplashStateHobGuid, State, sizeof (*State), NULL, 0);
   Header.HostType = KtiHostInDataType;
   Header.Size     = sizeof (HostIn);
   End             = AppendGuidHob (End, &gKtiHostDataHobGuid, &Header, sizeof (Header), HostIn, sizeof (HostIn));
@@ -227,11 +224,11 @@ HarnessInstallHobList (
   Header.Size     = sizeof (HostOut);
   End             = AppendGuidHob (End, &gKtiHostDataHobGuid, &Header, sizeof (Header), HostOut, sizeof (HostOut));
 
-  Hob.Raw                  = End;
-  Hob.Header->HobType      = EFI_HOB_TYPE_END_OF_HOB_LIST;
-  Hob.Header->HobLength    = sizeof (EFI_HOB_GENERIC_HEADER);
-  Hob.Header->Reserved     = 0;
-  Hob.Raw                  = Copy;
+  Hob.Raw               = End;
+  Hob.Header->HobType   = EFI_HOB_TYPE_END_OF_HOB_LIST;
+  Hob.Header->HobLength = sizeof (EFI_HOB_GENERIC_HEADER);
+  Hob.Header->Reserved  = 0;
+  Hob.Raw               = Copy;
   if (Hob.Header->HobType == EFI_HOB_TYPE_HANDOFF) {
     Hob.HandoffInformationTable->EfiEndOfHobList = (EFI_PHYSICAL_ADDRESS)(UINTN)End;
   }
@@ -244,15 +241,14 @@ HarnessInstallHobList (
 // Platform information: a record whose byte 81 chooses the banked back end.
 //
 
-STATIC UINT8                   mPlatformInfoRecord[128];
-STATIC PLATFORM_INFO_PROTOCOL  mPlatformInfo;
+STATIC UINT8                  mPlatformInfoRecord[128];
+STATIC PLATFORM_INFO_PROTOCOL mPlatformInfo;
 
 STATIC
 EFI_STATUS
 EFIAPI
 HarnessGetPlatformInfo (
-  OUT VOID  **PlatformInfo
-  )
+  OUT VOID **PlatformInfo)
 {
   if (PlatformInfo == NULL) {
     return EFI_INVALID_PARAMETER;
@@ -264,14 +260,13 @@ HarnessGetPlatformInfo (
 
 EFI_STATUS
 HarnessInstallPlatformInfo (
-  IN BOOLEAN  Banked
-  )
+  IN BOOLEAN Banked)
 {
-  EFI_HANDLE  Handle;
+  EFI_HANDLE Handle;
 
   mPlatformInfoRecord[PLATFORM_INFO_USE_BANKED_DISPLAY_OFFSET] = Banked ? 1 : 0;
-  mPlatformInfo.GetPlatformInfo = HarnessGetPlatformInfo;
-  Handle = NULL;
+  mPlatformInfo.GetPlatformInfo                                = HarnessGetPlatformInfo;
+  Handle                                                       = NULL;
   return gBS->InstallProtocolInterface (&Handle, &gPlatformInfoProtocolGuid, EFI_NATIVE_INTERFACE, &mPlatformInfo);
 }
 
@@ -289,10 +284,10 @@ HarnessInstallPlatformInfo (
 // clang-format on
 
 typedef struct {
-  EFI_GUID    TokenSpace;
-  UINTN       Token;
-  UINTN       Size;
-  UINT64      Value;
+  EFI_GUID TokenSpace;
+  UINTN    Token;
+  UINTN    Size;
+  UINT64   Value;
 } HARNESS_PCD;
 
 // clang-format off
@@ -303,15 +298,14 @@ STATIC HARNESS_PCD  mPcds[] = {
 };
 // clang-format on
 
-STATIC EFI_PCD_PROTOCOL  *mOvmfPcd;
+STATIC EFI_PCD_PROTOCOL *mOvmfPcd;
 STATIC EFI_PCD_PROTOCOL  mHarnessPcd;
 
 STATIC
 HARNESS_PCD *
 FindPcd (
-  IN CONST EFI_GUID  *Guid,
-  IN UINTN           Token
-  )
+  IN CONST EFI_GUID *Guid,
+  IN UINTN           Token)
 {
   if (Guid == NULL) {
     return NULL;
@@ -326,50 +320,55 @@ FindPcd (
   return NULL;
 }
 
-STATIC UINT8 EFIAPI HarnessGet8 (IN CONST EFI_GUID *Guid, IN UINTN Token)
+STATIC UINT8 EFIAPI
+HarnessGet8 (IN CONST EFI_GUID *Guid, IN UINTN Token)
 {
-  HARNESS_PCD  *Pcd = FindPcd (Guid, Token);
+  HARNESS_PCD *Pcd = FindPcd (Guid, Token);
   return (Pcd != NULL) ? (UINT8)Pcd->Value : mOvmfPcd->Get8 (Guid, Token);
 }
 
-STATIC UINT16 EFIAPI HarnessGet16 (IN CONST EFI_GUID *Guid, IN UINTN Token)
+STATIC UINT16 EFIAPI
+HarnessGet16 (IN CONST EFI_GUID *Guid, IN UINTN Token)
 {
-  HARNESS_PCD  *Pcd = FindPcd (Guid, Token);
+  HARNESS_PCD *Pcd = FindPcd (Guid, Token);
   return (Pcd != NULL) ? (UINT16)Pcd->Value : mOvmfPcd->Get16 (Guid, Token);
 }
 
-STATIC UINT32 EFIAPI HarnessGet32 (IN CONST EFI_GUID *Guid, IN UINTN Token)
+STATIC UINT32 EFIAPI
+HarnessGet32 (IN CONST EFI_GUID *Guid, IN UINTN Token)
 {
-  HARNESS_PCD  *Pcd = FindPcd (Guid, Token);
+  HARNESS_PCD *Pcd = FindPcd (Guid, Token);
   return (Pcd != NULL) ? (UINT32)Pcd->Value : mOvmfPcd->Get32 (Guid, Token);
 }
 
-STATIC UINT64 EFIAPI HarnessGet64 (IN CONST EFI_GUID *Guid, IN UINTN Token)
+STATIC UINT64 EFIAPI
+HarnessGet64 (IN CONST EFI_GUID *Guid, IN UINTN Token)
 {
-  HARNESS_PCD  *Pcd = FindPcd (Guid, Token);
+  HARNESS_PCD *Pcd = FindPcd (Guid, Token);
   return (Pcd != NULL) ? Pcd->Value : mOvmfPcd->Get64 (Guid, Token);
 }
 
-STATIC BOOLEAN EFIAPI HarnessGetBool (IN CONST EFI_GUID *Guid, IN UINTN Token)
+STATIC BOOLEAN EFIAPI
+HarnessGetBool (IN CONST EFI_GUID *Guid, IN UINTN Token)
 {
-  HARNESS_PCD  *Pcd = FindPcd (Guid, Token);
+  HARNESS_PCD *Pcd = FindPcd (Guid, Token);
   return (Pcd != NULL) ? (BOOLEAN)(Pcd->Value != 0) : mOvmfPcd->GetBool (Guid, Token);
 }
 
-STATIC UINTN EFIAPI HarnessGetSize (IN CONST EFI_GUID *Guid, IN UINTN Token)
+STATIC UINTN EFIAPI
+HarnessGetSize (IN CONST EFI_GUID *Guid, IN UINTN Token)
 {
-  HARNESS_PCD  *Pcd = FindPcd (Guid, Token);
+  HARNESS_PCD *Pcd = FindPcd (Guid, Token);
   return (Pcd != NULL) ? Pcd->Size : mOvmfPcd->GetSize (Guid, Token);
 }
 
 EFI_STATUS
 HarnessInstallPcds (
-  IN CONST HARNESS_OPTIONS  *Options
-  )
+  IN CONST HARNESS_OPTIONS *Options)
 {
   EFI_STATUS  Status;
   UINTN       Count;
-  EFI_HANDLE  *Handles;
+  EFI_HANDLE *Handles;
 
   mPcds[0].Value = Options->UpdateMode ? 1 : 0;
   mPcds[1].Value = Options->BiosUpdateWording ? 1 : 0;
@@ -406,15 +405,14 @@ HarnessInstallPcds (
 //
 EFI_STATUS
 HarnessPaintInitialSplash (
-  IN CONST HARNESS_OPTIONS        *Options,
-  IN CONST EarlyVideoSplashState  *State
-  )
+  IN CONST HARNESS_OPTIONS       *Options,
+  IN CONST EarlyVideoSplashState *State)
 {
-  EFI_STATUS                    Status;
-  EarlyVideoOps                 *Hardware;
-  EARLY_VIDEO_DEVICE_INFO       SaveArea;
-  SPLASH_DRAWING_CONTEXT        Canvas;
-  STATIC EarlyVideoSplashState  Copy;
+  EFI_STATUS                   Status;
+  EarlyVideoOps               *Hardware;
+  EARLY_VIDEO_DEVICE_INFO      SaveArea;
+  SPLASH_DRAWING_CONTEXT       Canvas;
+  STATIC EarlyVideoSplashState Copy;
 
   Hardware = Options->Banked ? &mBankedWindowOps : &mLinearFrameBufferOps;
   ZeroMem (&SaveArea, sizeof (SaveArea));

@@ -31,13 +31,12 @@
 #include <SplashOptions.h>
 #include "QemuHarness.h"
 
-STATIC HARNESS_PROVIDERS  *mProviders;
+STATIC HARNESS_PROVIDERS *mProviders;
 
 STATIC
 UINT8
 HexDigitValue (
-  IN CHAR8  Character
-  )
+  IN CHAR8 Character)
 {
   if ((Character >= '0') && (Character <= '9')) {
     return (UINT8)(Character - '0');
@@ -56,11 +55,10 @@ HexDigitValue (
 
 BOOLEAN
 HarnessReadProviderOption (
-  IN     CONST HARNESS_LINE  *Line,
-  IN OUT HARNESS_PROVIDERS   *Providers
-  )
+  IN CONST HARNESS_LINE    *Line,
+  IN OUT HARNESS_PROVIDERS *Providers)
 {
-  CONST CHAR8  *Name;
+  CONST CHAR8 *Name;
   UINT64       Values[2];
 
   Name      = Line->Words[0];
@@ -98,14 +96,14 @@ HarnessReadProviderOption (
     Providers->SettingsPresent = (BOOLEAN)(Values[0] != 0);
     Providers->SettingsStatus  = (EFI_STATUS)Values[1];
   } else if ((HarnessWordIs (Name, "setting-energy-star-display")) && (Line->Count > 1)) {
-    CONST CHAR8  *Hex;
+    CONST CHAR8 *Hex;
     UINTN        Size;
 
     Hex  = Line->Words[1];
     Size = 0;
     while ((Hex[0] != '\0') && (Hex[1] != '\0') && (Size < sizeof (Providers->EnergyStarDisplay))) {
       Providers->EnergyStarDisplay[Size++] = (UINT8)((HexDigitValue (Hex[0]) << 4) | HexDigitValue (Hex[1]));
-      Hex                                 += 2;
+      Hex += 2;
     }
 
     Providers->HasEnergyStarDisplay  = TRUE;
@@ -126,11 +124,10 @@ HarnessReadProviderOption (
 STATIC
 EFI_STATUS
 HandOutLogo (
-  IN  CONST HARNESS_LOGO_PROVIDER  *Provider,
-  OUT CONST UINT32                 **Logo,
-  OUT UINT16                       *Column,
-  OUT UINT16                       *Row
-  )
+  IN CONST HARNESS_LOGO_PROVIDER *Provider,
+  OUT CONST UINT32              **Logo,
+  OUT UINT16                     *Column,
+  OUT UINT16                     *Row)
 {
   if (EFI_ERROR (Provider->Status)) {
     return Provider->Status;
@@ -153,13 +150,12 @@ STATIC
 EFI_STATUS
 EFIAPI
 PersonalityGetLogo (
-  IN  PERSONALITY_MODULE_PROTOCOL  *This OPTIONAL,
-  OUT CONST UINT32                 **Logo,
-  OUT UINT16                       *Column,
-  OUT UINT16                       *Row
-  )
+  IN PERSONALITY_MODULE_PROTOCOL *This OPTIONAL,
+  OUT CONST UINT32              **Logo,
+  OUT UINT16                     *Column,
+  OUT UINT16                     *Row)
 {
-  (VOID)This;
+  (VOID) This;
   return HandOutLogo (&mProviders->PersonalityModule, Logo, Column, Row);
 }
 
@@ -167,13 +163,12 @@ STATIC
 EFI_STATUS
 EFIAPI
 PersonalityGetSplashOptions (
-  IN     PERSONALITY_MODULE_PROTOCOL  *This,
-  IN OUT VOID                         *Record
-  )
+  IN PERSONALITY_MODULE_PROTOCOL *This,
+  IN OUT VOID                    *Record)
 {
-  SPLASH_OPTIONS  Options;
+  SPLASH_OPTIONS Options;
 
-  (VOID)This;
+  (VOID) This;
   if (EFI_ERROR (mProviders->OptionsStatus)) {
     return mProviders->OptionsStatus;
   }
@@ -204,35 +199,33 @@ STATIC
 EFI_STATUS
 EFIAPI
 PlatformGetLogo (
-  IN  PLATFORM_LOGO_PROTOCOL  *This,
-  OUT CONST UINT32            **Logo,
-  OUT UINT16                  *Column,
-  OUT UINT16                  *Row
-  )
+  IN PLATFORM_LOGO_PROTOCOL *This,
+  OUT CONST UINT32         **Logo,
+  OUT UINT16                *Column,
+  OUT UINT16                *Row)
 {
-  (VOID)This;
+  (VOID) This;
   return HandOutLogo (&mProviders->PlatformLogo, Logo, Column, Row);
 }
 
 //
 // The settings store.
 //
-STATIC CONST CHAR16  mEnergyStarName[] = u"EnergyStarDisplay";
+STATIC CONST CHAR16 mEnergyStarName[] = u"EnergyStarDisplay";
 
 STATIC
 EFI_STATUS
 EFIAPI
 GetSetting (
-  IN     PLATFORM_SETTINGS_PROTOCOL  *This,
-  IN     CONST EFI_GUID              *Namespace,
-  IN     CONST CHAR16                *Name,
-  IN     VOID                        *Reserved OPTIONAL,
-  IN OUT UINT16                      *Size,
-  OUT    VOID                        *Buffer
-  )
+  IN PLATFORM_SETTINGS_PROTOCOL *This,
+  IN CONST EFI_GUID             *Namespace,
+  IN CONST CHAR16               *Name,
+  IN VOID                       *Reserved OPTIONAL,
+  IN OUT UINT16                 *Size,
+  OUT VOID                      *Buffer)
 {
-  (VOID)This;
-  (VOID)Reserved;
+  (VOID) This;
+  (VOID) Reserved;
   if (EFI_ERROR (mProviders->SettingsStatus)) {
     return mProviders->SettingsStatus;
   }
@@ -268,11 +261,10 @@ STATIC
 EFI_STATUS
 EFIAPI
 GetHeaderText (
-  OUT CHAR8  *Buffer,
-  IN  UINT8  Size
-  )
+  OUT CHAR8 *Buffer,
+  IN UINT8   Size)
 {
-  UINTN  Length;
+  UINTN Length;
 
   if ((Buffer == NULL) || (Size == 0)) {
     return EFI_INVALID_PARAMETER;
@@ -288,19 +280,18 @@ GetHeaderText (
   return EFI_SUCCESS;
 }
 
-STATIC PERSONALITY_MODULE_PROTOCOL  mPersonalityModule;
-STATIC PLATFORM_LOGO_PROTOCOL       mPlatformLogo;
-STATIC PLATFORM_SETTINGS_PROTOCOL   mPlatformSettings;
-STATIC HEADER_TEXT_PROTOCOL         mHeaderText;
+STATIC PERSONALITY_MODULE_PROTOCOL mPersonalityModule;
+STATIC PLATFORM_LOGO_PROTOCOL      mPlatformLogo;
+STATIC PLATFORM_SETTINGS_PROTOCOL  mPlatformSettings;
+STATIC HEADER_TEXT_PROTOCOL        mHeaderText;
 
 STATIC
 EFI_STATUS
 Install (
-  IN EFI_GUID  *Guid,
-  IN VOID      *Protocol
-  )
+  IN EFI_GUID *Guid,
+  IN VOID     *Protocol)
 {
-  EFI_HANDLE  Handle;
+  EFI_HANDLE Handle;
 
   Handle = NULL;
   return gBS->InstallProtocolInterface (&Handle, Guid, EFI_NATIVE_INTERFACE, Protocol);
@@ -309,13 +300,12 @@ Install (
 STATIC
 EFI_STATUS
 LoadLogo (
-  IN     EFI_HANDLE             ImageHandle,
-  IN     CONST CHAR16           *Path,
-  IN OUT HARNESS_LOGO_PROVIDER  *Provider
-  )
+  IN EFI_HANDLE                 ImageHandle,
+  IN CONST CHAR16              *Path,
+  IN OUT HARNESS_LOGO_PROVIDER *Provider)
 {
-  EFI_STATUS  Status;
-  UINTN       Size;
+  EFI_STATUS Status;
+  UINTN      Size;
 
   Provider->Logo = NULL;
   if (!Provider->HasLogo) {
@@ -333,10 +323,9 @@ LoadLogo (
 EFI_STATUS
 HarnessInstallProviders (
   IN EFI_HANDLE         ImageHandle,
-  IN HARNESS_PROVIDERS  *Providers
-  )
+  IN HARNESS_PROVIDERS *Providers)
 {
-  EFI_STATUS  Status;
+  EFI_STATUS Status;
 
   mProviders = Providers;
   Status     = LoadLogo (ImageHandle, u"\\splash\\personality-logo.bin", &Providers->PersonalityModule);
@@ -378,7 +367,6 @@ HarnessInstallProviders (
     Providers->PlatformLogo.Logo != NULL,
     Providers->SettingsPresent,
     Providers->HeaderTextPresent,
-    Status
-    );
+    Status);
   return Status;
 }

@@ -11,28 +11,27 @@
 #include <Protocol/SimpleFileSystem.h>
 #include "QemuHarness.h"
 
-EFI_GUID  gEfiSimpleFileSystemProtocolGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
-EFI_GUID  gEfiLoadedImageProtocolGuid      = EFI_LOADED_IMAGE_PROTOCOL_GUID;
+EFI_GUID gEfiSimpleFileSystemProtocolGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
+EFI_GUID gEfiLoadedImageProtocolGuid      = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 
 EFI_STATUS
 HarnessReadFile (
-  IN  EFI_HANDLE    ImageHandle,
-  IN  CONST CHAR16  *Path,
-  OUT VOID          **Data,
-  OUT UINTN         *Size
-  )
+  IN EFI_HANDLE    ImageHandle,
+  IN CONST CHAR16 *Path,
+  OUT VOID       **Data,
+  OUT UINTN       *Size)
 {
   EFI_STATUS                       Status;
-  EFI_LOADED_IMAGE_PROTOCOL        *LoadedImage;
-  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL  *FileSystem;
-  EFI_FILE_PROTOCOL                *Root;
-  EFI_FILE_PROTOCOL                *File;
+  EFI_LOADED_IMAGE_PROTOCOL       *LoadedImage;
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem;
+  EFI_FILE_PROTOCOL               *Root;
+  EFI_FILE_PROTOCOL               *File;
   UINT64                           End;
   UINTN                            Length;
-  UINT8                            *Buffer;
+  UINT8                           *Buffer;
 
-  *Data = NULL;
-  *Size = 0;
+  *Data  = NULL;
+  *Size  = 0;
   Status = gBS->HandleProtocol (ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&LoadedImage);
   if (EFI_ERROR (Status)) {
     return Status;
@@ -92,8 +91,7 @@ HarnessReadFile (
 STATIC
 UINT8
 HexDigit (
-  IN CHAR8  Character
-  )
+  IN CHAR8 Character)
 {
   if ((Character >= '0') && (Character <= '9')) {
     return (UINT8)(Character - '0');
@@ -112,17 +110,16 @@ HexDigit (
 
 BOOLEAN
 HarnessNextLine (
-  IN     CONST CHAR8   *Script,
-  IN     UINTN         Size,
-  IN OUT UINTN         *Cursor,
-  OUT    HARNESS_LINE  *Line
-  )
+  IN CONST CHAR8   *Script,
+  IN UINTN          Size,
+  IN OUT UINTN     *Cursor,
+  OUT HARNESS_LINE *Line)
 {
   UINTN  Index;
   UINTN  Length;
-  CHAR8  *Word;
+  CHAR8 *Word;
 
-  for ( ; ; ) {
+  for (;;) {
     if (*Cursor >= Size) {
       return FALSE;
     }
@@ -152,7 +149,7 @@ HarnessNextLine (
       if (Script[Index] == '"') {
         Index++;
         while ((Index < Size) && (Script[Index] != '"') && (Script[Index] != '\n')) {
-          CHAR8  Character;
+          CHAR8 Character;
 
           Character = Script[Index++];
           if ((Character == '\\') && (Index < Size)) {
@@ -163,7 +160,7 @@ HarnessNextLine (
               Character = '\t';
             } else if ((Character == 'x') && (Index + 1 < Size)) {
               Character = (CHAR8)((HexDigit (Script[Index]) << 4) | HexDigit (Script[Index + 1]));
-              Index    += 2;
+              Index += 2;
             }
           }
 
@@ -202,10 +199,9 @@ HarnessNextLine (
 
 UINT64
 HarnessNumber (
-  IN CONST CHAR8  *Word
-  )
+  IN CONST CHAR8 *Word)
 {
-  UINT64  Value;
+  UINT64 Value;
 
   Value = 0;
   if ((Word[0] == '0') && ((Word[1] == 'x') || (Word[1] == 'X'))) {
@@ -216,7 +212,7 @@ HarnessNumber (
     return Value;
   }
 
-  for ( ; (*Word >= '0') && (*Word <= '9'); Word++) {
+  for (; (*Word >= '0') && (*Word <= '9'); Word++) {
     Value = Value * 10 + (UINT64)(*Word - '0');
   }
 
@@ -225,9 +221,8 @@ HarnessNumber (
 
 BOOLEAN
 HarnessWordIs (
-  IN CONST CHAR8  *Word,
-  IN CONST CHAR8  *Expected
-  )
+  IN CONST CHAR8 *Word,
+  IN CONST CHAR8 *Expected)
 {
   return (BOOLEAN)(AsciiStrCmp (Word, Expected) == 0);
 }

@@ -33,72 +33,72 @@ EFI_STATUS HarnessReadFile (IN EFI_HANDLE ImageHandle, IN CONST CHAR16 *Path, OU
 //
 // Scenario script: one step a line, words and quoted strings.
 //
-#define HARNESS_MAX_WORDS      16
-#define HARNESS_MAX_WORD_SIZE  512
+#define HARNESS_MAX_WORDS     16
+#define HARNESS_MAX_WORD_SIZE 512
 
 typedef struct {
-  UINTN    Count;
-  CHAR8    Words[HARNESS_MAX_WORDS][HARNESS_MAX_WORD_SIZE];
+  UINTN Count;
+  CHAR8 Words[HARNESS_MAX_WORDS][HARNESS_MAX_WORD_SIZE];
 } HARNESS_LINE;
 
 /// Splits the next line of the script at *Cursor; FALSE at the end of the script.
 BOOLEAN HarnessNextLine (IN CONST CHAR8 *Script, IN UINTN Size, IN OUT UINTN *Cursor, OUT HARNESS_LINE *Line);
 /// A decimal or 0x-prefixed number.
-UINT64 HarnessNumber (IN CONST CHAR8 *Word);
+UINT64  HarnessNumber (IN CONST CHAR8 *Word);
 BOOLEAN HarnessWordIs (IN CONST CHAR8 *Word, IN CONST CHAR8 *Expected);
 
 //
 // The platform's part.
 //
 typedef struct {
-  BOOLEAN    Banked;
-  BOOLEAN    UpdateMode;
-  BOOLEAN    BiosUpdateWording;
-  UINT8      BmcSupportLevel;
-  BOOLEAN    PaintInitialSplash;
-  BOOLEAN    SeparateConsole;         ///< the serial console on COM2, COM1 for debug only
-  UINT8      ExpanderBus;             ///< banked: the root bus of QEMU's expander bridge
+  BOOLEAN Banked;
+  BOOLEAN UpdateMode;
+  BOOLEAN BiosUpdateWording;
+  UINT8   BmcSupportLevel;
+  BOOLEAN PaintInitialSplash;
+  BOOLEAN SeparateConsole;  ///< the serial console on COM2, COM1 for debug only
+  UINT8   ExpanderBus;      ///< banked: the root bus of QEMU's expander bridge
 } HARNESS_OPTIONS;
 
 /// A logo provider as the scenario describes it.
 typedef struct {
-  BOOLEAN       Present;
-  EFI_STATUS    Status;
-  BOOLEAN       HasLogo;
-  UINT32        *Logo;            ///< run-length words from the volume, or NULL
-  BOOLEAN       HasPosition;
-  UINT16        Column;
-  UINT16        Row;
+  BOOLEAN    Present;
+  EFI_STATUS Status;
+  BOOLEAN    HasLogo;
+  UINT32    *Logo;  ///< run-length words from the volume, or NULL
+  BOOLEAN    HasPosition;
+  UINT16     Column;
+  UINT16     Row;
 } HARNESS_LOGO_PROVIDER;
 
 /// The platform's drivers the splash asks (see HarnessProviders.cpp).
 typedef struct {
-  HARNESS_LOGO_PROVIDER    PersonalityModule;
-  EFI_STATUS               OptionsStatus;
-  BOOLEAN                  HasEnergyStarX;
-  UINT16                   EnergyStarX;
-  BOOLEAN                  HasEnergyStarY;
-  UINT16                   EnergyStarY;
-  BOOLEAN                  HasFlags;
-  UINT16                   Flags;
-  HARNESS_LOGO_PROVIDER    PlatformLogo;
-  BOOLEAN                  SettingsPresent;
-  EFI_STATUS               SettingsStatus;
-  BOOLEAN                  HasEnergyStarDisplay;
-  UINT8                    EnergyStarDisplay[160];
-  UINTN                    EnergyStarDisplaySize;
-  BOOLEAN                  HeaderTextPresent;
-  CHAR8                    HeaderText[HARNESS_MAX_WORD_SIZE];
+  HARNESS_LOGO_PROVIDER PersonalityModule;
+  EFI_STATUS            OptionsStatus;
+  BOOLEAN               HasEnergyStarX;
+  UINT16                EnergyStarX;
+  BOOLEAN               HasEnergyStarY;
+  UINT16                EnergyStarY;
+  BOOLEAN               HasFlags;
+  UINT16                Flags;
+  HARNESS_LOGO_PROVIDER PlatformLogo;
+  BOOLEAN               SettingsPresent;
+  EFI_STATUS            SettingsStatus;
+  BOOLEAN               HasEnergyStarDisplay;
+  UINT8                 EnergyStarDisplay[160];
+  UINTN                 EnergyStarDisplaySize;
+  BOOLEAN               HeaderTextPresent;
+  CHAR8                 HeaderText[HARNESS_MAX_WORD_SIZE];
 } HARNESS_PROVIDERS;
 
 /// TRUE when the line is a provider option, which it then reads into Providers.
-BOOLEAN HarnessReadProviderOption (IN CONST HARNESS_LINE *Line, IN OUT HARNESS_PROVIDERS *Providers);
+BOOLEAN    HarnessReadProviderOption (IN CONST HARNESS_LINE *Line, IN OUT HARNESS_PROVIDERS *Providers);
 EFI_STATUS HarnessInstallProviders (IN EFI_HANDLE ImageHandle, IN HARNESS_PROVIDERS *Providers);
 
 /// Where the driver will find the video function, as the host data says.
 typedef struct {
-  UINT8     BusBase;
-  UINT32    MmioLowBase;
+  UINT8  BusBase;
+  UINT32 MmioLowBase;
 } HARNESS_TOPOLOGY;
 
 EFI_STATUS HarnessFindTopology (IN CONST HARNESS_OPTIONS *Options, OUT HARNESS_TOPOLOGY *Topology);
@@ -112,16 +112,16 @@ EFI_STATUS HarnessPaintInitialSplash (IN CONST HARNESS_OPTIONS *Options, IN CONS
 // decode control, in that order), its resources as OVMF assigned them, kept and put back,
 // and a watch on every function off the path.
 //
-#define HARNESS_PATH_ROOT_PORT       0
-#define HARNESS_PATH_BRIDGE          1
-#define HARNESS_PATH_VIDEO_FUNCTION  2
-#define HARNESS_PATH_DECODE_CONTROL  3
+#define HARNESS_PATH_ROOT_PORT      0
+#define HARNESS_PATH_BRIDGE         1
+#define HARNESS_PATH_VIDEO_FUNCTION 2
+#define HARNESS_PATH_DECODE_CONTROL 3
 
-VOID HarnessSetVideoPath (IN UINT8 BusBase);
+VOID    HarnessSetVideoPath (IN UINT8 BusBase);
 BOOLEAN HarnessVideoPathMemberPresent (IN UINTN Member);
-VOID HarnessSavePciResources (VOID);
-VOID HarnessRestorePciResources (VOID);
-VOID HarnessLogVideoPath (IN CONST CHAR8 *When);
+VOID    HarnessSavePciResources (VOID);
+VOID    HarnessRestorePciResources (VOID);
+VOID    HarnessLogVideoPath (IN CONST CHAR8 *When);
 /// Keeps the configuration space of every function that is not on the path.
 VOID HarnessCopyFunctionsOffThePath (VOID);
 /// Logs each register of those functions that changed since the copy; TRUE when none did.
@@ -145,7 +145,7 @@ EFI_STATUS HarnessConsoleClear (VOID);
 // console splitter.
 //
 /// OVMF's graphics console driver, as HarnessReleaseStockConsole found it on the GOP.
-extern EFI_HANDLE  mStockConsoleDriver;
+extern EFI_HANDLE mStockConsoleDriver;
 /// Retires OVMF's graphics console, makes COM2's terminal VT-UTF8, lets the splitter take
 /// the driver's console and wraps the splitter's text output for the runner.
 EFI_STATUS HarnessPrepareClient (VOID);

@@ -22,28 +22,27 @@
 #include <VornEarlyVideoSplashDxe.h>
 #include "QemuHarness.h"
 
-EFI_GUID  gEfiStatusCodeRuntimeProtocolGuid = EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID;
+EFI_GUID gEfiStatusCodeRuntimeProtocolGuid = EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID;
 
 /// The harness's name as a status-code caller.
-STATIC EFI_GUID  mHarnessCallerId = { 0x6A4C1E0B, 0x2F93, 0x4C55, { 0x9D, 0x1A, 0x73, 0x0E, 0xB2, 0x48, 0xC6, 0x15 } };
+STATIC EFI_GUID mHarnessCallerId = { 0x6A4C1E0B, 0x2F93, 0x4C55, { 0x9D, 0x1A, 0x73, 0x0E, 0xB2, 0x48, 0xC6, 0x15 } };
 
-STATIC HARNESS_OPTIONS       mOptions;
-STATIC HARNESS_TOPOLOGY      mTopology;
-STATIC HARNESS_PROVIDERS     mProviders;
-STATIC HARNESS_LINE          mLine;
-STATIC EFI_HANDLE            mDriverImage;
-STATIC EFI_HANDLE            mImageHandle;
-STATIC EFI_STATUS_CODE_PROTOCOL  *mStatusCode;
-STATIC EarlyVideoOps             *mHardware;
+STATIC HARNESS_OPTIONS           mOptions;
+STATIC HARNESS_TOPOLOGY          mTopology;
+STATIC HARNESS_PROVIDERS         mProviders;
+STATIC HARNESS_LINE              mLine;
+STATIC EFI_HANDLE                mDriverImage;
+STATIC EFI_HANDLE                mImageHandle;
+STATIC EFI_STATUS_CODE_PROTOCOL *mStatusCode;
+STATIC EarlyVideoOps            *mHardware;
 STATIC EARLY_VIDEO_DEVICE_INFO   mProbeSaveArea;
 
 STATIC
 VOID
 ReadOption (
-  IN CONST HARNESS_LINE  *Line
-  )
+  IN CONST HARNESS_LINE *Line)
 {
-  UINT64  Value;
+  UINT64 Value;
 
   Value = (Line->Count > 1) ? HarnessNumber (Line->Words[1]) : 0;
   if (HarnessReadProviderOption (Line, &mProviders)) {
@@ -70,9 +69,8 @@ ReadOption (
 STATIC
 EFI_STATUS
 ReportStatusCode (
-  IN UINT32  Type,
-  IN UINT32  Value
-  )
+  IN UINT32 Type,
+  IN UINT32 Value)
 {
   if (mStatusCode == NULL) {
     return EFI_NOT_STARTED;
@@ -82,35 +80,31 @@ ReportStatusCode (
 }
 
 STATIC
-VOID
-EFIAPI
+VOID EFIAPI
 HarnessReadyToBootNotify (
-  IN EFI_EVENT  Event,
-  IN VOID       *Context
-  )
+  IN EFI_EVENT Event,
+  IN VOID     *Context)
 {
-  (VOID)Event;
-  (VOID)Context;
+  (VOID) Event;
+  (VOID) Context;
 }
 
 /// Signals the ReadyToBoot group as BDS does before it starts a boot option.
 STATIC
 EFI_STATUS
 SignalReadyToBoot (
-  VOID
-  )
+  VOID)
 {
-  EFI_STATUS  Status;
-  EFI_EVENT   Event;
+  EFI_STATUS Status;
+  EFI_EVENT  Event;
 
   Status = gBS->CreateEventEx (
-                  EVT_NOTIFY_SIGNAL,
-                  TPL_CALLBACK,
-                  HarnessReadyToBootNotify,
-                  NULL,
-                  &gEfiEventReadyToBootGuid,
-                  &Event
-                  );
+    EVT_NOTIFY_SIGNAL,
+    TPL_CALLBACK,
+    HarnessReadyToBootNotify,
+    NULL,
+    &gEfiEventReadyToBootGuid,
+    &Event);
   if (EFI_ERROR (Status)) {
     return Status;
   }
@@ -123,16 +117,15 @@ SignalReadyToBoot (
 STATIC
 EFI_STATUS
 SplashCall (
-  IN CONST HARNESS_LINE  *Line
-  )
+  IN CONST HARNESS_LINE *Line)
 {
   EFI_STATUS                Status;
-  EarlyVideoSplashProtocol  *Splash;
+  EarlyVideoSplashProtocol *Splash;
   UINT64                    Slot;
   STATIC UINT8              Kinds[SPLASH_MESSAGE_LINES];
-  STATIC CONST CHAR8        *Texts[SPLASH_MESSAGE_LINES];
+  STATIC CONST CHAR8       *Texts[SPLASH_MESSAGE_LINES];
   STATIC CHAR8              Writable[HARNESS_MAX_WORD_SIZE];
-  CONST CHAR8               *Text;
+  CONST CHAR8              *Text;
 
   Status = gBS->LocateProtocol (&gEarlyVideoSplashProtocolGuid, NULL, (VOID **)&Splash);
   if (EFI_ERROR (Status)) {
@@ -191,10 +184,9 @@ SplashCall (
 STATIC
 VOID
 EndDriverPhase (
-  VOID
-  )
+  VOID)
 {
-  STATIC BOOLEAN  Over;
+  STATIC BOOLEAN Over;
 
   if (Over) {
     return;
@@ -214,11 +206,10 @@ EndDriverPhase (
 STATIC
 EFI_STATUS
 PortRead (
-  IN UINT16  Port,
-  IN UINT8   Width
-  )
+  IN UINT16 Port,
+  IN UINT8  Width)
 {
-  UINT32  Value;
+  UINT32 Value;
 
   switch (Width) {
     case 1:
@@ -241,10 +232,9 @@ PortRead (
 STATIC
 EFI_STATUS
 PortWrite (
-  IN UINT16  Port,
-  IN UINT8   Width,
-  IN UINT32  Value
-  )
+  IN UINT16 Port,
+  IN UINT8  Width,
+  IN UINT32 Value)
 {
   switch (Width) {
     case 1:
@@ -264,10 +254,9 @@ PortWrite (
 STATIC
 EFI_STATUS
 RunStep (
-  IN CONST HARNESS_LINE  *Line
-  )
+  IN CONST HARNESS_LINE *Line)
 {
-  CONST CHAR8  *Verb;
+  CONST CHAR8 *Verb;
 
   Verb = Line->Words[0];
   if (HarnessWordIs (Verb, "status-code") && (Line->Count >= 3)) {
@@ -339,7 +328,7 @@ RunStep (
   }
 
   if (HarnessWordIs (Verb, "client") && (Line->Count >= 3)) {
-    STATIC CHAR16  Description[HARNESS_MAX_WORD_SIZE];
+    STATIC CHAR16 Description[HARNESS_MAX_WORD_SIZE];
 
     AsciiStrToUnicodeStrS (Line->Words[2], Description, ARRAY_SIZE (Description));
     return HarnessRunClient (mImageHandle, Line->Words[1], Description, (Line->Count >= 4) ? Line->Words[3] : NULL);
@@ -356,12 +345,11 @@ RunStep (
 STATIC
 EFI_STATUS
 StartDriver (
-  IN EFI_HANDLE  ImageHandle
-  )
+  IN EFI_HANDLE ImageHandle)
 {
-  EFI_STATUS  Status;
-  VOID        *Image;
-  UINTN       Size;
+  EFI_STATUS Status;
+  VOID      *Image;
+  UINTN      Size;
 
   Status = HarnessReadFile (ImageHandle, u"\\splash\\VornEarlyVideoSplashDxe.efi", &Image, &Size);
   if (EFI_ERROR (Status)) {
@@ -380,19 +368,16 @@ StartDriver (
   return EFI_SUCCESS;
 }
 
-extern "C"
-EFI_STATUS
-EFIAPI
+extern "C" EFI_STATUS EFIAPI
 QemuHarnessEntry (
   IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  )
+  IN EFI_SYSTEM_TABLE *SystemTable)
 {
   EFI_STATUS             Status;
-  CHAR8                  *Script;
+  CHAR8                 *Script;
   UINTN                  ScriptSize;
   UINTN                  Cursor;
-  EarlyVideoSplashState  *State;
+  EarlyVideoSplashState *State;
   UINTN                  StateSize;
   UINTN                  Step;
 
@@ -432,8 +417,7 @@ QemuHarnessEntry (
     "options: %a back end, update mode %d, BMC support level %d",
     mOptions.Banked ? "banked" : "linear",
     mOptions.UpdateMode,
-    mOptions.BmcSupportLevel
-    );
+    mOptions.BmcSupportLevel);
 
   Status = gBS->LocateProtocol (&gEfiStatusCodeRuntimeProtocolGuid, NULL, (VOID **)&mStatusCode);
   HarnessLog ("platform: status code protocol: %r", Status);

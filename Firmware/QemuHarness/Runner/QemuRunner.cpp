@@ -50,7 +50,8 @@ std::string Quote(std::string const& text)
 std::string Hex(uint64_t value)
 {
     char text[24];
-    std::snprintf(text, sizeof(text), value > 0xFFFFFFFF ? "0x%016llX" : "0x%08llX", static_cast<unsigned long long>(value));
+    std::snprintf(
+        text, sizeof(text), value > 0xFFFFFFFF ? "0x%016llX" : "0x%08llX", static_cast<unsigned long long>(value));
     return text;
 }
 
@@ -127,7 +128,8 @@ public:
         if (m_socket < 0 || text.size() >= sizeof(address.sun_path))
             return;
         std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-        if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(m_socket, 1) != 0) {
+        if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+            || ::listen(m_socket, 1) != 0) {
             ::close(m_socket);
             m_socket = -1;
         }
@@ -272,7 +274,8 @@ std::optional<Screenshot> ReadPpm(std::filesystem::path const& path, std::string
     size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     if (data.size() - at < count * 3)
         return std::nullopt;
-    Screenshot screenshot { name, static_cast<uint32_t>(width), static_cast<uint32_t>(height), std::vector<uint32_t>(count) };
+    Screenshot screenshot { name, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+        std::vector<uint32_t>(count) };
     auto const* samples = reinterpret_cast<unsigned char const*>(data.data() + at);
     for (size_t index = 0; index < count; ++index) {
         screenshot.pixels[index] = (uint32_t { samples[3 * index] } << 16) | (uint32_t { samples[3 * index + 1] } << 8)
@@ -294,8 +297,7 @@ std::optional<std::filesystem::path> FindProgram(std::string const& name)
     return std::nullopt;
 }
 
-std::vector<std::string> QemuArguments(
-    Prerequisites const& tools, bool banked, std::filesystem::path const& work)
+std::vector<std::string> QemuArguments(Prerequisites const& tools, bool banked, std::filesystem::path const& work)
 {
     auto in = [&](char const* name) { return (work / name).string(); };
     std::vector<std::string> arguments { tools.qemu.string() };
@@ -305,29 +307,25 @@ std::vector<std::string> QemuArguments(
         // and the standard VGA behind it at device 0 of the next bus. No bridge of QEMU's
         // stands where the driver's path has its root port (see the harness's topology).
         arguments.insert(arguments.end(),
-            { "-machine", "pc,accel=tcg", "-vga", "none",
-                "-device", "pxb,id=videoroot,bus=pci.0,addr=0x5,bus_nr=" + std::to_string(BankedExpanderBus),
-                "-device", "VGA,bus=videoroot,addr=0x0" });
+            { "-machine", "pc,accel=tcg", "-vga", "none", "-device",
+                "pxb,id=videoroot,bus=pci.0,addr=0x5,bus_nr=" + std::to_string(BankedExpanderBus), "-device",
+                "VGA,bus=videoroot,addr=0x0" });
     } else {
         // The VGA behind a root port at 00:06.0 and a PCI-to-PCI bridge: OVMF numbers the
         // buses 0 -> 1 -> 2, the path the driver opens with BusBase 0.
         arguments.insert(arguments.end(),
-            { "-machine", "q35,accel=tcg", "-vga", "none",
-                "-device", "pcie-root-port,id=rp,bus=pcie.0,addr=0x6,chassis=1",
-                "-device", "pcie-pci-bridge,id=br,bus=rp,addr=0x0",
-                "-device", "VGA,bus=br,addr=0x0" });
+            { "-machine", "q35,accel=tcg", "-vga", "none", "-device",
+                "pcie-root-port,id=rp,bus=pcie.0,addr=0x6,chassis=1", "-device",
+                "pcie-pci-bridge,id=br,bus=rp,addr=0x0", "-device", "VGA,bus=br,addr=0x0" });
     }
     arguments.insert(arguments.end(),
-        { "-m", "512", "-display", "none", "-net", "none", "-no-reboot",
-            "-drive", "if=pflash,format=raw,unit=0,readonly=on,file=" + tools.ovmfCode.string(),
-            "-drive", "if=pflash,format=raw,unit=1,file=" + in("vars.fd"),
-            "-drive", "file=fat:rw:" + in("fat") + ",format=raw",
-            "-chardev", "file,id=debug,path=" + in("com1.log"),
-            "-chardev", "file,id=console,path=" + in("com2.log"),
-            "-chardev", "socket,id=control,path=" + in("control.sock"),
-            "-chardev", "socket,id=qmp,path=" + in("qmp.sock"),
-            "-serial", "chardev:debug", "-serial", "chardev:console", "-serial", "null", "-serial", "chardev:control",
-            "-mon", "chardev=qmp,mode=control" });
+        { "-m", "512", "-display", "none", "-net", "none", "-no-reboot", "-drive",
+            "if=pflash,format=raw,unit=0,readonly=on,file=" + tools.ovmfCode.string(), "-drive",
+            "if=pflash,format=raw,unit=1,file=" + in("vars.fd"), "-drive", "file=fat:rw:" + in("fat") + ",format=raw",
+            "-chardev", "file,id=debug,path=" + in("com1.log"), "-chardev", "file,id=console,path=" + in("com2.log"),
+            "-chardev", "socket,id=control,path=" + in("control.sock"), "-chardev",
+            "socket,id=qmp,path=" + in("qmp.sock"), "-serial", "chardev:debug", "-serial", "chardev:console", "-serial",
+            "null", "-serial", "chardev:control", "-mon", "chardev=qmp,mode=control" });
     return arguments;
 }
 
@@ -445,7 +443,8 @@ public:
             case ClientAction::Kind::Keys:
                 for (auto const& key : action.keys) {
                     auto refused = QmpCommand(m_qmp,
-                        R"({"execute":"human-monitor-command","arguments":{"command-line":"sendkey )" + key + R"( 40"}})",
+                        R"({"execute":"human-monitor-command","arguments":{"command-line":"sendkey )" + key
+                            + R"( 40"}})",
                         m_deadline);
                     if (refused)
                         return "sendkey " + key + ": " + *refused;
@@ -467,7 +466,9 @@ public:
                     auto prompt = m_text.find(page, m_searchFrom);
                     if (prompt != std::u16string::npos) {
                         m_searchFrom = prompt + page.size();
-                        if (QmpCommand(m_qmp, R"({"execute":"human-monitor-command","arguments":{"command-line":"sendkey ret 40"}})", m_deadline))
+                        if (QmpCommand(m_qmp,
+                                R"({"execute":"human-monitor-command","arguments":{"command-line":"sendkey ret 40"}})",
+                                m_deadline))
                             return "sendkey ret refused";
                     }
                     if (Clock::now() >= waitUntil)
@@ -523,7 +524,8 @@ private:
             if (!sameCursor)
                 ++m_linesSeen;
             char stamp[16];
-            std::snprintf(stamp, sizeof(stamp), "%6.2f ", std::chrono::duration<double>(Clock::now() - m_started).count());
+            std::snprintf(
+                stamp, sizeof(stamp), "%6.2f ", std::chrono::duration<double>(Clock::now() - m_started).count());
             if (line->rfind("req ", 0) == 0) {
                 auto& record = m_result.clients.back();
                 std::string request = line->substr(4);
@@ -563,7 +565,8 @@ private:
         std::snprintf(number, sizeof(number), "%02zu-", record.screens.size() + 1);
         std::string file = number + label + ".png";
         auto ppm = m_work / (record.name + "-" + label + ".ppm");
-        auto refused = QmpCommand(m_qmp, R"({"execute":"screendump","arguments":{"filename":")" + ppm.string() + "\"}}", m_deadline);
+        auto refused = QmpCommand(
+            m_qmp, R"({"execute":"screendump","arguments":{"filename":")" + ppm.string() + "\"}}", m_deadline);
         if (refused)
             return *refused;
         auto picture = ReadPpm(ppm, file);
@@ -709,8 +712,9 @@ Prerequisites FindPrerequisites()
     }
     tools.qemu = *qemu;
     // The non-Secure-Boot code: the Secure Boot variants refuse our unsigned images.
-    for (auto const& [code, vars] : { std::pair { "/usr/share/OVMF/OVMF_CODE_4M.fd", "/usr/share/OVMF/OVMF_VARS_4M.fd" },
-             std::pair { "/usr/share/OVMF/OVMF_CODE.fd", "/usr/share/OVMF/OVMF_VARS.fd" } }) {
+    for (auto const& [code, vars] :
+        { std::pair { "/usr/share/OVMF/OVMF_CODE_4M.fd", "/usr/share/OVMF/OVMF_VARS_4M.fd" },
+            std::pair { "/usr/share/OVMF/OVMF_CODE.fd", "/usr/share/OVMF/OVMF_VARS.fd" } }) {
         if (std::filesystem::exists(code) && std::filesystem::exists(vars)) {
             tools.ovmfCode = code;
             tools.ovmfVars = vars;
@@ -751,7 +755,8 @@ RunResult Run(Scenario const& scenario, RunOptions const& options)
     if (error)
         return finish("cannot lay out the FAT drive: " + error.message());
     // OVMF writes its variables into the copy.
-    std::filesystem::permissions(work / "vars.fd", std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    std::filesystem::permissions(
+        work / "vars.fd", std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     std::string script = ScriptText(scenario);
     auto writeLogo = [&](char const* name, std::vector<uint32_t> const& logo) {
         return logo.empty() || WriteFile(work / "fat" / "splash" / name, logo.data(), logo.size() * sizeof(uint32_t));
@@ -819,7 +824,8 @@ RunResult Run(Scenario const& scenario, RunOptions const& options)
         if (line->rfind("screenshot ", 0) == 0) {
             std::string name = line->substr(11);
             auto ppm = work / (name + ".ppm");
-            auto refused = QmpCommand(qmp, R"({"execute":"screendump","arguments":{"filename":")" + ppm.string() + "\"}}", deadline);
+            auto refused = QmpCommand(
+                qmp, R"({"execute":"screendump","arguments":{"filename":")" + ppm.string() + "\"}}", deadline);
             if (refused) {
                 failure = *refused;
                 break;

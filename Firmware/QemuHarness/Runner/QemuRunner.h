@@ -19,23 +19,23 @@ namespace QemuHarness {
 // One step of a harness script, as the harness reads it (see App/QemuHarnessMain.cpp).
 struct Step {
     enum class Kind : uint8_t {
-        StatusCode,      // codeType, value
-        DriverStarts,    // count
-        Splash,          // slot, words
-        RestorePci,      // the role of later PCI enumeration
+        StatusCode,     // codeType, value
+        DriverStarts,   // count
+        Splash,         // slot, words
+        RestorePci,     // the role of later PCI enumeration
         ConnectConsole,
-        ConsoleText,     // words[0], attribute (negative: none)
+        ConsoleText,   // words[0], attribute (negative: none)
         ConsoleClear,
         ReadyToBoot,
-        Screenshot,      // words[0]: the picture's name
-        Mark,            // words[0]: a point in the logs the result remembers
-        PortRead,        // port, width: one read, its value in RunResult::portReads
-        PortWrite,       // port, width, value
-        OpenPath,        // the chosen back end's Open, for port probes
+        Screenshot,   // words[0]: the picture's name
+        Mark,         // words[0]: a point in the logs the result remembers
+        PortRead,     // port, width: one read, its value in RunResult::portReads
+        PortWrite,    // port, width, value
+        OpenPath,     // the chosen back end's Open, for port probes
         ClosePath,
-        ClientPrepare,   // the splitter takes the driver's console and a VT-UTF8 terminal
-        SerialConsoleOff,// the serial terminal leaves the splitter
-        Client,          // words: the session's name, the boot option's description, its load options
+        ClientPrepare,      // the splitter takes the driver's console and a VT-UTF8 terminal
+        SerialConsoleOff,   // the serial terminal leaves the splitter
+        Client,             // words: the session's name, the boot option's description, its load options
     };
     Kind kind { Kind::StatusCode };
     uint32_t codeType { 1 };
@@ -62,7 +62,7 @@ struct Position {
 struct LogoProvider {
     bool present { false };
     uint64_t status { 0 };
-    std::vector<uint32_t> logo;           // run-length words; empty gives a NULL logo
+    std::vector<uint32_t> logo;   // run-length words; empty gives a NULL logo
     std::optional<Position> position;
 };
 
@@ -85,7 +85,7 @@ struct HeaderTextProvider {
 };
 
 struct Platform {
-    bool banked { false };            // the banked back end behind QEMU's expander bridge, else the linear one
+    bool banked { false };   // the banked back end behind QEMU's expander bridge, else the linear one
     bool updateMode { false };
     bool biosUpdateWording { true };
     uint8_t bmcSupportLevel { 3 };
@@ -101,12 +101,12 @@ struct Platform {
 // sends keys through QEMU's monitor.
 struct ClientAction {
     enum class Kind : uint8_t {
-        Wait,      // text: until the client has written it (after the last text waited for)
-        Quiet,     // milliseconds without a byte on the serial console or a client call
-        Screen,    // text: the label; taken once quiet
-        Keys,      // keys: QEMU key names, one sendkey each
-        PageUntil, // answers each page prompt (keys[0]) with ENTER until the client writes text
-        Finish,    // the run ends here (a client that never returns)
+        Wait,        // text: until the client has written it (after the last text waited for)
+        Quiet,       // milliseconds without a byte on the serial console or a client call
+        Screen,      // text: the label; taken once quiet
+        Keys,        // keys: QEMU key names, one sendkey each
+        PageUntil,   // answers each page prompt (keys[0]) with ENTER until the client writes text
+        Finish,      // the run ends here (a client that never returns)
     };
     Kind kind { Kind::Quiet };
     std::string text {};
@@ -115,14 +115,14 @@ struct ClientAction {
 };
 
 struct ClientSession {
-    std::string name;                 // the Client step's first word, the output's directory
+    std::string name;   // the Client step's first word, the output's directory
     std::vector<ClientAction> actions;
 };
 
 struct Scenario {
     std::string name;
     Platform platform;
-    std::vector<uint8_t> state;       // the 4384-byte splash state record
+    std::vector<uint8_t> state;   // the 4384-byte splash state record
     std::vector<Step> steps;
     std::vector<ClientSession> clients;
     // More files for the FAT drive: a path below it ('/' separated) and the contents.
@@ -144,14 +144,14 @@ struct Screenshot {
     std::string name;
     uint32_t width { 0 };
     uint32_t height { 0 };
-    std::vector<uint32_t> pixels;     // 0x00RRGGBB, row by row
+    std::vector<uint32_t> pixels;   // 0x00RRGGBB, row by row
 };
 
 // One screen of a client: the picture and where the client and the serial console were.
 struct ClientScreen {
-    std::string file;                 // NN-label.png
-    size_t serialOffset { 0 };        // serial console bytes of the session before it
-    size_t requestLines { 0 };        // lines of the session's requests.log before it
+    std::string file;            // NN-label.png
+    size_t serialOffset { 0 };   // serial console bytes of the session before it
+    size_t requestLines { 0 };   // lines of the session's requests.log before it
     unsigned columns { 0 };
     unsigned rows { 0 };
     int mode { 0 };
@@ -165,28 +165,28 @@ struct ClientRecord {
     std::string serial;
     std::string requests;
     std::vector<ClientScreen> screens;
-    bool serialConsole { true };      // the serial terminal was in the splitter
-    size_t serialStart { 0 };         // where in the whole serial console's bytes it began
-    std::optional<size_t> serialEnd;  // and ended, once the client returned
+    bool serialConsole { true };       // the serial terminal was in the splitter
+    size_t serialStart { 0 };          // where in the whole serial console's bytes it began
+    std::optional<size_t> serialEnd;   // and ended, once the client returned
 };
 
 struct RunOptions {
     std::filesystem::path harnessImage;
     std::filesystem::path driverImage;
-    std::filesystem::path workDirectory;           // emptied and reused
-    std::optional<std::filesystem::path> pictures; // NAME.png for each screenshot, when set
+    std::filesystem::path workDirectory;             // emptied and reused
+    std::optional<std::filesystem::path> pictures;   // NAME.png for each screenshot, when set
     std::chrono::seconds timeout { 150 };
 };
 
 struct RunResult {
-    bool finished { false };          // the harness said "done"
-    std::string harnessStatus;        // what it said with it
-    std::string error;                // why the run did not finish
+    bool finished { false };     // the harness said "done"
+    std::string harnessStatus;   // what it said with it
+    std::string error;           // why the run did not finish
     std::vector<Screenshot> screenshots;
-    std::string serialLog;            // COM2 from the driver's load on
-    std::string debugLog;             // COM1 from the driver's load on
-    std::string preMemoryDebugLog;    // COM1 before: the harness's own painting
-    std::string harnessLog;           // the control line, one request or log a line, each after its time
+    std::string serialLog;           // COM2 from the driver's load on
+    std::string debugLog;            // COM1 from the driver's load on
+    std::string preMemoryDebugLog;   // COM1 before: the harness's own painting
+    std::string harnessLog;          // the control line, one request or log a line, each after its time
     // For each mark step: how much of serialLog and debugLog came before it.
     std::vector<std::pair<std::string, std::pair<size_t, size_t>>> marks;
     // What each PortRead step read, in order.

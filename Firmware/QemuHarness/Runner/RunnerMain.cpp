@@ -51,7 +51,8 @@ void PrintScreen(QemuHarness::ScreenComparison const& screen)
     if (screen.ovmfWidth != 1024 || screen.ovmfHeight != 768)
         std::printf(" (OVMF's screen is %ux%u)", screen.ovmfWidth, screen.ovmfHeight);
     if (screen.bounds)
-        std::printf(" within %u..%u x %u..%u", screen.bounds->left, screen.bounds->right, screen.bounds->top, screen.bounds->bottom);
+        std::printf(" within %u..%u x %u..%u", screen.bounds->left, screen.bounds->right, screen.bounds->top,
+            screen.bounds->bottom);
     if (screen.differenceImage)
         std::printf("; difference image %s", screen.differenceImage->c_str());
     std::printf("\n");
@@ -93,8 +94,8 @@ int RunClient(std::string const& client, std::optional<std::filesystem::path> co
     bool const written = WriteText(output / ("harness-" + client + ".log"), result.harnessLog)
         && QemuHarness::WriteClientOutputs(result, output);
     for (auto const& session : result.clients) {
-        std::printf("splash-qemu: %s: %zu screens, %zu serial bytes, %zu client calls; wrote %s\n", session.name.c_str(),
-            session.screens.size(), session.serial.size(),
+        std::printf("splash-qemu: %s: %zu screens, %zu serial bytes, %zu client calls; wrote %s\n",
+            session.name.c_str(), session.screens.size(), session.serial.size(),
             static_cast<size_t>(std::count(session.requests.begin(), session.requests.end(), '\n')),
             (output / session.name).c_str());
     }
@@ -128,8 +129,9 @@ int main(int argc, char** argv)
         } else if (!argument.starts_with("-") && !file) {
             file = argument;
         } else {
-            std::fprintf(stderr, "usage: splash-qemu [SCENARIO.json] [--banked] [--out DIR]\n"
-                                 "       splash-qemu --client shell|setup [--out DIR]\n");
+            std::fprintf(stderr,
+                "usage: splash-qemu [SCENARIO.json] [--banked] [--out DIR]\n"
+                "       splash-qemu --client shell|setup [--out DIR]\n");
             return 2;
         }
     }
@@ -202,10 +204,12 @@ int main(int argc, char** argv)
     }
     bool const pciKept = ovmf.harnessLog.find("off the video path CHANGED") == std::string::npos;
     if (!pciKept)
-        std::printf("splash-qemu: a function off the video path was written (see %s)\n", (output / "harness.log").c_str());
+        std::printf(
+            "splash-qemu: a function off the video path was written (see %s)\n", (output / "harness.log").c_str());
     std::printf("splash-qemu: the harness finished with %s; wrote %s\n", ovmf.harnessStatus.c_str(), output.c_str());
 
-    bool const same = result.ScreensSame() && result.SerialSame() && result.lateCodeChangedNothing.value_or(true) && pciKept;
+    bool const same
+        = result.ScreensSame() && result.SerialSame() && result.lateCodeChangedNothing.value_or(true) && pciKept;
     std::printf("splash-qemu: %s\n", same ? "OVMF and the emulator show the same" : "OVMF and the emulator DIFFER");
     return same ? 0 : 1;
 }

@@ -14,15 +14,30 @@ namespace {
 
 using Kind = ClientAction::Kind;
 
-ClientAction Wait(std::string text) { return ClientAction { .kind = Kind::Wait, .text = std::move(text) }; }
-ClientAction Quiet(unsigned milliseconds) { return ClientAction { .kind = Kind::Quiet, .milliseconds = milliseconds }; }
-ClientAction Screen(std::string label) { return ClientAction { .kind = Kind::Screen, .text = std::move(label) }; }
-ClientAction Keys(std::vector<std::string> keys) { return ClientAction { .kind = Kind::Keys, .keys = std::move(keys) }; }
+ClientAction Wait(std::string text)
+{
+    return ClientAction { .kind = Kind::Wait, .text = std::move(text) };
+}
+ClientAction Quiet(unsigned milliseconds)
+{
+    return ClientAction { .kind = Kind::Quiet, .milliseconds = milliseconds };
+}
+ClientAction Screen(std::string label)
+{
+    return ClientAction { .kind = Kind::Screen, .text = std::move(label) };
+}
+ClientAction Keys(std::vector<std::string> keys)
+{
+    return ClientAction { .kind = Kind::Keys, .keys = std::move(keys) };
+}
 ClientAction PageUntil(std::string text, std::string prompt)
 {
     return ClientAction { .kind = Kind::PageUntil, .text = std::move(text), .keys = { std::move(prompt) } };
 }
-ClientAction Finish() { return ClientAction { .kind = Kind::Finish }; }
+ClientAction Finish()
+{
+    return ClientAction { .kind = Kind::Finish };
+}
 
 // The Shell's own prompts: its pause command's, and a page of output under -b.
 constexpr char const* kPausePrompt = "any other key to continue";
@@ -31,85 +46,132 @@ constexpr char const* kShellPrompt = "Shell> ";
 
 // With the serial terminal in the splitter, so every screen has its serial copy: the
 // splitter then offers only 80 x 25 (the one text mode the terminal and the console share).
-constexpr char const* kShellScript =
-    "ver\r\n"
-    "pause\r\n"
-    "mode\r\n"
-    "pause\r\n"
-    "cls\r\n"
-    "pause\r\n"
-    "map\r\n"
-    "pause\r\n"
-    "edit FS0:\\splash\\note.txt\r\n"
-    // A -b command leaves the Shell's paging on for the rest of the script, so the long
-    // outputs come last; dh's pages end with Q, which ends the script too.
-    "help -b\r\n"
-    "pause\r\n"
-    "dh -b\r\n";
+constexpr char const* kShellScript
+    = "ver\r\n"
+      "pause\r\n"
+      "mode\r\n"
+      "pause\r\n"
+      "cls\r\n"
+      "pause\r\n"
+      "map\r\n"
+      "pause\r\n"
+      "edit FS0:\\splash\\note.txt\r\n"
+      // A -b command leaves the Shell's paging on for the rest of the script, so the long
+      // outputs come last; dh's pages end with Q, which ends the script too.
+      "help -b\r\n"
+      "pause\r\n"
+      "dh -b\r\n";
 
 // Without the serial terminal: every text mode of the driver's console.
-constexpr char const* kModesScript =
-    "mode\r\n"
-    "pause\r\n"
-    "mode 98 31\r\n"
-    "ver\r\n"
-    "map\r\n"
-    "pause\r\n"
-    "mode 126 40\r\n"
-    "help -b\r\n"
-    "pause\r\n"
-    "mode 80 25\r\n"
-    "exit\r\n";
+constexpr char const* kModesScript = "mode\r\n"
+                                     "pause\r\n"
+                                     "mode 98 31\r\n"
+                                     "ver\r\n"
+                                     "map\r\n"
+                                     "pause\r\n"
+                                     "mode 126 40\r\n"
+                                     "help -b\r\n"
+                                     "pause\r\n"
+                                     "mode 80 25\r\n"
+                                     "exit\r\n";
 
-constexpr char const* kNote =
-    "A small file for the editor.\r\n"
-    "Second line.\r\n"
-    "Third line, the last.\r\n";
+constexpr char const* kNote = "A small file for the editor.\r\n"
+                              "Second line.\r\n"
+                              "Third line, the last.\r\n";
 
 ClientSession ShellSession()
 {
-    return ClientSession { "shell", {
-        PageUntil(kPausePrompt, kPagePrompt), Screen("ver"), Keys({ "spc" }),
-        PageUntil(kPausePrompt, kPagePrompt), Screen("mode-list"), Keys({ "spc" }),
-        PageUntil(kPausePrompt, kPagePrompt), Screen("cls"), Keys({ "spc" }),
-        PageUntil(kPausePrompt, kPagePrompt), Screen("map-colours"), Keys({ "spc" }),
-        Wait("note.txt"), Quiet(1000), Screen("edit-open"),
-        Keys({ "down", "down", "end", "spc", "o", "k" }), Screen("edit-typed"),
-        Keys({ "f3" }), Screen("edit-save-question"),
-        Keys({ "n" }),
-        Wait(kPagePrompt), Screen("help-page-1"), Keys({ "ret" }),
-        Wait(kPagePrompt), Screen("help-page-2"), Keys({ "ret" }),
-        PageUntil(kPausePrompt, kPagePrompt), Screen("help-end"), Keys({ "spc" }),
-        Wait(kPagePrompt), Screen("dh-page-1"), Keys({ "ret" }),
-        Wait(kPagePrompt), Screen("dh-page-2"), Keys({ "q" }),
-        // Q breaks the script; the Shell is then at its prompt.
-        Wait(kShellPrompt), Screen("dh-break"), Keys({ "e", "x", "i", "t", "ret" }),
-    } };
+    return ClientSession { "shell",
+        {
+            PageUntil(kPausePrompt, kPagePrompt),
+            Screen("ver"),
+            Keys({ "spc" }),
+            PageUntil(kPausePrompt, kPagePrompt),
+            Screen("mode-list"),
+            Keys({ "spc" }),
+            PageUntil(kPausePrompt, kPagePrompt),
+            Screen("cls"),
+            Keys({ "spc" }),
+            PageUntil(kPausePrompt, kPagePrompt),
+            Screen("map-colours"),
+            Keys({ "spc" }),
+            Wait("note.txt"),
+            Quiet(1000),
+            Screen("edit-open"),
+            Keys({ "down", "down", "end", "spc", "o", "k" }),
+            Screen("edit-typed"),
+            Keys({ "f3" }),
+            Screen("edit-save-question"),
+            Keys({ "n" }),
+            Wait(kPagePrompt),
+            Screen("help-page-1"),
+            Keys({ "ret" }),
+            Wait(kPagePrompt),
+            Screen("help-page-2"),
+            Keys({ "ret" }),
+            PageUntil(kPausePrompt, kPagePrompt),
+            Screen("help-end"),
+            Keys({ "spc" }),
+            Wait(kPagePrompt),
+            Screen("dh-page-1"),
+            Keys({ "ret" }),
+            Wait(kPagePrompt),
+            Screen("dh-page-2"),
+            Keys({ "q" }),
+            // Q breaks the script; the Shell is then at its prompt.
+            Wait(kShellPrompt),
+            Screen("dh-break"),
+            Keys({ "e", "x", "i", "t", "ret" }),
+        } };
 }
 
 ClientSession ModesSession()
 {
-    return ClientSession { "shell-modes", {
-        PageUntil(kPausePrompt, kPagePrompt), Screen("mode-list"), Keys({ "spc" }),
-        PageUntil(kPausePrompt, kPagePrompt), Screen("mode-98x31"), Keys({ "spc" }),
-        Wait(kPagePrompt), Screen("mode-126x40-help"), Keys({ "ret" }),
-        PageUntil(kPausePrompt, kPagePrompt), Screen("mode-126x40-help-end"), Keys({ "spc" }),
-    } };
+    return ClientSession { "shell-modes",
+        {
+            PageUntil(kPausePrompt, kPagePrompt),
+            Screen("mode-list"),
+            Keys({ "spc" }),
+            PageUntil(kPausePrompt, kPagePrompt),
+            Screen("mode-98x31"),
+            Keys({ "spc" }),
+            Wait(kPagePrompt),
+            Screen("mode-126x40-help"),
+            Keys({ "ret" }),
+            PageUntil(kPausePrompt, kPagePrompt),
+            Screen("mode-126x40-help-end"),
+            Keys({ "spc" }),
+        } };
 }
 
 // The front page opens with "Select Language" highlighted; Device Manager is the next
 // entry and Boot Manager the one after it.
 ClientSession SetupSession()
 {
-    return ClientSession { "setup", {
-        Wait("Select Entry"), Quiet(1000), Screen("front-page"),
-        Keys({ "down" }), Screen("front-page-device-manager"),
-        Keys({ "ret" }), Wait("Devices List"), Screen("device-manager"),
-        Keys({ "ret" }), Quiet(1000), Screen("device-manager-form"),
-        Keys({ "esc" }), Quiet(1000), Keys({ "esc" }), Wait("Select Entry"), Screen("front-page-again"),
-        Keys({ "down" }), Keys({ "ret" }), Wait("Boot Manager Menu"), Screen("boot-manager"),
-        Finish(),
-    } };
+    return ClientSession { "setup",
+        {
+            Wait("Select Entry"),
+            Quiet(1000),
+            Screen("front-page"),
+            Keys({ "down" }),
+            Screen("front-page-device-manager"),
+            Keys({ "ret" }),
+            Wait("Devices List"),
+            Screen("device-manager"),
+            Keys({ "ret" }),
+            Quiet(1000),
+            Screen("device-manager-form"),
+            Keys({ "esc" }),
+            Quiet(1000),
+            Keys({ "esc" }),
+            Wait("Select Entry"),
+            Screen("front-page-again"),
+            Keys({ "down" }),
+            Keys({ "ret" }),
+            Wait("Boot Manager Menu"),
+            Screen("boot-manager"),
+            Finish(),
+        } };
 }
 
 // The default server's platform and state, the splash given up (a client draws on the
@@ -170,8 +232,8 @@ std::string AttributeSgr(unsigned attribute)
 {
     static constexpr unsigned kAnsi[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
     char text[32];
-    std::snprintf(text, sizeof(text), "\x1b[%um\x1b[3%um\x1b[4%um", (attribute & 0x08) != 0 ? 1u : 0u, kAnsi[attribute & 0x07],
-        kAnsi[(attribute >> 4) & 0x07]);
+    std::snprintf(text, sizeof(text), "\x1b[%um\x1b[3%um\x1b[4%um", (attribute & 0x08) != 0 ? 1u : 0u,
+        kAnsi[attribute & 0x07], kAnsi[(attribute >> 4) & 0x07]);
     return text;
 }
 
@@ -207,7 +269,9 @@ RequestStream RequestsAsTerminalStream(std::string const& requests)
             char text[24];
             std::snprintf(text, sizeof(text), "\x1b[%02u;%02uH", second + 1, first + 1);
             stream.bytes += text;
-        } else if (succeeded && (line.rfind("ClearScreen", 0) == 0 || line.rfind("SetMode -> ", 0) == 0 || line.rfind("Reset -> ", 0) == 0)) {
+        } else if (succeeded
+            && (line.rfind("ClearScreen", 0) == 0 || line.rfind("SetMode -> ", 0) == 0
+                || line.rfind("Reset -> ", 0) == 0)) {
             stream.bytes += "\x1b[2J\x1b[01;01H";
         } else if (succeeded && std::sscanf(line.c_str(), "EnableCursor %u", &first) == 1) {
             stream.bytes += first != 0 ? "\x1b[?25h" : "\x1b[?25l";
@@ -226,10 +290,13 @@ std::optional<Scenario> ClientScenario(std::string const& client)
 {
     if (client == "shell") {
         Scenario scenario = BaseScenario("client-shell");
-        scenario.files = { { "splash/shell.nsh", kShellScript }, { "splash/modes.nsh", kModesScript }, { "splash/note.txt", kNote } };
-        scenario.steps.push_back(Step { .kind = Step::Kind::Client, .words = { "shell", "EFI Internal Shell", "Shell.efi FS0:\\splash\\shell.nsh" } });
+        scenario.files = { { "splash/shell.nsh", kShellScript }, { "splash/modes.nsh", kModesScript },
+            { "splash/note.txt", kNote } };
+        scenario.steps.push_back(Step { .kind = Step::Kind::Client,
+            .words = { "shell", "EFI Internal Shell", "Shell.efi FS0:\\splash\\shell.nsh" } });
         scenario.steps.push_back(Step { .kind = Step::Kind::SerialConsoleOff });
-        scenario.steps.push_back(Step { .kind = Step::Kind::Client, .words = { "shell-modes", "EFI Internal Shell", "Shell.efi FS0:\\splash\\modes.nsh" } });
+        scenario.steps.push_back(Step { .kind = Step::Kind::Client,
+            .words = { "shell-modes", "EFI Internal Shell", "Shell.efi FS0:\\splash\\modes.nsh" } });
         scenario.clients = { ShellSession(), ModesSession() };
         return scenario;
     }
@@ -251,8 +318,8 @@ bool WriteClientOutputs(RunResult const& result, std::filesystem::path const& di
         std::filesystem::remove_all(folder, error);
         std::filesystem::create_directories(folder, error);
         auto const stream = RequestsAsTerminalStream(client.requests);
-        std::string marks = "{\"terminal\":\"vtutf8\", \"oracle\":" + JsonString(client.serialConsole ? "serial" : "requests")
-            + ", \"screens\":[";
+        std::string marks = "{\"terminal\":\"vtutf8\", \"oracle\":"
+            + JsonString(client.serialConsole ? "serial" : "requests") + ", \"screens\":[";
         for (size_t index = 0; index < client.screens.size(); ++index) {
             auto const& screen = client.screens[index];
             written = WritePng(folder / screen.file, screen.picture) && written;
@@ -261,8 +328,8 @@ bool WriteClientOutputs(RunResult const& result, std::filesystem::path const& di
             std::snprintf(entry, sizeof(entry),
                 "%s\n  {\"file\":%s, \"serialOffset\":%zu, \"columns\":%u, \"rows\":%u, \"mode\":%d, \"requestLines\":%zu, "
                 "\"requestOffset\":%zu}",
-                index == 0 ? "" : ",", JsonString(screen.file).c_str(), screen.serialOffset, screen.columns, screen.rows,
-                screen.mode, screen.requestLines, requestOffset);
+                index == 0 ? "" : ",", JsonString(screen.file).c_str(), screen.serialOffset, screen.columns,
+                screen.rows, screen.mode, screen.requestLines, requestOffset);
             marks += entry;
         }
         marks += "\n]}\n";

@@ -56,7 +56,8 @@ ScreenComparison CompareScreen(std::string const& name, Emulator::ScreenImage co
     return comparison;
 }
 
-void WritePictures(std::filesystem::path const& directory, Emulator::ScreenImage const& emulator, ScreenComparison& comparison)
+void WritePictures(
+    std::filesystem::path const& directory, Emulator::ScreenImage const& emulator, ScreenComparison& comparison)
 {
     Screenshot picture { comparison.name, emulator.width, emulator.height, emulator.pixels };
     (void)WritePng(directory / (comparison.name + "-emulator.png"), picture);
@@ -84,7 +85,8 @@ ComparisonResult CompareScenario(Emulator::Scenario scenario, ComparisonOptions 
 
     std::vector<std::pair<std::string, Emulator::ScreenImage>> screens;
     Emulator::PlayOptions play;
-    play.onScreenshot = [&](std::string const& name, Emulator::ScreenImage const& image) { screens.emplace_back(name, image); };
+    play.onScreenshot
+        = [&](std::string const& name, Emulator::ScreenImage const& image) { screens.emplace_back(name, image); };
     result.emulator = Emulator::PlayScenario(scenario, play);
     result.emulatorLines = ConsoleLines(result.emulator.serialLog);
 

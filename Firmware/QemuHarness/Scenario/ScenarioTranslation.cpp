@@ -61,7 +61,8 @@ void TranslateProviders(Emulator::Scenario const& source, Platform& platform, st
         if (name == u"EnergyStarDisplay")
             platform.settings.energyStarDisplay = value;
         else
-            notes.push_back("the harness's settings store holds only \"EnergyStarDisplay\": another setting is not played");
+            notes.push_back(
+                "the harness's settings store holds only \"EnergyStarDisplay\": another setting is not played");
     }
 
     platform.headerText.present = source.platform.headerText.present;
@@ -97,7 +98,8 @@ Translation Translate(Emulator::Scenario const& source)
         // (it could draw no character); OVMF has them from the start, so such a
         // connection is not played: the console stays unbound, as in the emulator.
         if (!hii) {
-            std::string const note = "a console connection before install-hii is not played: the console refuses it without HII";
+            std::string const note
+                = "a console connection before install-hii is not played: the console refuses it without HII";
             if (std::find(notes.begin(), notes.end(), note) == notes.end())
                 notes.push_back(note);
             return;
@@ -115,22 +117,27 @@ Translation Translate(Emulator::Scenario const& source)
             [&](auto const& action) {
                 using Action = std::decay_t<decltype(action)>;
                 if constexpr (std::is_same_v<Action, Emulator::StatusCodeStep>) {
-                    scenario.steps.push_back(Step { .kind = Step::Kind::StatusCode, .codeType = action.codeType, .value = action.value });
+                    scenario.steps.push_back(
+                        Step { .kind = Step::Kind::StatusCode, .codeType = action.codeType, .value = action.value });
                 } else if constexpr (std::is_same_v<Action, Emulator::DriverStartsStep>) {
                     scenario.steps.push_back(Step { .kind = Step::Kind::DriverStarts, .count = action.count });
                 } else if constexpr (std::is_same_v<Action, Emulator::SplashCallStep>) {
-                    scenario.steps.push_back(Step { .kind = Step::Kind::Splash, .slot = static_cast<unsigned>(action.slot), .words = SplashWords(action) });
+                    scenario.steps.push_back(Step { .kind = Step::Kind::Splash,
+                        .slot = static_cast<unsigned>(action.slot),
+                        .words = SplashWords(action) });
                 } else if constexpr (std::is_same_v<Action, Emulator::AddGopStep>) {
                     if (action.connect)
                         connect();
                 } else if constexpr (std::is_same_v<Action, Emulator::ConnectGopStep>) {
                     connect();
                 } else if constexpr (std::is_same_v<Action, Emulator::InstallHiiStep>) {
-                    notes.push_back("OVMF's HII database and font are there from the start: the install-hii step is not played");
+                    notes.push_back(
+                        "OVMF's HII database and font are there from the start: the install-hii step is not played");
                     hii = true;
                 } else if constexpr (std::is_same_v<Action, Emulator::ConsoleTextStep>) {
                     scenario.steps.push_back(Step { .kind = Step::Kind::ConsoleText,
-                        .attribute = action.attribute ? int { *action.attribute } : -1, .words = { action.text } });
+                        .attribute = action.attribute ? int { *action.attribute } : -1,
+                        .words = { action.text } });
                 } else if constexpr (std::is_same_v<Action, Emulator::ConsoleClearStep>) {
                     scenario.steps.push_back(Step { .kind = Step::Kind::ConsoleClear });
                 } else if constexpr (std::is_same_v<Action, Emulator::ReadyToBootStep>) {
@@ -142,7 +149,8 @@ Translation Translate(Emulator::Scenario const& source)
             step.action);
     }
     if (!source.platform.gopControllers.empty())
-        notes.push_back("OVMF's GOP on QEMU's VGA stands for the scenario's GOP controllers; the console picks its mode from OVMF's mode list");
+        notes.push_back(
+            "OVMF's GOP on QEMU's VGA stands for the scenario's GOP controllers; the console picks its mode from OVMF's mode list");
     return translation;
 }
 

@@ -10,6 +10,6 @@
 // clang-format on
 
 /// Dynamic-ex UINT8: which BMC the platform carries; 8 keeps the product name in texts.
-#define PCD_TOKEN_BMC_SUPPORT_LEVEL  0x50000028
+#define PCD_TOKEN_BMC_SUPPORT_LEVEL 0x50000028
 
-extern EFI_GUID  gBmcSupportTokenSpaceGuid;
+extern EFI_GUID gBmcSupportTokenSpaceGuid;

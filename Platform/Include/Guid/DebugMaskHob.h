@@ -11,8 +11,8 @@
 // clang-format on
 
 typedef struct {
-  UINT32    ErrorLevel;      ///< DEBUG_* levels printed
-  UINT32    PropertyMask;    ///< DEBUG_PROPERTY_* bits
+  UINT32 ErrorLevel;    ///< DEBUG_* levels printed
+  UINT32 PropertyMask;  ///< DEBUG_PROPERTY_* bits
 } VORN_DEBUG_MASK_HOB_DATA;
 
-extern EFI_GUID  gVornDebugMaskHobGuid;
+extern EFI_GUID gVornDebugMaskHobGuid;

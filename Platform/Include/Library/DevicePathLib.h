@@ -4,17 +4,17 @@
 #pragma once
 #include <Uefi.h>
 
-UINT8 EFIAPI DevicePathType (IN CONST VOID *Node);
-UINT8 EFIAPI DevicePathSubType (IN CONST VOID *Node);
-UINTN EFIAPI DevicePathNodeLength (IN CONST VOID *Node);
+UINT8 EFIAPI                     DevicePathType (IN CONST VOID *Node);
+UINT8 EFIAPI                     DevicePathSubType (IN CONST VOID *Node);
+UINTN EFIAPI                     DevicePathNodeLength (IN CONST VOID *Node);
 EFI_DEVICE_PATH_PROTOCOL *EFIAPI NextDevicePathNode (IN CONST VOID *Node);
-BOOLEAN EFIAPI IsDevicePathEndType (IN CONST VOID *Node);
-BOOLEAN EFIAPI IsDevicePathEnd (IN CONST VOID *Node);
-BOOLEAN EFIAPI IsDevicePathEndInstance (IN CONST VOID *Node);
-UINT16 EFIAPI SetDevicePathNodeLength (IN OUT VOID *Node, IN UINTN Length);
-VOID EFIAPI SetDevicePathEndNode (OUT VOID *Node);
-BOOLEAN EFIAPI IsDevicePathValid (IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath, IN UINTN MaxSize);
-UINTN EFIAPI GetDevicePathSize (IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath);
+BOOLEAN EFIAPI                   IsDevicePathEndType (IN CONST VOID *Node);
+BOOLEAN EFIAPI                   IsDevicePathEnd (IN CONST VOID *Node);
+BOOLEAN EFIAPI                   IsDevicePathEndInstance (IN CONST VOID *Node);
+UINT16 EFIAPI                    SetDevicePathNodeLength (IN OUT VOID *Node, IN UINTN Length);
+VOID EFIAPI                      SetDevicePathEndNode (OUT VOID *Node);
+BOOLEAN EFIAPI                   IsDevicePathValid (IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath, IN UINTN MaxSize);
+UINTN EFIAPI                     GetDevicePathSize (IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath);
 EFI_DEVICE_PATH_PROTOCOL *EFIAPI DuplicateDevicePath (IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath);
 /// FirstDevicePath followed by SecondDevicePath, in one new pool buffer.
 EFI_DEVICE_PATH_PROTOCOL *EFIAPI AppendDevicePath (IN CONST EFI_DEVICE_PATH_PROTOCOL *FirstDevicePath OPTIONAL, IN CONST EFI_DEVICE_PATH_PROTOCOL *SecondDevicePath OPTIONAL);

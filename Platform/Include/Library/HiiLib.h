@@ -18,16 +18,13 @@
 EFI_HII_HANDLE
 EFIAPI
 HiiAddPackages (
-  IN CONST EFI_GUID  *PackageListGuid,
+  IN CONST EFI_GUID *PackageListGuid,
   IN EFI_HANDLE      DeviceHandle OPTIONAL,
-  ...
-  );
+  ...);
 
 /**
   Removes a package list that HiiAddPackages added.
 **/
-VOID
-EFIAPI
+VOID EFIAPI
 HiiRemovePackages (
-  IN EFI_HII_HANDLE  HiiHandle
-  );
+  IN EFI_HII_HANDLE HiiHandle);

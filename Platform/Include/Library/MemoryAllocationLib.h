@@ -8,4 +8,4 @@ VOID *EFIAPI AllocatePool (IN UINTN AllocationSize);
 VOID *EFIAPI AllocateZeroPool (IN UINTN AllocationSize);
 VOID *EFIAPI AllocateCopyPool (IN UINTN AllocationSize, IN CONST VOID *Buffer);
 VOID *EFIAPI ReallocatePool (IN UINTN OldSize, IN UINTN NewSize, IN VOID *OldBuffer OPTIONAL);
-VOID EFIAPI FreePool (IN VOID *Buffer);
+VOID EFIAPI  FreePool (IN VOID *Buffer);

@@ -5,4 +5,4 @@
 #include <Uefi/UefiBaseType.h>
 
 RETURN_STATUS EFIAPI SerialPortInitialize (VOID);
-UINTN EFIAPI SerialPortWrite (IN UINT8 *Buffer, IN UINTN NumberOfBytes);
+UINTN EFIAPI         SerialPortWrite (IN UINT8 *Buffer, IN UINTN NumberOfBytes);

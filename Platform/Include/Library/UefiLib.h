@@ -8,15 +8,15 @@
 #include <Protocol/ComponentName.h>
 #include <Protocol/ComponentName2.h>
 
-#define ISO_639_2_ENTRY_SIZE  3
+#define ISO_639_2_ENTRY_SIZE 3
 
 ///
 /// One row of a name table: a language list ("eng;en") and the name in it.
 /// A table ends with a row whose Language is NULL.
 ///
 typedef struct {
-  CHAR8     *Language;
-  CHAR16    *UnicodeString;
+  CHAR8  *Language;
+  CHAR16 *UnicodeString;
 } EFI_UNICODE_STRING_TABLE;
 
 /**
@@ -26,8 +26,7 @@ typedef struct {
 EFI_TPL
 EFIAPI
 EfiGetCurrentTpl (
-  VOID
-  );
+  VOID);
 
 /**
   Creates an event of NotifyTpl that runs NotifyFunction whenever ProtocolGuid is
@@ -39,12 +38,11 @@ EfiGetCurrentTpl (
 EFI_EVENT
 EFIAPI
 EfiCreateProtocolNotifyEvent (
-  IN  EFI_GUID          *ProtocolGuid,
-  IN  EFI_TPL           NotifyTpl,
-  IN  EFI_EVENT_NOTIFY  NotifyFunction,
-  IN  VOID              *NotifyContext OPTIONAL,
-  OUT VOID              **Registration
-  );
+  IN EFI_GUID        *ProtocolGuid,
+  IN EFI_TPL          NotifyTpl,
+  IN EFI_EVENT_NOTIFY NotifyFunction,
+  IN VOID            *NotifyContext OPTIONAL,
+  OUT VOID          **Registration);
 
 /**
   Fills in the image and driver-binding handles of DriverBinding and installs it,
@@ -54,12 +52,11 @@ EFI_STATUS
 EFIAPI
 EfiLibInstallDriverBindingComponentName2 (
   IN CONST EFI_HANDLE                    ImageHandle,
-  IN CONST EFI_SYSTEM_TABLE              *SystemTable,
-  IN EFI_DRIVER_BINDING_PROTOCOL         *DriverBinding,
+  IN CONST EFI_SYSTEM_TABLE             *SystemTable,
+  IN EFI_DRIVER_BINDING_PROTOCOL        *DriverBinding,
   IN EFI_HANDLE                          DriverBindingHandle,
-  IN CONST EFI_COMPONENT_NAME_PROTOCOL   *ComponentName OPTIONAL,
-  IN CONST EFI_COMPONENT_NAME2_PROTOCOL  *ComponentName2 OPTIONAL
-  );
+  IN CONST EFI_COMPONENT_NAME_PROTOCOL  *ComponentName OPTIONAL,
+  IN CONST EFI_COMPONENT_NAME2_PROTOCOL *ComponentName2 OPTIONAL);
 
 /**
   Finds the string for Language in UnicodeStringTable, provided Language is one
@@ -73,9 +70,8 @@ EfiLibInstallDriverBindingComponentName2 (
 EFI_STATUS
 EFIAPI
 LookupUnicodeString2 (
-  IN CONST CHAR8                     *Language,
-  IN CONST CHAR8                     *SupportedLanguages,
-  IN CONST EFI_UNICODE_STRING_TABLE  *UnicodeStringTable,
-  OUT CHAR16                         **UnicodeString,
-  IN BOOLEAN                         Iso639Language
-  );
+  IN CONST CHAR8                    *Language,
+  IN CONST CHAR8                    *SupportedLanguages,
+  IN CONST EFI_UNICODE_STRING_TABLE *UnicodeStringTable,
+  OUT CHAR16                       **UnicodeString,
+  IN BOOLEAN                         Iso639Language);

@@ -16,19 +16,19 @@ typedef enum {
   KtiHostMax         = 3
 } KTI_HOST_TYPE;
 
-#define MAX_SOCKET               4
-#define MAX_IIO_STACK            16
-#define KTI_SOCKET_BLOCK_SIZE    0x4AA    ///< bytes of KtiHostOutData per socket
-#define KTI_STACK_SLOT_SIZE      0x30     ///< bytes per stack slot inside a socket block
-#define KTI_STACK_SEGMENT        0x123
-#define KTI_STACK_BUS_BASE       0x124
-#define KTI_STACK_MMIO_LOW_BASE  0x132
-#define KTI_STACK_ID             0x14E
-#define KTI_HOST_IN_CPU_INDEX         4
-#define KTI_HOST_IN_LEGACY_VGA_STACK  5
-#define KTI_HOST_IN_DATA_SIZE    0x40
-#define KTI_HOST_OUT_DATA_SIZE   (KTI_SOCKET_BLOCK_SIZE * MAX_SOCKET)
-#define KTI_STACK_NOT_FOUND      0xFF
+#define MAX_SOCKET                   4
+#define MAX_IIO_STACK                16
+#define KTI_SOCKET_BLOCK_SIZE        0x4AA  ///< bytes of KtiHostOutData per socket
+#define KTI_STACK_SLOT_SIZE          0x30   ///< bytes per stack slot inside a socket block
+#define KTI_STACK_SEGMENT            0x123
+#define KTI_STACK_BUS_BASE           0x124
+#define KTI_STACK_MMIO_LOW_BASE      0x132
+#define KTI_STACK_ID                 0x14E
+#define KTI_HOST_IN_CPU_INDEX        4
+#define KTI_HOST_IN_LEGACY_VGA_STACK 5
+#define KTI_HOST_IN_DATA_SIZE        0x40
+#define KTI_HOST_OUT_DATA_SIZE       (KTI_SOCKET_BLOCK_SIZE * MAX_SOCKET)
+#define KTI_STACK_NOT_FOUND          0xFF
 
 // clang-format off
 #define KTI_HOST_DATA_HOB_GUID \
@@ -36,11 +36,11 @@ typedef enum {
 // clang-format on
 
 typedef struct {
-  UINT32    HostType;   ///< KTI_HOST_TYPE
-  UINT32    Size;       ///< bytes of the record that follows
+  UINT32 HostType;  ///< KTI_HOST_TYPE
+  UINT32 Size;      ///< bytes of the record that follows
 } KTI_HOST_DATA_HOB_HEADER;
 
-extern EFI_GUID  gKtiHostDataHobGuid;
+extern EFI_GUID gKtiHostDataHobGuid;
 
 /// Pointer to the host data of one type, or NULL when the platform left none.
 VOID *EFIAPI GetUpiHostDataPtr (IN KTI_HOST_TYPE KtiHostType);

@@ -11,9 +11,9 @@
 
 #pragma pack(push, 1)
 typedef struct {
-  UINT8    Type;
-  UINT8    SubType;
-  UINT8    Length[2];
+  UINT8 Type;
+  UINT8 SubType;
+  UINT8 Length[2];
 } EFI_DEVICE_PATH_PROTOCOL;
 
 // clang-format off
@@ -35,39 +35,39 @@ typedef struct {
 // clang-format on
 
 typedef struct {
-  EFI_DEVICE_PATH_PROTOCOL    Header;
-  UINT8                       Function;
-  UINT8                       Device;
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT8                    Function;
+  UINT8                    Device;
 } PCI_DEVICE_PATH;
 
 typedef struct {
-  EFI_DEVICE_PATH_PROTOCOL    Header;
-  UINT32                      HID;
-  UINT32                      UID;
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT32                   HID;
+  UINT32                   UID;
 } ACPI_HID_DEVICE_PATH;
 
 typedef struct {
-  EFI_DEVICE_PATH_PROTOCOL    Header;
-  UINT32                      ADR;
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT32                   ADR;
 } ACPI_ADR_DEVICE_PATH;
 
 typedef struct {
-  EFI_DEVICE_PATH_PROTOCOL    Header;
-  UINT32                      Reserved;
-  UINT64                      BaudRate;
-  UINT8                       DataBits;
-  UINT8                       Parity;
-  UINT8                       StopBits;
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT32                   Reserved;
+  UINT64                   BaudRate;
+  UINT8                    DataBits;
+  UINT8                    Parity;
+  UINT8                    StopBits;
 } UART_DEVICE_PATH;
 
 typedef struct {
-  EFI_DEVICE_PATH_PROTOCOL    Header;
-  EFI_GUID                    Guid;
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  EFI_GUID                 Guid;
 } VENDOR_DEVICE_PATH;
 
 typedef struct {
-  EFI_DEVICE_PATH_PROTOCOL    Header;
-  UINT32                      ControllerNumber;
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT32                   ControllerNumber;
 } CONTROLLER_DEVICE_PATH;
 #pragma pack(pop)
 
@@ -77,4 +77,4 @@ static_assert (sizeof (ACPI_HID_DEVICE_PATH) == 12, "ACPI node");
 static_assert (sizeof (UART_DEVICE_PATH) == 19, "UART node");
 static_assert (sizeof (VENDOR_DEVICE_PATH) == 20, "vendor node");
 
-extern EFI_GUID  gEfiDevicePathProtocolGuid;
+extern EFI_GUID gEfiDevicePathProtocolGuid;

@@ -13,10 +13,10 @@
 typedef struct _EFI_GRAPHICS_OUTPUT_PROTOCOL EFI_GRAPHICS_OUTPUT_PROTOCOL;
 
 typedef struct {
-  UINT32    RedMask;
-  UINT32    GreenMask;
-  UINT32    BlueMask;
-  UINT32    ReservedMask;
+  UINT32 RedMask;
+  UINT32 GreenMask;
+  UINT32 BlueMask;
+  UINT32 ReservedMask;
 } EFI_PIXEL_BITMASK;
 static_assert (sizeof (EFI_PIXEL_BITMASK) == 16, "EFI_PIXEL_BITMASK layout");
 
@@ -30,40 +30,38 @@ typedef enum {
 static_assert (sizeof (EFI_GRAPHICS_PIXEL_FORMAT) == 4, "enums are 32 bits in UEFI");
 
 typedef struct {
-  UINT32                       Version;
-  UINT32                       HorizontalResolution;
-  UINT32                       VerticalResolution;
-  EFI_GRAPHICS_PIXEL_FORMAT    PixelFormat;
-  EFI_PIXEL_BITMASK            PixelInformation;
-  UINT32                       PixelsPerScanLine;
+  UINT32                    Version;
+  UINT32                    HorizontalResolution;
+  UINT32                    VerticalResolution;
+  EFI_GRAPHICS_PIXEL_FORMAT PixelFormat;
+  EFI_PIXEL_BITMASK         PixelInformation;
+  UINT32                    PixelsPerScanLine;
 } EFI_GRAPHICS_OUTPUT_MODE_INFORMATION;
 static_assert (sizeof (EFI_GRAPHICS_OUTPUT_MODE_INFORMATION) == 36, "mode information layout");
 static_assert (OFFSET_OF (EFI_GRAPHICS_OUTPUT_MODE_INFORMATION, PixelFormat) == 12, "mode information layout");
 static_assert (OFFSET_OF (EFI_GRAPHICS_OUTPUT_MODE_INFORMATION, PixelsPerScanLine) == 32, "mode information layout");
 
-typedef EFI_STATUS (EFIAPI *EFI_GRAPHICS_OUTPUT_PROTOCOL_QUERY_MODE)(
-  IN  EFI_GRAPHICS_OUTPUT_PROTOCOL          *This,
-  IN  UINT32                                ModeNumber,
+typedef EFI_STATUS (EFIAPI *EFI_GRAPHICS_OUTPUT_PROTOCOL_QUERY_MODE) (
+  IN EFI_GRAPHICS_OUTPUT_PROTOCOL           *This,
+  IN UINT32                                  ModeNumber,
   OUT UINTN                                 *SizeOfInfo,
-  OUT EFI_GRAPHICS_OUTPUT_MODE_INFORMATION  **Info
-  );
+  OUT EFI_GRAPHICS_OUTPUT_MODE_INFORMATION **Info);
 
-typedef EFI_STATUS (EFIAPI *EFI_GRAPHICS_OUTPUT_PROTOCOL_SET_MODE)(
-  IN EFI_GRAPHICS_OUTPUT_PROTOCOL  *This,
-  IN UINT32                        ModeNumber
-  );
+typedef EFI_STATUS (EFIAPI *EFI_GRAPHICS_OUTPUT_PROTOCOL_SET_MODE) (
+  IN EFI_GRAPHICS_OUTPUT_PROTOCOL *This,
+  IN UINT32                        ModeNumber);
 
 typedef struct {
-  UINT8    Blue;
-  UINT8    Green;
-  UINT8    Red;
-  UINT8    Reserved;
+  UINT8 Blue;
+  UINT8 Green;
+  UINT8 Red;
+  UINT8 Reserved;
 } EFI_GRAPHICS_OUTPUT_BLT_PIXEL;
 static_assert (sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL) == 4, "BLT pixel layout");
 
 typedef union {
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL    Pixel;
-  UINT32                           Raw;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL Pixel;
+  UINT32                        Raw;
 } EFI_GRAPHICS_OUTPUT_BLT_PIXEL_UNION;
 
 typedef enum {
@@ -74,38 +72,37 @@ typedef enum {
   EfiGraphicsOutputBltOperationMax
 } EFI_GRAPHICS_OUTPUT_BLT_OPERATION;
 
-typedef EFI_STATUS (EFIAPI *EFI_GRAPHICS_OUTPUT_PROTOCOL_BLT)(
-  IN     EFI_GRAPHICS_OUTPUT_PROTOCOL       *This,
-  IN OUT EFI_GRAPHICS_OUTPUT_BLT_PIXEL      *BltBuffer OPTIONAL,
-  IN     EFI_GRAPHICS_OUTPUT_BLT_OPERATION  BltOperation,
-  IN     UINTN                              SourceX,
-  IN     UINTN                              SourceY,
-  IN     UINTN                              DestinationX,
-  IN     UINTN                              DestinationY,
-  IN     UINTN                              Width,
-  IN     UINTN                              Height,
-  IN     UINTN                              Delta OPTIONAL
-  );
+typedef EFI_STATUS (EFIAPI *EFI_GRAPHICS_OUTPUT_PROTOCOL_BLT) (
+  IN EFI_GRAPHICS_OUTPUT_PROTOCOL      *This,
+  IN OUT EFI_GRAPHICS_OUTPUT_BLT_PIXEL *BltBuffer OPTIONAL,
+  IN EFI_GRAPHICS_OUTPUT_BLT_OPERATION  BltOperation,
+  IN UINTN                              SourceX,
+  IN UINTN                              SourceY,
+  IN UINTN                              DestinationX,
+  IN UINTN                              DestinationY,
+  IN UINTN                              Width,
+  IN UINTN                              Height,
+  IN UINTN                              Delta OPTIONAL);
 
 typedef struct {
-  UINT32                                  MaxMode;
-  UINT32                                  Mode;
-  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION    *Info;
-  UINTN                                   SizeOfInfo;
-  EFI_PHYSICAL_ADDRESS                    FrameBufferBase;
-  UINTN                                   FrameBufferSize;
+  UINT32                                MaxMode;
+  UINT32                                Mode;
+  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Info;
+  UINTN                                 SizeOfInfo;
+  EFI_PHYSICAL_ADDRESS                  FrameBufferBase;
+  UINTN                                 FrameBufferSize;
 } EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE;
 static_assert (sizeof (EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE) == 40, "GOP mode layout");
 static_assert (OFFSET_OF (EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE, Info) == 8, "GOP mode layout");
 static_assert (OFFSET_OF (EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE, FrameBufferBase) == 24, "GOP mode layout");
 
 struct _EFI_GRAPHICS_OUTPUT_PROTOCOL {
-  EFI_GRAPHICS_OUTPUT_PROTOCOL_QUERY_MODE    QueryMode;
-  EFI_GRAPHICS_OUTPUT_PROTOCOL_SET_MODE      SetMode;
-  EFI_GRAPHICS_OUTPUT_PROTOCOL_BLT           Blt;
-  EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE          *Mode;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL_QUERY_MODE QueryMode;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL_SET_MODE   SetMode;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL_BLT        Blt;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE      *Mode;
 };
 static_assert (sizeof (EFI_GRAPHICS_OUTPUT_PROTOCOL) == 32, "GOP layout");
 static_assert (OFFSET_OF (EFI_GRAPHICS_OUTPUT_PROTOCOL, Mode) == 24, "GOP layout");
 
-extern EFI_GUID  gEfiGraphicsOutputProtocolGuid;
+extern EFI_GUID gEfiGraphicsOutputProtocolGuid;

@@ -11,23 +11,22 @@
 // clang-format on
 
 /// Buffer size the driver hands over: 99 characters and the terminator.
-#define HEADER_TEXT_BUFFER_SIZE  100
+#define HEADER_TEXT_BUFFER_SIZE 100
 
 /**
   Fills Buffer (Size bytes) with a NUL-terminated line of at most Size - 1 characters.
   On an error the buffer's contents are not to be used.
 **/
-typedef EFI_STATUS (EFIAPI *HEADER_TEXT_GET_HEADER_TEXT)(
-  OUT CHAR8  *Buffer,
-  IN  UINT8  Size
-  );
+typedef EFI_STATUS (EFIAPI *HEADER_TEXT_GET_HEADER_TEXT) (
+  OUT CHAR8 *Buffer,
+  IN UINT8   Size);
 
 typedef struct {
-  VOID                           *Slot0;           ///< not used by the driver
-  VOID                           *Slot1;           ///< not used by the driver
-  HEADER_TEXT_GET_HEADER_TEXT    GetHeaderText;    ///< slot 2
+  VOID                       *Slot0;          ///< not used by the driver
+  VOID                       *Slot1;          ///< not used by the driver
+  HEADER_TEXT_GET_HEADER_TEXT GetHeaderText;  ///< slot 2
 } HEADER_TEXT_PROTOCOL;
 
 static_assert (OFFSET_OF (HEADER_TEXT_PROTOCOL, GetHeaderText) == 2 * sizeof (VOID *), "slot 2");
 
-extern EFI_GUID  gHeaderTextProtocolGuid;
+extern EFI_GUID gHeaderTextProtocolGuid;

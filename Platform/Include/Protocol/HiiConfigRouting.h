@@ -12,4 +12,4 @@
 
 typedef struct _EFI_HII_CONFIG_ROUTING_PROTOCOL EFI_HII_CONFIG_ROUTING_PROTOCOL;
 
-extern EFI_GUID  gEfiHiiConfigRoutingProtocolGuid;
+extern EFI_GUID gEfiHiiConfigRoutingProtocolGuid;

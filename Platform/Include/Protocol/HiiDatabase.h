@@ -17,105 +17,93 @@ typedef struct _EFI_HII_DATABASE_PROTOCOL EFI_HII_DATABASE_PROTOCOL;
 ///
 typedef struct _EFI_HII_KEYBOARD_LAYOUT EFI_HII_KEYBOARD_LAYOUT;
 
-typedef UINTN  EFI_HII_DATABASE_NOTIFY_TYPE;
+typedef UINTN EFI_HII_DATABASE_NOTIFY_TYPE;
 
-#define EFI_HII_DATABASE_NOTIFY_NEW_PACK     0x00000001
-#define EFI_HII_DATABASE_NOTIFY_REMOVE_PACK  0x00000002
-#define EFI_HII_DATABASE_NOTIFY_EXPORT_PACK  0x00000004
-#define EFI_HII_DATABASE_NOTIFY_ADD_PACK     0x00000008
+#define EFI_HII_DATABASE_NOTIFY_NEW_PACK    0x00000001
+#define EFI_HII_DATABASE_NOTIFY_REMOVE_PACK 0x00000002
+#define EFI_HII_DATABASE_NOTIFY_EXPORT_PACK 0x00000004
+#define EFI_HII_DATABASE_NOTIFY_ADD_PACK    0x00000008
 
-typedef EFI_STATUS (EFIAPI *EFI_HII_DATABASE_NOTIFY)(
+typedef EFI_STATUS (EFIAPI *EFI_HII_DATABASE_NOTIFY) (
   IN UINT8                         PackageType,
-  IN CONST EFI_GUID                *PackageGuid,
-  IN CONST EFI_HII_PACKAGE_HEADER  *Package,
+  IN CONST EFI_GUID               *PackageGuid,
+  IN CONST EFI_HII_PACKAGE_HEADER *Package,
   IN EFI_HII_HANDLE                Handle,
-  IN EFI_HII_DATABASE_NOTIFY_TYPE  NotifyType
-  );
+  IN EFI_HII_DATABASE_NOTIFY_TYPE  NotifyType);
 
-typedef EFI_STATUS (EFIAPI *EFI_HII_DATABASE_NEW_PACK)(
-  IN CONST EFI_HII_DATABASE_PROTOCOL    *This,
-  IN CONST EFI_HII_PACKAGE_LIST_HEADER  *PackageList,
-  IN EFI_HANDLE                         DriverHandle OPTIONAL,
-  OUT EFI_HII_HANDLE                    *Handle
-  );
-
-typedef EFI_STATUS (EFIAPI *EFI_HII_DATABASE_REMOVE_PACK)(
-  IN CONST EFI_HII_DATABASE_PROTOCOL  *This,
-  IN EFI_HII_HANDLE                   Handle
-  );
-
-typedef EFI_STATUS (EFIAPI *EFI_HII_DATABASE_UPDATE_PACK)(
-  IN CONST EFI_HII_DATABASE_PROTOCOL    *This,
-  IN EFI_HII_HANDLE                     Handle,
-  IN CONST EFI_HII_PACKAGE_LIST_HEADER  *PackageList
-  );
-
-typedef EFI_STATUS (EFIAPI *EFI_HII_DATABASE_LIST_PACKS)(
-  IN CONST EFI_HII_DATABASE_PROTOCOL  *This,
-  IN UINT8                            PackageType,
-  IN CONST EFI_GUID                   *PackageGuid,
-  IN OUT UINTN                        *HandleBufferLength,
-  OUT EFI_HII_HANDLE                  *Handle
-  );
-
-typedef EFI_STATUS (EFIAPI *EFI_HII_DATABASE_EXPORT_PACKS)(
-  IN CONST EFI_HII_DATABASE_PROTOCOL  *This,
-  IN EFI_HII_HANDLE                   Handle,
-  IN OUT UINTN                        *BufferSize,
-  OUT EFI_HII_PACKAGE_LIST_HEADER     *Buffer
-  );
-
-typedef EFI_STATUS (EFIAPI *EFI_HII_DATABASE_REGISTER_NOTIFY)(
+typedef EFI_STATUS (EFIAPI *EFI_HII_DATABASE_NEW_PACK) (
   IN CONST EFI_HII_DATABASE_PROTOCOL   *This,
-  IN UINT8                             PackageType,
-  IN CONST EFI_GUID                    *PackageGuid,
-  IN CONST EFI_HII_DATABASE_NOTIFY     PackageNotifyFn,
-  IN EFI_HII_DATABASE_NOTIFY_TYPE      NotifyType,
-  OUT EFI_HANDLE                       *NotifyHandle
-  );
+  IN CONST EFI_HII_PACKAGE_LIST_HEADER *PackageList,
+  IN EFI_HANDLE                         DriverHandle OPTIONAL,
+  OUT EFI_HII_HANDLE                   *Handle);
 
-typedef EFI_STATUS (EFIAPI *EFI_HII_DATABASE_UNREGISTER_NOTIFY)(
-  IN CONST EFI_HII_DATABASE_PROTOCOL  *This,
-  IN EFI_HANDLE                       NotificationHandle
-  );
+typedef EFI_STATUS (EFIAPI *EFI_HII_DATABASE_REMOVE_PACK) (
+  IN CONST EFI_HII_DATABASE_PROTOCOL *This,
+  IN EFI_HII_HANDLE                   Handle);
 
-typedef EFI_STATUS (EFIAPI *EFI_HII_FIND_KEYBOARD_LAYOUTS)(
-  IN EFI_HII_DATABASE_PROTOCOL  *This,
-  IN OUT UINT16                 *KeyGuidBufferLength,
-  OUT EFI_GUID                  *KeyGuidBuffer
-  );
+typedef EFI_STATUS (EFIAPI *EFI_HII_DATABASE_UPDATE_PACK) (
+  IN CONST EFI_HII_DATABASE_PROTOCOL   *This,
+  IN EFI_HII_HANDLE                     Handle,
+  IN CONST EFI_HII_PACKAGE_LIST_HEADER *PackageList);
 
-typedef EFI_STATUS (EFIAPI *EFI_HII_GET_KEYBOARD_LAYOUT)(
-  IN EFI_HII_DATABASE_PROTOCOL  *This,
-  IN CONST EFI_GUID             *KeyGuid,
-  IN OUT UINT16                 *KeyboardLayoutLength,
-  OUT EFI_HII_KEYBOARD_LAYOUT   *KeyboardLayout
-  );
+typedef EFI_STATUS (EFIAPI *EFI_HII_DATABASE_LIST_PACKS) (
+  IN CONST EFI_HII_DATABASE_PROTOCOL *This,
+  IN UINT8                            PackageType,
+  IN CONST EFI_GUID                  *PackageGuid,
+  IN OUT UINTN                       *HandleBufferLength,
+  OUT EFI_HII_HANDLE                 *Handle);
 
-typedef EFI_STATUS (EFIAPI *EFI_HII_SET_KEYBOARD_LAYOUT)(
-  IN EFI_HII_DATABASE_PROTOCOL  *This,
-  IN CONST EFI_GUID             *KeyGuid
-  );
+typedef EFI_STATUS (EFIAPI *EFI_HII_DATABASE_EXPORT_PACKS) (
+  IN CONST EFI_HII_DATABASE_PROTOCOL *This,
+  IN EFI_HII_HANDLE                   Handle,
+  IN OUT UINTN                       *BufferSize,
+  OUT EFI_HII_PACKAGE_LIST_HEADER    *Buffer);
 
-typedef EFI_STATUS (EFIAPI *EFI_HII_DATABASE_GET_PACK_HANDLE)(
-  IN EFI_HII_DATABASE_PROTOCOL  *This,
+typedef EFI_STATUS (EFIAPI *EFI_HII_DATABASE_REGISTER_NOTIFY) (
+  IN CONST EFI_HII_DATABASE_PROTOCOL *This,
+  IN UINT8                            PackageType,
+  IN CONST EFI_GUID                  *PackageGuid,
+  IN CONST EFI_HII_DATABASE_NOTIFY    PackageNotifyFn,
+  IN EFI_HII_DATABASE_NOTIFY_TYPE     NotifyType,
+  OUT EFI_HANDLE                     *NotifyHandle);
+
+typedef EFI_STATUS (EFIAPI *EFI_HII_DATABASE_UNREGISTER_NOTIFY) (
+  IN CONST EFI_HII_DATABASE_PROTOCOL *This,
+  IN EFI_HANDLE                       NotificationHandle);
+
+typedef EFI_STATUS (EFIAPI *EFI_HII_FIND_KEYBOARD_LAYOUTS) (
+  IN EFI_HII_DATABASE_PROTOCOL *This,
+  IN OUT UINT16                *KeyGuidBufferLength,
+  OUT EFI_GUID                 *KeyGuidBuffer);
+
+typedef EFI_STATUS (EFIAPI *EFI_HII_GET_KEYBOARD_LAYOUT) (
+  IN EFI_HII_DATABASE_PROTOCOL *This,
+  IN CONST EFI_GUID            *KeyGuid,
+  IN OUT UINT16                *KeyboardLayoutLength,
+  OUT EFI_HII_KEYBOARD_LAYOUT  *KeyboardLayout);
+
+typedef EFI_STATUS (EFIAPI *EFI_HII_SET_KEYBOARD_LAYOUT) (
+  IN EFI_HII_DATABASE_PROTOCOL *This,
+  IN CONST EFI_GUID            *KeyGuid);
+
+typedef EFI_STATUS (EFIAPI *EFI_HII_DATABASE_GET_PACK_HANDLE) (
+  IN EFI_HII_DATABASE_PROTOCOL *This,
   IN EFI_HII_HANDLE             PackageListHandle,
-  OUT EFI_HANDLE                *DriverHandle
-  );
+  OUT EFI_HANDLE               *DriverHandle);
 
 struct _EFI_HII_DATABASE_PROTOCOL {
-  EFI_HII_DATABASE_NEW_PACK             NewPackageList;
-  EFI_HII_DATABASE_REMOVE_PACK          RemovePackageList;
-  EFI_HII_DATABASE_UPDATE_PACK          UpdatePackageList;
-  EFI_HII_DATABASE_LIST_PACKS           ListPackageLists;
-  EFI_HII_DATABASE_EXPORT_PACKS         ExportPackageLists;
-  EFI_HII_DATABASE_REGISTER_NOTIFY      RegisterPackageNotify;
-  EFI_HII_DATABASE_UNREGISTER_NOTIFY    UnregisterPackageNotify;
-  EFI_HII_FIND_KEYBOARD_LAYOUTS         FindKeyboardLayouts;
-  EFI_HII_GET_KEYBOARD_LAYOUT           GetKeyboardLayout;
-  EFI_HII_SET_KEYBOARD_LAYOUT           SetKeyboardLayout;
-  EFI_HII_DATABASE_GET_PACK_HANDLE      GetPackageListHandle;
+  EFI_HII_DATABASE_NEW_PACK          NewPackageList;
+  EFI_HII_DATABASE_REMOVE_PACK       RemovePackageList;
+  EFI_HII_DATABASE_UPDATE_PACK       UpdatePackageList;
+  EFI_HII_DATABASE_LIST_PACKS        ListPackageLists;
+  EFI_HII_DATABASE_EXPORT_PACKS      ExportPackageLists;
+  EFI_HII_DATABASE_REGISTER_NOTIFY   RegisterPackageNotify;
+  EFI_HII_DATABASE_UNREGISTER_NOTIFY UnregisterPackageNotify;
+  EFI_HII_FIND_KEYBOARD_LAYOUTS      FindKeyboardLayouts;
+  EFI_HII_GET_KEYBOARD_LAYOUT        GetKeyboardLayout;
+  EFI_HII_SET_KEYBOARD_LAYOUT        SetKeyboardLayout;
+  EFI_HII_DATABASE_GET_PACK_HANDLE   GetPackageListHandle;
 };
 static_assert (sizeof (EFI_HII_DATABASE_PROTOCOL) == 11 * 8, "HII database layout");
 
-extern EFI_GUID  gEfiHiiDatabaseProtocolGuid;
+extern EFI_GUID gEfiHiiDatabaseProtocolGuid;

@@ -12,4 +12,4 @@
 
 typedef struct _EFI_HII_STRING_PROTOCOL EFI_HII_STRING_PROTOCOL;
 
-extern EFI_GUID  gEfiHiiStringProtocolGuid;
+extern EFI_GUID gEfiHiiStringProtocolGuid;

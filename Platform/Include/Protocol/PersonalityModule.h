@@ -16,30 +16,28 @@ typedef struct _PERSONALITY_MODULE_PROTOCOL PERSONALITY_MODULE_PROTOCOL;
   Hands out a logo in the splash's run-length format, owned by the provider, and may
   write its position; a Column of 0xFFFF means no position. Called with a NULL This.
 **/
-typedef EFI_STATUS (EFIAPI *PERSONALITY_MODULE_GET_LOGO)(
-  IN  PERSONALITY_MODULE_PROTOCOL  *This OPTIONAL,
-  OUT CONST UINT32                 **Logo,
-  OUT UINT16                       *Column,
-  OUT UINT16                       *Row
-  );
+typedef EFI_STATUS (EFIAPI *PERSONALITY_MODULE_GET_LOGO) (
+  IN PERSONALITY_MODULE_PROTOCOL *This OPTIONAL,
+  OUT CONST UINT32              **Logo,
+  OUT UINT16                     *Column,
+  OUT UINT16                     *Row);
 
 /// Changes the fields of the 12-byte splash options record the provider wants changed.
-typedef EFI_STATUS (EFIAPI *PERSONALITY_MODULE_GET_SPLASH_OPTIONS)(
-  IN     PERSONALITY_MODULE_PROTOCOL  *This,
-  IN OUT VOID                         *Options
-  );
+typedef EFI_STATUS (EFIAPI *PERSONALITY_MODULE_GET_SPLASH_OPTIONS) (
+  IN PERSONALITY_MODULE_PROTOCOL *This,
+  IN OUT VOID                    *Options);
 
 struct _PERSONALITY_MODULE_PROTOCOL {
-  VOID                                     *Slot0;               ///< not used by the driver
-  VOID                                     *Slot1;
-  VOID                                     *Slot2;
-  PERSONALITY_MODULE_GET_LOGO              GetLogo;              ///< slot 3
-  VOID                                     *Slot4;
-  VOID                                     *Slot5;
-  PERSONALITY_MODULE_GET_SPLASH_OPTIONS    GetSplashOptions;     ///< slot 6
+  VOID                                 *Slot0;  ///< not used by the driver
+  VOID                                 *Slot1;
+  VOID                                 *Slot2;
+  PERSONALITY_MODULE_GET_LOGO           GetLogo;  ///< slot 3
+  VOID                                 *Slot4;
+  VOID                                 *Slot5;
+  PERSONALITY_MODULE_GET_SPLASH_OPTIONS GetSplashOptions;  ///< slot 6
 };
 
 static_assert (OFFSET_OF (PERSONALITY_MODULE_PROTOCOL, GetLogo) == 3 * sizeof (VOID *), "slot 3");
 static_assert (OFFSET_OF (PERSONALITY_MODULE_PROTOCOL, GetSplashOptions) == 6 * sizeof (VOID *), "slot 6");
 
-extern EFI_GUID  gPersonalityModuleProtocolGuid;
+extern EFI_GUID gPersonalityModuleProtocolGuid;

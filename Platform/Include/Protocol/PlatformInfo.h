@@ -11,13 +11,13 @@
 // clang-format on
 
 /// Byte of the record that selects the banked-window back end when nonzero.
-#define PLATFORM_INFO_USE_BANKED_DISPLAY_OFFSET  81
+#define PLATFORM_INFO_USE_BANKED_DISPLAY_OFFSET 81
 
-typedef EFI_STATUS (EFIAPI *PLATFORM_INFO_GET_PLATFORM_INFO)(OUT VOID **PlatformInfo);
+typedef EFI_STATUS (EFIAPI *PLATFORM_INFO_GET_PLATFORM_INFO) (OUT VOID **PlatformInfo);
 
 typedef struct {
-  VOID                               *Slot0;            ///< not used by the driver
-  PLATFORM_INFO_GET_PLATFORM_INFO    GetPlatformInfo;   ///< slot 1
+  VOID                           *Slot0;            ///< not used by the driver
+  PLATFORM_INFO_GET_PLATFORM_INFO GetPlatformInfo;  ///< slot 1
 } PLATFORM_INFO_PROTOCOL;
 
-extern EFI_GUID  gPlatformInfoProtocolGuid;
+extern EFI_GUID gPlatformInfoProtocolGuid;

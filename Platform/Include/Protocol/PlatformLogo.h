@@ -13,18 +13,17 @@
 typedef struct _PLATFORM_LOGO_PROTOCOL PLATFORM_LOGO_PROTOCOL;
 
 /// A Column of 0xFFFF means no position; the logo stays owned by the provider.
-typedef EFI_STATUS (EFIAPI *PLATFORM_LOGO_GET_LOGO)(
-  IN  PLATFORM_LOGO_PROTOCOL  *This,
-  OUT CONST UINT32            **Logo,
-  OUT UINT16                  *Column,
-  OUT UINT16                  *Row
-  );
+typedef EFI_STATUS (EFIAPI *PLATFORM_LOGO_GET_LOGO) (
+  IN PLATFORM_LOGO_PROTOCOL *This,
+  OUT CONST UINT32         **Logo,
+  OUT UINT16                *Column,
+  OUT UINT16                *Row);
 
 struct _PLATFORM_LOGO_PROTOCOL {
-  VOID                      *Slot0;      ///< not used by the driver
-  PLATFORM_LOGO_GET_LOGO    GetLogo;     ///< slot 1
+  VOID                  *Slot0;    ///< not used by the driver
+  PLATFORM_LOGO_GET_LOGO GetLogo;  ///< slot 1
 };
 
 static_assert (OFFSET_OF (PLATFORM_LOGO_PROTOCOL, GetLogo) == sizeof (VOID *), "slot 1");
 
-extern EFI_GUID  gPlatformLogoProtocolGuid;
+extern EFI_GUID gPlatformLogoProtocolGuid;

@@ -22,19 +22,18 @@ typedef struct _PLATFORM_SETTINGS_PROTOCOL PLATFORM_SETTINGS_PROTOCOL;
   Reads a setting's value. On entry *Size is the buffer's size in bytes; on success it
   is the value's size. A value larger than the buffer is an error.
 **/
-typedef EFI_STATUS (EFIAPI *PLATFORM_SETTINGS_GET_SETTING)(
-  IN     PLATFORM_SETTINGS_PROTOCOL  *This,
-  IN     CONST EFI_GUID              *Namespace,
-  IN     CONST CHAR16                *Name,
-  IN     VOID                        *Reserved OPTIONAL,
-  IN OUT UINT16                      *Size,
-  OUT    VOID                        *Buffer
-  );
+typedef EFI_STATUS (EFIAPI *PLATFORM_SETTINGS_GET_SETTING) (
+  IN PLATFORM_SETTINGS_PROTOCOL *This,
+  IN CONST EFI_GUID             *Namespace,
+  IN CONST CHAR16               *Name,
+  IN VOID                       *Reserved OPTIONAL,
+  IN OUT UINT16                 *Size,
+  OUT VOID                      *Buffer);
 
 struct _PLATFORM_SETTINGS_PROTOCOL {
-  VOID                             *Slot0;        ///< not used by the driver
-  PLATFORM_SETTINGS_GET_SETTING    GetSetting;    ///< slot 1
+  VOID                         *Slot0;       ///< not used by the driver
+  PLATFORM_SETTINGS_GET_SETTING GetSetting;  ///< slot 1
 };
 
-extern EFI_GUID  gPlatformSettingsProtocolGuid;
-extern EFI_GUID  gPlatformSettingsNamespaceGuid;
+extern EFI_GUID gPlatformSettingsProtocolGuid;
+extern EFI_GUID gPlatformSettingsNamespaceGuid;

@@ -10,16 +10,15 @@
   { 0xD2B2B828, 0x0826, 0x48A7, { 0xB3, 0xDF, 0x98, 0x3C, 0x00, 0x60, 0x24, 0xF0 } }
 // clang-format on
 
-typedef EFI_STATUS (EFIAPI *EFI_REPORT_STATUS_CODE)(
-  IN EFI_STATUS_CODE_TYPE   Type,
-  IN EFI_STATUS_CODE_VALUE  Value,
-  IN UINT32                 Instance,
-  IN EFI_GUID               *CallerId OPTIONAL,
-  IN EFI_STATUS_CODE_DATA   *Data OPTIONAL
-  );
+typedef EFI_STATUS (EFIAPI *EFI_REPORT_STATUS_CODE) (
+  IN EFI_STATUS_CODE_TYPE  Type,
+  IN EFI_STATUS_CODE_VALUE Value,
+  IN UINT32                Instance,
+  IN EFI_GUID             *CallerId OPTIONAL,
+  IN EFI_STATUS_CODE_DATA *Data OPTIONAL);
 
 typedef struct {
-  EFI_REPORT_STATUS_CODE    ReportStatusCode;
+  EFI_REPORT_STATUS_CODE ReportStatusCode;
 } EFI_STATUS_CODE_PROTOCOL;
 
-extern EFI_GUID  gEfiStatusCodeRuntimeProtocolGuid;
+extern EFI_GUID gEfiStatusCodeRuntimeProtocolGuid;

@@ -6,11 +6,9 @@
 #include <Library/BaseLib.h>
 #include <Library/DebugLib.h>
 
-LIST_ENTRY *
-EFIAPI
+LIST_ENTRY *EFIAPI
 InitializeListHead (
-  IN OUT LIST_ENTRY  *ListHead
-  )
+  IN OUT LIST_ENTRY *ListHead)
 {
   ASSERT (ListHead != NULL);
   ListHead->ForwardLink = ListHead;
@@ -18,12 +16,10 @@ InitializeListHead (
   return ListHead;
 }
 
-LIST_ENTRY *
-EFIAPI
+LIST_ENTRY *EFIAPI
 InsertHeadList (
-  IN OUT LIST_ENTRY  *ListHead,
-  IN OUT LIST_ENTRY  *Entry
-  )
+  IN OUT LIST_ENTRY *ListHead,
+  IN OUT LIST_ENTRY *Entry)
 {
   ASSERT (ListHead != NULL && Entry != NULL);
   Entry->ForwardLink           = ListHead->ForwardLink;
@@ -33,12 +29,10 @@ InsertHeadList (
   return ListHead;
 }
 
-LIST_ENTRY *
-EFIAPI
+LIST_ENTRY *EFIAPI
 InsertTailList (
-  IN OUT LIST_ENTRY  *ListHead,
-  IN OUT LIST_ENTRY  *Entry
-  )
+  IN OUT LIST_ENTRY *ListHead,
+  IN OUT LIST_ENTRY *Entry)
 {
   ASSERT (ListHead != NULL && Entry != NULL);
   Entry->ForwardLink           = ListHead;
@@ -48,33 +42,28 @@ InsertTailList (
   return ListHead;
 }
 
-LIST_ENTRY *
-EFIAPI
+LIST_ENTRY *EFIAPI
 GetFirstNode (
-  IN CONST LIST_ENTRY  *List
-  )
+  IN CONST LIST_ENTRY *List)
 {
   ASSERT (List != NULL);
   return List->ForwardLink;
 }
 
-LIST_ENTRY *
-EFIAPI
+LIST_ENTRY *EFIAPI
 GetNextNode (
-  IN CONST LIST_ENTRY  *List,
-  IN CONST LIST_ENTRY  *Node
-  )
+  IN CONST LIST_ENTRY *List,
+  IN CONST LIST_ENTRY *Node)
 {
   ASSERT (List != NULL && Node != NULL);
-  (VOID)List;
+  (VOID) List;
   return Node->ForwardLink;
 }
 
 BOOLEAN
 EFIAPI
 IsListEmpty (
-  IN CONST LIST_ENTRY  *ListHead
-  )
+  IN CONST LIST_ENTRY *ListHead)
 {
   ASSERT (ListHead != NULL);
   return (BOOLEAN)(ListHead->ForwardLink == ListHead);
@@ -83,9 +72,8 @@ IsListEmpty (
 BOOLEAN
 EFIAPI
 IsNull (
-  IN CONST LIST_ENTRY  *List,
-  IN CONST LIST_ENTRY  *Node
-  )
+  IN CONST LIST_ENTRY *List,
+  IN CONST LIST_ENTRY *Node)
 {
   ASSERT (List != NULL && Node != NULL);
   return (BOOLEAN)(Node == List);
@@ -94,19 +82,16 @@ IsNull (
 BOOLEAN
 EFIAPI
 IsNodeAtEnd (
-  IN CONST LIST_ENTRY  *List,
-  IN CONST LIST_ENTRY  *Node
-  )
+  IN CONST LIST_ENTRY *List,
+  IN CONST LIST_ENTRY *Node)
 {
   ASSERT (List != NULL && Node != NULL);
   return (BOOLEAN)(!IsNull (List, Node) && (List->BackLink == Node));
 }
 
-LIST_ENTRY *
-EFIAPI
+LIST_ENTRY *EFIAPI
 RemoveEntryList (
-  IN CONST LIST_ENTRY  *Entry
-  )
+  IN CONST LIST_ENTRY *Entry)
 {
   ASSERT (Entry != NULL);
   ASSERT (!IsListEmpty (Entry));

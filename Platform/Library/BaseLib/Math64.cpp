@@ -8,9 +8,8 @@
 UINT64
 EFIAPI
 LShiftU64 (
-  IN UINT64  Operand,
-  IN UINTN   Count
-  )
+  IN UINT64 Operand,
+  IN UINTN  Count)
 {
   ASSERT (Count < 64);
   return (Count < 64) ? (Operand << Count) : 0;
@@ -19,9 +18,8 @@ LShiftU64 (
 UINT64
 EFIAPI
 RShiftU64 (
-  IN UINT64  Operand,
-  IN UINTN   Count
-  )
+  IN UINT64 Operand,
+  IN UINTN  Count)
 {
   ASSERT (Count < 64);
   return (Count < 64) ? (Operand >> Count) : 0;
@@ -30,9 +28,8 @@ RShiftU64 (
 UINT64
 EFIAPI
 MultU64x32 (
-  IN UINT64  Multiplicand,
-  IN UINT32  Multiplier
-  )
+  IN UINT64 Multiplicand,
+  IN UINT32 Multiplier)
 {
   return Multiplicand * Multiplier;
 }
@@ -40,34 +37,29 @@ MultU64x32 (
 UINT64
 EFIAPI
 DivU64x32 (
-  IN UINT64  Dividend,
-  IN UINT32  Divisor
-  )
+  IN UINT64 Dividend,
+  IN UINT32 Divisor)
 {
   ASSERT (Divisor != 0);
   // A zero divisor would fault the processor; give 0 instead.
   return (Divisor != 0) ? (Dividend / Divisor) : 0;
 }
 
-VOID
-EFIAPI
+VOID EFIAPI
 CpuPause (
-  VOID
-  )
+  VOID)
 {
-  __asm__ __volatile__ ("pause");
+  __asm__ __volatile__("pause");
 }
 
-VOID
-EFIAPI
+VOID EFIAPI
 CpuDeadLoop (
-  VOID
-  )
+  VOID)
 {
   // A debugger leaves the loop by setting Index to nonzero.
-  volatile UINTN  Index;
+  volatile UINTN Index;
 
-  for (Index = 0; Index == 0; ) {
+  for (Index = 0; Index == 0;) {
     CpuPause ();
   }
 }

@@ -18,14 +18,13 @@ namespace {
 //
 BOOLEAN
 RangesOverlap (
-  IN CONST VOID  *Base1,
+  IN CONST VOID *Base1,
   IN UINTN       Size1,
-  IN CONST VOID  *Base2,
-  IN UINTN       Size2
-  )
+  IN CONST VOID *Base2,
+  IN UINTN       Size2)
 {
-  UINTN  Start1;
-  UINTN  Start2;
+  UINTN Start1;
+  UINTN Start2;
 
   Start1 = (UINTN)Base1;
   Start2 = (UINTN)Base2;
@@ -36,14 +35,13 @@ RangesOverlap (
   return (BOOLEAN)((Start1 - Start2) < Size2);
 }
 
-template<typename CHAR_TYPE>
+template <typename CHAR_TYPE>
 UINTN
 StringnLength (
-  IN CONST CHAR_TYPE  *String,
-  IN UINTN            MaxSize
-  )
+  IN CONST CHAR_TYPE *String,
+  IN UINTN            MaxSize)
 {
-  UINTN  Length;
+  UINTN Length;
 
   if ((String == NULL) || (MaxSize == 0)) {
     return 0;
@@ -61,15 +59,14 @@ StringnLength (
 //
 // The argument rules every copy, concatenation and conversion starts with.
 //
-template<typename SOURCE_CHAR, typename DEST_CHAR>
+template <typename SOURCE_CHAR, typename DEST_CHAR>
 RETURN_STATUS
 CheckStringArguments (
-  IN CONST DEST_CHAR    *Destination,
+  IN CONST DEST_CHAR   *Destination,
   IN UINTN              DestMax,
-  IN CONST SOURCE_CHAR  *Source,
+  IN CONST SOURCE_CHAR *Source,
   IN UINTN              Length,
-  IN UINTN              SizeMax
-  )
+  IN UINTN              SizeMax)
 {
   if ((Destination == NULL) || (Source == NULL)) {
     return RETURN_INVALID_PARAMETER;
@@ -92,19 +89,18 @@ CheckStringArguments (
 // overlap the destination buffer. Narrowing keeps the low byte of each character
 // (callers convert ASCII text only).
 //
-template<typename SOURCE_CHAR, typename DEST_CHAR>
+template <typename SOURCE_CHAR, typename DEST_CHAR>
 RETURN_STATUS
 PlaceString (
-  IN OUT DEST_CHAR          *Destination,
-  IN     UINTN              DestMax,
-  IN     UINTN              At,
-  IN     CONST SOURCE_CHAR  *Source,
-  IN     UINTN              Length
-  )
+  IN OUT DEST_CHAR     *Destination,
+  IN UINTN              DestMax,
+  IN UINTN              At,
+  IN CONST SOURCE_CHAR *Source,
+  IN UINTN              Length)
 {
-  UINTN  Room;
-  UINTN  SourceLen;
-  UINTN  Index;
+  UINTN Room;
+  UINTN SourceLen;
+  UINTN Index;
 
   Room      = DestMax - At;
   SourceLen = StringnLength (Source, MIN (Room, Length));
@@ -128,17 +124,16 @@ PlaceString (
 //
 // The *CpyS and *nCpyS functions of one width; the unbounded forms pass Length = DestMax.
 //
-template<typename CHAR_TYPE>
+template <typename CHAR_TYPE>
 RETURN_STATUS
 StringnCopy (
-  OUT CHAR_TYPE        *Destination,
-  IN  UINTN            DestMax,
-  IN  CONST CHAR_TYPE  *Source,
-  IN  UINTN            Length,
-  IN  UINTN            SizeMax
-  )
+  OUT CHAR_TYPE      *Destination,
+  IN UINTN            DestMax,
+  IN CONST CHAR_TYPE *Source,
+  IN UINTN            Length,
+  IN UINTN            SizeMax)
 {
-  RETURN_STATUS  Status;
+  RETURN_STATUS Status;
 
   Status = CheckStringArguments (Destination, DestMax, Source, Length, SizeMax);
   if (RETURN_ERROR (Status)) {
@@ -148,18 +143,17 @@ StringnCopy (
   return PlaceString (Destination, DestMax, 0, Source, Length);
 }
 
-template<typename CHAR_TYPE>
+template <typename CHAR_TYPE>
 RETURN_STATUS
 StringnCat (
-  IN OUT CHAR_TYPE        *Destination,
-  IN     UINTN            DestMax,
-  IN     CONST CHAR_TYPE  *Source,
-  IN     UINTN            Length,
-  IN     UINTN            SizeMax
-  )
+  IN OUT CHAR_TYPE   *Destination,
+  IN UINTN            DestMax,
+  IN CONST CHAR_TYPE *Source,
+  IN UINTN            Length,
+  IN UINTN            SizeMax)
 {
-  RETURN_STATUS  Status;
-  UINTN          DestLen;
+  RETURN_STATUS Status;
+  UINTN         DestLen;
 
   Status = CheckStringArguments (Destination, DestMax, Source, Length, SizeMax);
   if (RETURN_ERROR (Status)) {
@@ -177,16 +171,15 @@ StringnCat (
 //
 // Widening or narrowing copy of a whole string.
 //
-template<typename SOURCE_CHAR, typename DEST_CHAR>
+template <typename SOURCE_CHAR, typename DEST_CHAR>
 RETURN_STATUS
 StringConvert (
-  IN  CONST SOURCE_CHAR  *Source,
-  OUT DEST_CHAR          *Destination,
-  IN  UINTN              DestMax,
-  IN  UINTN              SizeMax
-  )
+  IN CONST SOURCE_CHAR *Source,
+  OUT DEST_CHAR        *Destination,
+  IN UINTN              DestMax,
+  IN UINTN              SizeMax)
 {
-  RETURN_STATUS  Status;
+  RETURN_STATUS Status;
 
   Status = CheckStringArguments (Destination, DestMax, Source, DestMax, SizeMax);
   if (RETURN_ERROR (Status)) {
@@ -196,14 +189,13 @@ StringConvert (
   return PlaceString (Destination, DestMax, 0, Source, DestMax);
 }
 
-} // namespace
+}  // namespace
 
 UINTN
 EFIAPI
 AsciiStrnLenS (
-  IN CONST CHAR8  *String,
-  IN UINTN        MaxSize
-  )
+  IN CONST CHAR8 *String,
+  IN UINTN        MaxSize)
 {
   return StringnLength (String, MaxSize);
 }
@@ -211,9 +203,8 @@ AsciiStrnLenS (
 UINTN
 EFIAPI
 StrnLenS (
-  IN CONST CHAR16  *String,
-  IN UINTN         MaxSize
-  )
+  IN CONST CHAR16 *String,
+  IN UINTN         MaxSize)
 {
   return StringnLength (String, MaxSize);
 }
@@ -221,10 +212,9 @@ StrnLenS (
 RETURN_STATUS
 EFIAPI
 AsciiStrCpyS (
-  OUT CHAR8        *Destination,
-  IN  UINTN        DestMax,
-  IN  CONST CHAR8  *Source
-  )
+  OUT CHAR8      *Destination,
+  IN UINTN        DestMax,
+  IN CONST CHAR8 *Source)
 {
   // Unbounded: the whole source must fit.
   return StringnCopy (Destination, DestMax, Source, MIN (DestMax, (UINTN)ASCII_RSIZE_MAX), ASCII_RSIZE_MAX);
@@ -233,11 +223,10 @@ AsciiStrCpyS (
 RETURN_STATUS
 EFIAPI
 AsciiStrnCpyS (
-  OUT CHAR8        *Destination,
-  IN  UINTN        DestMax,
-  IN  CONST CHAR8  *Source,
-  IN  UINTN        Length
-  )
+  OUT CHAR8      *Destination,
+  IN UINTN        DestMax,
+  IN CONST CHAR8 *Source,
+  IN UINTN        Length)
 {
   return StringnCopy (Destination, DestMax, Source, Length, ASCII_RSIZE_MAX);
 }
@@ -245,10 +234,9 @@ AsciiStrnCpyS (
 RETURN_STATUS
 EFIAPI
 AsciiStrCatS (
-  IN OUT CHAR8        *Destination,
-  IN     UINTN        DestMax,
-  IN     CONST CHAR8  *Source
-  )
+  IN OUT CHAR8   *Destination,
+  IN UINTN        DestMax,
+  IN CONST CHAR8 *Source)
 {
   return StringnCat (Destination, DestMax, Source, MIN (DestMax, (UINTN)ASCII_RSIZE_MAX), ASCII_RSIZE_MAX);
 }
@@ -256,11 +244,10 @@ AsciiStrCatS (
 RETURN_STATUS
 EFIAPI
 AsciiStrnCatS (
-  IN OUT CHAR8        *Destination,
-  IN     UINTN        DestMax,
-  IN     CONST CHAR8  *Source,
-  IN     UINTN        Length
-  )
+  IN OUT CHAR8   *Destination,
+  IN UINTN        DestMax,
+  IN CONST CHAR8 *Source,
+  IN UINTN        Length)
 {
   return StringnCat (Destination, DestMax, Source, Length, ASCII_RSIZE_MAX);
 }
@@ -268,10 +255,9 @@ AsciiStrnCatS (
 RETURN_STATUS
 EFIAPI
 StrCpyS (
-  OUT CHAR16        *Destination,
-  IN  UINTN         DestMax,
-  IN  CONST CHAR16  *Source
-  )
+  OUT CHAR16      *Destination,
+  IN UINTN         DestMax,
+  IN CONST CHAR16 *Source)
 {
   return StringnCopy (Destination, DestMax, Source, MIN (DestMax, (UINTN)RSIZE_MAX), RSIZE_MAX);
 }
@@ -279,11 +265,10 @@ StrCpyS (
 RETURN_STATUS
 EFIAPI
 StrnCpyS (
-  OUT CHAR16        *Destination,
-  IN  UINTN         DestMax,
-  IN  CONST CHAR16  *Source,
-  IN  UINTN         Length
-  )
+  OUT CHAR16      *Destination,
+  IN UINTN         DestMax,
+  IN CONST CHAR16 *Source,
+  IN UINTN         Length)
 {
   return StringnCopy (Destination, DestMax, Source, Length, RSIZE_MAX);
 }
@@ -291,10 +276,9 @@ StrnCpyS (
 RETURN_STATUS
 EFIAPI
 AsciiStrToUnicodeStrS (
-  IN  CONST CHAR8  *Source,
-  OUT CHAR16       *Destination,
-  IN  UINTN        DestMax
-  )
+  IN CONST CHAR8 *Source,
+  OUT CHAR16     *Destination,
+  IN UINTN        DestMax)
 {
   return StringConvert (Source, Destination, DestMax, RSIZE_MAX);
 }
@@ -302,10 +286,9 @@ AsciiStrToUnicodeStrS (
 RETURN_STATUS
 EFIAPI
 UnicodeStrToAsciiStrS (
-  IN  CONST CHAR16  *Source,
-  OUT CHAR8         *Destination,
-  IN  UINTN         DestMax
-  )
+  IN CONST CHAR16 *Source,
+  OUT CHAR8       *Destination,
+  IN UINTN         DestMax)
 {
   return StringConvert (Source, Destination, DestMax, ASCII_RSIZE_MAX);
 }

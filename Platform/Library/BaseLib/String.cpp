@@ -10,10 +10,9 @@
 UINTN
 EFIAPI
 AsciiStrLen (
-  IN CONST CHAR8  *String
-  )
+  IN CONST CHAR8 *String)
 {
-  UINTN  Length;
+  UINTN Length;
 
   ASSERT (String != NULL);
   if (String == NULL) {
@@ -29,8 +28,7 @@ AsciiStrLen (
 UINTN
 EFIAPI
 AsciiStrSize (
-  IN CONST CHAR8  *String
-  )
+  IN CONST CHAR8 *String)
 {
   if (String == NULL) {
     return 0;
@@ -39,12 +37,10 @@ AsciiStrSize (
   return AsciiStrLen (String) + 1;
 }
 
-INTN
-EFIAPI
+INTN EFIAPI
 AsciiStrCmp (
-  IN CONST CHAR8  *FirstString,
-  IN CONST CHAR8  *SecondString
-  )
+  IN CONST CHAR8 *FirstString,
+  IN CONST CHAR8 *SecondString)
 {
   ASSERT (FirstString != NULL && SecondString != NULL);
   if ((FirstString == NULL) || (SecondString == NULL)) {
@@ -59,13 +55,11 @@ AsciiStrCmp (
   return (INTN)*FirstString - (INTN)*SecondString;
 }
 
-INTN
-EFIAPI
+INTN EFIAPI
 AsciiStrnCmp (
-  IN CONST CHAR8  *FirstString,
-  IN CONST CHAR8  *SecondString,
-  IN UINTN        Length
-  )
+  IN CONST CHAR8 *FirstString,
+  IN CONST CHAR8 *SecondString,
+  IN UINTN        Length)
 {
   if (Length == 0) {
     return 0;
@@ -85,15 +79,13 @@ AsciiStrnCmp (
   return (INTN)*FirstString - (INTN)*SecondString;
 }
 
-CHAR8 *
-EFIAPI
+CHAR8 *EFIAPI
 AsciiStrStr (
-  IN CONST CHAR8  *String,
-  IN CONST CHAR8  *SearchString
-  )
+  IN CONST CHAR8 *String,
+  IN CONST CHAR8 *SearchString)
 {
-  CONST CHAR8  *Candidate;
-  CONST CHAR8  *Search;
+  CONST CHAR8 *Candidate;
+  CONST CHAR8 *Search;
 
   ASSERT (String != NULL && SearchString != NULL);
   if ((String == NULL) || (SearchString == NULL)) {
@@ -104,7 +96,7 @@ AsciiStrStr (
     return (CHAR8 *)String;
   }
 
-  for ( ; *String != '\0'; String++) {
+  for (; *String != '\0'; String++) {
     Candidate = String;
     Search    = SearchString;
     while ((*Search != '\0') && (*Candidate == *Search)) {
@@ -123,10 +115,9 @@ AsciiStrStr (
 UINTN
 EFIAPI
 StrLen (
-  IN CONST CHAR16  *String
-  )
+  IN CONST CHAR16 *String)
 {
-  UINTN  Length;
+  UINTN Length;
 
   ASSERT (String != NULL);
   if (String == NULL) {
@@ -142,8 +133,7 @@ StrLen (
 UINTN
 EFIAPI
 StrSize (
-  IN CONST CHAR16  *String
-  )
+  IN CONST CHAR16 *String)
 {
   if (String == NULL) {
     return 0;
@@ -152,12 +142,10 @@ StrSize (
   return (StrLen (String) + 1) * sizeof (CHAR16);
 }
 
-INTN
-EFIAPI
+INTN EFIAPI
 StrCmp (
-  IN CONST CHAR16  *FirstString,
-  IN CONST CHAR16  *SecondString
-  )
+  IN CONST CHAR16 *FirstString,
+  IN CONST CHAR16 *SecondString)
 {
   ASSERT (FirstString != NULL && SecondString != NULL);
   if ((FirstString == NULL) || (SecondString == NULL)) {

@@ -9,23 +9,21 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
 
-#if defined (__clang__)
-#define NO_MEMORY_BUILTINS  __attribute__((no_builtin))
+#if defined(__clang__)
+#define NO_MEMORY_BUILTINS __attribute__ ((no_builtin))
 #else
 #define NO_MEMORY_BUILTINS
 #endif
 
 NO_MEMORY_BUILTINS
-VOID *
-EFIAPI
+VOID *EFIAPI
 CopyMem (
-  OUT VOID        *DestinationBuffer,
-  IN  CONST VOID  *SourceBuffer,
-  IN  UINTN       Length
-  )
+  OUT VOID      *DestinationBuffer,
+  IN CONST VOID *SourceBuffer,
+  IN UINTN       Length)
 {
-  UINT8        *Destination;
-  CONST UINT8  *Source;
+  UINT8       *Destination;
+  CONST UINT8 *Source;
 
   if ((Length == 0) || (DestinationBuffer == SourceBuffer)) {
     return DestinationBuffer;
@@ -52,15 +50,13 @@ CopyMem (
 }
 
 NO_MEMORY_BUILTINS
-VOID *
-EFIAPI
+VOID *EFIAPI
 SetMem (
-  OUT VOID   *Buffer,
-  IN  UINTN  Length,
-  IN  UINT8  Value
-  )
+  OUT VOID *Buffer,
+  IN UINTN  Length,
+  IN UINT8  Value)
 {
-  UINT8  *Bytes;
+  UINT8 *Bytes;
 
   if (Length == 0) {
     return Buffer;
@@ -76,15 +72,13 @@ SetMem (
 }
 
 NO_MEMORY_BUILTINS
-VOID *
-EFIAPI
+VOID *EFIAPI
 SetMem32 (
-  OUT VOID    *Buffer,
-  IN  UINTN   Length,
-  IN  UINT32  Value
-  )
+  OUT VOID *Buffer,
+  IN UINTN  Length,
+  IN UINT32 Value)
 {
-  UINT32  *Words;
+  UINT32 *Words;
 
   if (Length == 0) {
     return Buffer;
@@ -101,26 +95,22 @@ SetMem32 (
   return Buffer;
 }
 
-VOID *
-EFIAPI
+VOID *EFIAPI
 ZeroMem (
-  OUT VOID   *Buffer,
-  IN  UINTN  Length
-  )
+  OUT VOID *Buffer,
+  IN UINTN  Length)
 {
   return SetMem (Buffer, Length, 0);
 }
 
-INTN
-EFIAPI
+INTN EFIAPI
 CompareMem (
-  IN CONST VOID  *DestinationBuffer,
-  IN CONST VOID  *SourceBuffer,
-  IN UINTN       Length
-  )
+  IN CONST VOID *DestinationBuffer,
+  IN CONST VOID *SourceBuffer,
+  IN UINTN       Length)
 {
-  CONST UINT8  *Destination;
-  CONST UINT8  *Source;
+  CONST UINT8 *Destination;
+  CONST UINT8 *Source;
 
   if ((Length == 0) || (DestinationBuffer == SourceBuffer)) {
     return 0;
@@ -141,9 +131,8 @@ CompareMem (
 BOOLEAN
 EFIAPI
 CompareGuid (
-  IN CONST GUID  *Guid1,
-  IN CONST GUID  *Guid2
-  )
+  IN CONST GUID *Guid1,
+  IN CONST GUID *Guid2)
 {
   ASSERT (Guid1 != NULL && Guid2 != NULL);
   if ((Guid1 == NULL) || (Guid2 == NULL)) {
@@ -153,12 +142,10 @@ CompareGuid (
   return (BOOLEAN)(CompareMem (Guid1, Guid2, sizeof (GUID)) == 0);
 }
 
-GUID *
-EFIAPI
+GUID *EFIAPI
 CopyGuid (
-  OUT GUID        *DestinationGuid,
-  IN  CONST GUID  *SourceGuid
-  )
+  OUT GUID      *DestinationGuid,
+  IN CONST GUID *SourceGuid)
 {
   CopyMem (DestinationGuid, SourceGuid, sizeof (GUID));
   return DestinationGuid;

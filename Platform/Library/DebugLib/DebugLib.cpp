@@ -19,10 +19,10 @@
 #include <Library/UefiDriverEntryPoint.h>
 
 /// Longest message, terminator included; longer ones are cut off.
-#define MAX_DEBUG_MESSAGE_LENGTH  256
+#define MAX_DEBUG_MESSAGE_LENGTH 256
 
-STATIC UINT32  mDebugPrintErrorLevel = DEBUG_LIB_DEFAULT_ERROR_LEVEL;
-STATIC UINT32  mDebugPropertyMask    = DEBUG_LIB_DEFAULT_PROPERTY_MASK;
+STATIC UINT32 mDebugPrintErrorLevel = DEBUG_LIB_DEFAULT_ERROR_LEVEL;
+STATIC UINT32 mDebugPropertyMask    = DEBUG_LIB_DEFAULT_PROPERTY_MASK;
 
 //
 // The HOB list of the configuration table. HobLib's constructor runs after this
@@ -31,8 +31,7 @@ STATIC UINT32  mDebugPropertyMask    = DEBUG_LIB_DEFAULT_PROPERTY_MASK;
 STATIC
 VOID *
 FindHobListInSystemTable (
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  )
+  IN EFI_SYSTEM_TABLE *SystemTable)
 {
   if ((SystemTable == NULL) || (SystemTable->ConfigurationTable == NULL)) {
     return NULL;
@@ -50,15 +49,14 @@ FindHobListInSystemTable (
 EFI_STATUS
 EFIAPI
 DebugLibConstructor (
-  IN VOID  *ImageHandle,
-  IN VOID  *SystemTable
-  )
+  IN VOID *ImageHandle,
+  IN VOID *SystemTable)
 {
-  VOID                      *HobList;
-  VOID                      *Hob;
-  VORN_DEBUG_MASK_HOB_DATA  Masks;
+  VOID                    *HobList;
+  VOID                    *Hob;
+  VORN_DEBUG_MASK_HOB_DATA Masks;
 
-  (VOID)ImageHandle;
+  (VOID) ImageHandle;
   SerialPortInitialize ();
 
   mDebugPrintErrorLevel = DEBUG_LIB_DEFAULT_ERROR_LEVEL;
@@ -79,16 +77,14 @@ DebugLibConstructor (
   return EFI_SUCCESS;
 }
 
-VOID
-EFIAPI
+VOID EFIAPI
 DebugVPrint (
   IN UINTN        ErrorLevel,
-  IN CONST CHAR8  *Format,
-  IN VA_LIST      VaListMarker
-  )
+  IN CONST CHAR8 *Format,
+  IN VA_LIST      VaListMarker)
 {
-  CHAR8  Buffer[MAX_DEBUG_MESSAGE_LENGTH];
-  UINTN  Length;
+  CHAR8 Buffer[MAX_DEBUG_MESSAGE_LENGTH];
+  UINTN Length;
 
   if ((Format == NULL) || !DebugPrintLevelEnabled (ErrorLevel)) {
     return;
@@ -98,31 +94,27 @@ DebugVPrint (
   SerialPortWrite ((UINT8 *)Buffer, Length);
 }
 
-VOID
-EFIAPI
+VOID EFIAPI
 DebugPrint (
   IN UINTN        ErrorLevel,
-  IN CONST CHAR8  *Format,
-  ...
-  )
+  IN CONST CHAR8 *Format,
+  ...)
 {
-  VA_LIST  Marker;
+  VA_LIST Marker;
 
   VA_START (Marker, Format);
   DebugVPrint (ErrorLevel, Format, Marker);
   VA_END (Marker);
 }
 
-VOID
-EFIAPI
+VOID EFIAPI
 DebugAssert (
-  IN CONST CHAR8  *FileName,
+  IN CONST CHAR8 *FileName,
   IN UINTN        LineNumber,
-  IN CONST CHAR8  *Description
-  )
+  IN CONST CHAR8 *Description)
 {
-  CHAR8  Buffer[MAX_DEBUG_MESSAGE_LENGTH];
-  UINTN  Length;
+  CHAR8 Buffer[MAX_DEBUG_MESSAGE_LENGTH];
+  UINTN Length;
 
   Length = AsciiSPrint (Buffer, sizeof (Buffer), "ASSERT [%a] %a(%d): %a\n", gEfiCallerBaseName, FileName, LineNumber, Description);
   SerialPortWrite ((UINT8 *)Buffer, Length);
@@ -135,8 +127,7 @@ DebugAssert (
 BOOLEAN
 EFIAPI
 DebugAssertEnabled (
-  VOID
-  )
+  VOID)
 {
   return (BOOLEAN)((mDebugPropertyMask & DEBUG_PROPERTY_DEBUG_ASSERT_ENABLED) != 0);
 }
@@ -144,8 +135,7 @@ DebugAssertEnabled (
 BOOLEAN
 EFIAPI
 DebugPrintEnabled (
-  VOID
-  )
+  VOID)
 {
   return (BOOLEAN)((mDebugPropertyMask & DEBUG_PROPERTY_DEBUG_PRINT_ENABLED) != 0);
 }
@@ -153,8 +143,7 @@ DebugPrintEnabled (
 BOOLEAN
 EFIAPI
 DebugPrintLevelEnabled (
-  IN CONST UINTN  ErrorLevel
-  )
+  IN CONST UINTN ErrorLevel)
 {
   return (BOOLEAN)((ErrorLevel & mDebugPrintErrorLevel) != 0);
 }
@@ -162,8 +151,7 @@ DebugPrintLevelEnabled (
 UINT32
 EFIAPI
 GetDebugPrintErrorLevel (
-  VOID
-  )
+  VOID)
 {
   return mDebugPrintErrorLevel;
 }

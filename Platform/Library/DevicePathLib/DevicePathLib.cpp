@@ -10,7 +10,7 @@
 #include <Library/MemoryAllocationLib.h>
 #include <Library/DebugLib.h>
 
-STATIC CONST EFI_DEVICE_PATH_PROTOCOL  mEndDevicePath = {
+STATIC CONST EFI_DEVICE_PATH_PROTOCOL mEndDevicePath = {
   END_DEVICE_PATH_TYPE,
   END_ENTIRE_DEVICE_PATH_SUBTYPE,
   { END_DEVICE_PATH_LENGTH, 0 }
@@ -19,8 +19,7 @@ STATIC CONST EFI_DEVICE_PATH_PROTOCOL  mEndDevicePath = {
 UINT8
 EFIAPI
 DevicePathType (
-  IN CONST VOID  *Node
-  )
+  IN CONST VOID *Node)
 {
   ASSERT (Node != NULL);
   return ((CONST EFI_DEVICE_PATH_PROTOCOL *)Node)->Type;
@@ -29,8 +28,7 @@ DevicePathType (
 UINT8
 EFIAPI
 DevicePathSubType (
-  IN CONST VOID  *Node
-  )
+  IN CONST VOID *Node)
 {
   ASSERT (Node != NULL);
   return ((CONST EFI_DEVICE_PATH_PROTOCOL *)Node)->SubType;
@@ -39,21 +37,18 @@ DevicePathSubType (
 UINTN
 EFIAPI
 DevicePathNodeLength (
-  IN CONST VOID  *Node
-  )
+  IN CONST VOID *Node)
 {
-  CONST EFI_DEVICE_PATH_PROTOCOL  *Header;
+  CONST EFI_DEVICE_PATH_PROTOCOL *Header;
 
   ASSERT (Node != NULL);
   Header = (CONST EFI_DEVICE_PATH_PROTOCOL *)Node;
   return (UINTN)Header->Length[0] | ((UINTN)Header->Length[1] << 8);
 }
 
-EFI_DEVICE_PATH_PROTOCOL *
-EFIAPI
+EFI_DEVICE_PATH_PROTOCOL *EFIAPI
 NextDevicePathNode (
-  IN CONST VOID  *Node
-  )
+  IN CONST VOID *Node)
 {
   ASSERT (Node != NULL);
   return (EFI_DEVICE_PATH_PROTOCOL *)((CONST UINT8 *)Node + DevicePathNodeLength (Node));
@@ -62,8 +57,7 @@ NextDevicePathNode (
 BOOLEAN
 EFIAPI
 IsDevicePathEndType (
-  IN CONST VOID  *Node
-  )
+  IN CONST VOID *Node)
 {
   ASSERT (Node != NULL);
   return (BOOLEAN)(DevicePathType (Node) == END_DEVICE_PATH_TYPE);
@@ -72,8 +66,7 @@ IsDevicePathEndType (
 BOOLEAN
 EFIAPI
 IsDevicePathEnd (
-  IN CONST VOID  *Node
-  )
+  IN CONST VOID *Node)
 {
   ASSERT (Node != NULL);
   return (BOOLEAN)(IsDevicePathEndType (Node) && (DevicePathSubType (Node) == END_ENTIRE_DEVICE_PATH_SUBTYPE));
@@ -82,8 +75,7 @@ IsDevicePathEnd (
 BOOLEAN
 EFIAPI
 IsDevicePathEndInstance (
-  IN CONST VOID  *Node
-  )
+  IN CONST VOID *Node)
 {
   ASSERT (Node != NULL);
   return (BOOLEAN)(IsDevicePathEndType (Node) && (DevicePathSubType (Node) == END_INSTANCE_DEVICE_PATH_SUBTYPE));
@@ -92,11 +84,10 @@ IsDevicePathEndInstance (
 UINT16
 EFIAPI
 SetDevicePathNodeLength (
-  IN OUT VOID  *Node,
-  IN UINTN     Length
-  )
+  IN OUT VOID *Node,
+  IN UINTN     Length)
 {
-  EFI_DEVICE_PATH_PROTOCOL  *Header;
+  EFI_DEVICE_PATH_PROTOCOL *Header;
 
   ASSERT (Node != NULL);
   ASSERT ((Length >= sizeof (EFI_DEVICE_PATH_PROTOCOL)) && (Length <= MAX_UINT16));
@@ -106,11 +97,9 @@ SetDevicePathNodeLength (
   return (UINT16)Length;
 }
 
-VOID
-EFIAPI
+VOID EFIAPI
 SetDevicePathEndNode (
-  OUT VOID  *Node
-  )
+  OUT VOID *Node)
 {
   ASSERT (Node != NULL);
   CopyMem (Node, &mEndDevicePath, sizeof (mEndDevicePath));
@@ -119,12 +108,11 @@ SetDevicePathEndNode (
 BOOLEAN
 EFIAPI
 IsDevicePathValid (
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *DevicePath,
-  IN       UINTN                     MaxSize
-  )
+  IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath,
+  IN UINTN                           MaxSize)
 {
-  UINTN  Size;
-  UINTN  NodeLength;
+  UINTN Size;
+  UINTN NodeLength;
 
   if (DevicePath == NULL) {
     return FALSE;
@@ -158,10 +146,9 @@ IsDevicePathValid (
 UINTN
 EFIAPI
 GetDevicePathSize (
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *DevicePath
-  )
+  IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath)
 {
-  CONST EFI_DEVICE_PATH_PROTOCOL  *Node;
+  CONST EFI_DEVICE_PATH_PROTOCOL *Node;
 
   if ((DevicePath == NULL) || !IsDevicePathValid (DevicePath, 0)) {
     return 0;
@@ -173,13 +160,11 @@ GetDevicePathSize (
   return ((UINTN)Node - (UINTN)DevicePath) + DevicePathNodeLength (Node);
 }
 
-EFI_DEVICE_PATH_PROTOCOL *
-EFIAPI
+EFI_DEVICE_PATH_PROTOCOL *EFIAPI
 DuplicateDevicePath (
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *DevicePath
-  )
+  IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath)
 {
-  UINTN  Size;
+  UINTN Size;
 
   Size = GetDevicePathSize (DevicePath);
   if (Size == 0) {
@@ -189,16 +174,14 @@ DuplicateDevicePath (
   return (EFI_DEVICE_PATH_PROTOCOL *)AllocateCopyPool (Size, DevicePath);
 }
 
-EFI_DEVICE_PATH_PROTOCOL *
-EFIAPI
+EFI_DEVICE_PATH_PROTOCOL *EFIAPI
 AppendDevicePath (
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *FirstDevicePath   OPTIONAL,
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *SecondDevicePath  OPTIONAL
-  )
+  IN CONST EFI_DEVICE_PATH_PROTOCOL *FirstDevicePath OPTIONAL,
+  IN CONST EFI_DEVICE_PATH_PROTOCOL *SecondDevicePath OPTIONAL)
 {
   UINTN                     Size1;
   UINTN                     Size2;
-  EFI_DEVICE_PATH_PROTOCOL  *NewDevicePath;
+  EFI_DEVICE_PATH_PROTOCOL *NewDevicePath;
 
   if (FirstDevicePath == NULL) {
     return DuplicateDevicePath ((SecondDevicePath != NULL) ? SecondDevicePath : &mEndDevicePath);
@@ -224,15 +207,13 @@ AppendDevicePath (
   return NewDevicePath;
 }
 
-EFI_DEVICE_PATH_PROTOCOL *
-EFIAPI
+EFI_DEVICE_PATH_PROTOCOL *EFIAPI
 AppendDevicePathNode (
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *DevicePath      OPTIONAL,
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *DevicePathNode  OPTIONAL
-  )
+  IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath OPTIONAL,
+  IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePathNode OPTIONAL)
 {
-  EFI_DEVICE_PATH_PROTOCOL  *NodePath;
-  EFI_DEVICE_PATH_PROTOCOL  *NewDevicePath;
+  EFI_DEVICE_PATH_PROTOCOL *NodePath;
+  EFI_DEVICE_PATH_PROTOCOL *NewDevicePath;
   UINTN                     NodeLength;
 
   if (DevicePathNode == NULL) {
@@ -257,15 +238,13 @@ AppendDevicePathNode (
   return NewDevicePath;
 }
 
-EFI_DEVICE_PATH_PROTOCOL *
-EFIAPI
+EFI_DEVICE_PATH_PROTOCOL *EFIAPI
 GetNextDevicePathInstance (
-  IN OUT EFI_DEVICE_PATH_PROTOCOL  **DevicePath,
-  OUT    UINTN                     *Size
-  )
+  IN OUT EFI_DEVICE_PATH_PROTOCOL **DevicePath,
+  OUT UINTN                        *Size)
 {
-  EFI_DEVICE_PATH_PROTOCOL  *Node;
-  EFI_DEVICE_PATH_PROTOCOL  *Instance;
+  EFI_DEVICE_PATH_PROTOCOL *Node;
+  EFI_DEVICE_PATH_PROTOCOL *Instance;
 
   ASSERT (Size != NULL);
   if (Size == NULL) {

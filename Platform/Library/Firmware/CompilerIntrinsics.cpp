@@ -11,53 +11,48 @@ extern "C" {
 
 void *
 memset (
-  void   *Destination,
-  int    Value,
-  UINTN  Length
-  )
+  void *Destination,
+  int   Value,
+  UINTN Length)
 {
-  void  *Cursor;
+  void *Cursor;
 
   Cursor = Destination;
-  __asm__ __volatile__ (
+  __asm__ __volatile__(
     "rep stosb"
-    : "+D" (Cursor), "+c" (Length)
-    : "a" ((UINT8)Value)
-    : "memory"
-    );
+    : "+D"(Cursor), "+c"(Length)
+    : "a"((UINT8)Value)
+    : "memory");
   return Destination;
 }
 
 void *
 memcpy (
-  void        *Destination,
-  const void  *Source,
-  UINTN       Length
-  )
+  void       *Destination,
+  const void *Source,
+  UINTN       Length)
 {
-  void        *To;
-  const void  *From;
+  void       *To;
+  const void *From;
 
   To   = Destination;
   From = Source;
-  __asm__ __volatile__ (
+  __asm__ __volatile__(
     "rep movsb"
-    : "+D" (To), "+S" (From), "+c" (Length)
+    : "+D"(To), "+S"(From), "+c"(Length)
     :
-    : "memory"
-    );
+    : "memory");
   return Destination;
 }
 
 void *
 memmove (
-  void        *Destination,
-  const void  *Source,
-  UINTN       Length
-  )
+  void       *Destination,
+  const void *Source,
+  UINTN       Length)
 {
-  UINT8        *To;
-  const UINT8  *From;
+  UINT8       *To;
+  const UINT8 *From;
 
   To   = (UINT8 *)Destination;
   From = (const UINT8 *)Source;
@@ -68,28 +63,26 @@ memmove (
 
   // Overlapping with the destination above: copy from the last byte down. The
   // direction flag is clear on entry by the calling convention and must be again on exit.
-  To   += Length - 1;
+  To += Length - 1;
   From += Length - 1;
-  __asm__ __volatile__ (
+  __asm__ __volatile__(
     "std\n\t"
     "rep movsb\n\t"
     "cld"
-    : "+D" (To), "+S" (From), "+c" (Length)
+    : "+D"(To), "+S"(From), "+c"(Length)
     :
-    : "memory"
-    );
+    : "memory");
   return Destination;
 }
 
 int
 memcmp (
-  const void  *Left,
-  const void  *Right,
-  UINTN       Length
-  )
+  const void *Left,
+  const void *Right,
+  UINTN       Length)
 {
-  const volatile UINT8  *A;
-  const volatile UINT8  *B;
+  const volatile UINT8 *A;
+  const volatile UINT8 *B;
   UINTN                 Index;
   UINT8                 ByteA;
   UINT8                 ByteB;
@@ -107,5 +100,4 @@ memcmp (
 
   return 0;
 }
-
 }

@@ -5,84 +5,96 @@
 **/
 #include <Library/IoLib.h>
 
-#define IO_BARRIER()  __asm__ __volatile__ ("" ::: "memory")
+#define IO_BARRIER() __asm__ __volatile__("" :: \
+                                            : "memory")
 
 UINT8
 EFIAPI
 IoRead8 (
-  IN UINTN  Port
-  )
+  IN UINTN Port)
 {
-  UINT8  Value;
+  UINT8 Value;
 
-  __asm__ __volatile__ ("inb %w1, %b0" : "=a" (Value) : "Nd" ((UINT16)Port) : "memory");
+  __asm__ __volatile__("inb %w1, %b0"
+                       : "=a"(Value)
+                       : "Nd"((UINT16)Port)
+                       : "memory");
   return Value;
 }
 
 UINT16
 EFIAPI
 IoRead16 (
-  IN UINTN  Port
-  )
+  IN UINTN Port)
 {
-  UINT16  Value;
+  UINT16 Value;
 
-  __asm__ __volatile__ ("inw %w1, %w0" : "=a" (Value) : "Nd" ((UINT16)Port) : "memory");
+  __asm__ __volatile__("inw %w1, %w0"
+                       : "=a"(Value)
+                       : "Nd"((UINT16)Port)
+                       : "memory");
   return Value;
 }
 
 UINT32
 EFIAPI
 IoRead32 (
-  IN UINTN  Port
-  )
+  IN UINTN Port)
 {
-  UINT32  Value;
+  UINT32 Value;
 
-  __asm__ __volatile__ ("inl %w1, %k0" : "=a" (Value) : "Nd" ((UINT16)Port) : "memory");
+  __asm__ __volatile__("inl %w1, %k0"
+                       : "=a"(Value)
+                       : "Nd"((UINT16)Port)
+                       : "memory");
   return Value;
 }
 
 UINT8
 EFIAPI
 IoWrite8 (
-  IN UINTN  Port,
-  IN UINT8  Value
-  )
+  IN UINTN Port,
+  IN UINT8 Value)
 {
-  __asm__ __volatile__ ("outb %b0, %w1" : : "a" (Value), "Nd" ((UINT16)Port) : "memory");
+  __asm__ __volatile__("outb %b0, %w1"
+                       :
+                       : "a"(Value), "Nd"((UINT16)Port)
+                       : "memory");
   return Value;
 }
 
 UINT16
 EFIAPI
 IoWrite16 (
-  IN UINTN   Port,
-  IN UINT16  Value
-  )
+  IN UINTN  Port,
+  IN UINT16 Value)
 {
-  __asm__ __volatile__ ("outw %w0, %w1" : : "a" (Value), "Nd" ((UINT16)Port) : "memory");
+  __asm__ __volatile__("outw %w0, %w1"
+                       :
+                       : "a"(Value), "Nd"((UINT16)Port)
+                       : "memory");
   return Value;
 }
 
 UINT32
 EFIAPI
 IoWrite32 (
-  IN UINTN   Port,
-  IN UINT32  Value
-  )
+  IN UINTN  Port,
+  IN UINT32 Value)
 {
-  __asm__ __volatile__ ("outl %k0, %w1" : : "a" (Value), "Nd" ((UINT16)Port) : "memory");
+  __asm__ __volatile__("outl %k0, %w1"
+                       :
+                       : "a"(Value), "Nd"((UINT16)Port)
+                       : "memory");
   return Value;
 }
 
 UINT8
 EFIAPI
 MmioRead8 (
-  IN UINTN  Address
-  )
+  IN UINTN Address)
 {
-  UINT8  Value;
+  UINT8 Value;
 
   IO_BARRIER ();
   Value = *(volatile UINT8 *)Address;
@@ -93,10 +105,9 @@ MmioRead8 (
 UINT16
 EFIAPI
 MmioRead16 (
-  IN UINTN  Address
-  )
+  IN UINTN Address)
 {
-  UINT16  Value;
+  UINT16 Value;
 
   IO_BARRIER ();
   Value = *(volatile UINT16 *)Address;
@@ -107,10 +118,9 @@ MmioRead16 (
 UINT32
 EFIAPI
 MmioRead32 (
-  IN UINTN  Address
-  )
+  IN UINTN Address)
 {
-  UINT32  Value;
+  UINT32 Value;
 
   IO_BARRIER ();
   Value = *(volatile UINT32 *)Address;
@@ -121,9 +131,8 @@ MmioRead32 (
 UINT8
 EFIAPI
 MmioWrite8 (
-  IN UINTN  Address,
-  IN UINT8  Value
-  )
+  IN UINTN Address,
+  IN UINT8 Value)
 {
   IO_BARRIER ();
   *(volatile UINT8 *)Address = Value;
@@ -134,9 +143,8 @@ MmioWrite8 (
 UINT16
 EFIAPI
 MmioWrite16 (
-  IN UINTN   Address,
-  IN UINT16  Value
-  )
+  IN UINTN  Address,
+  IN UINT16 Value)
 {
   IO_BARRIER ();
   *(volatile UINT16 *)Address = Value;
@@ -147,9 +155,8 @@ MmioWrite16 (
 UINT32
 EFIAPI
 MmioWrite32 (
-  IN UINTN   Address,
-  IN UINT32  Value
-  )
+  IN UINTN  Address,
+  IN UINT32 Value)
 {
   IO_BARRIER ();
   *(volatile UINT32 *)Address = Value;

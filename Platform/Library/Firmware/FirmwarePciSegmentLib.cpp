@@ -12,10 +12,10 @@
 #include <Library/PciSegmentLib.h>
 #include <Library/IoLib.h>
 
-#define PCI_CONFIG_ADDRESS_PORT  0xCF8
-#define PCI_CONFIG_DATA_PORT     0xCFC
-#define PCI_CONFIG_ENABLE        0x80000000u
-#define EFLAGS_INTERRUPT_ENABLE  0x00000200u
+#define PCI_CONFIG_ADDRESS_PORT 0xCF8
+#define PCI_CONFIG_DATA_PORT    0xCFC
+#define PCI_CONFIG_ENABLE       0x80000000u
+#define EFLAGS_INTERRUPT_ENABLE 0x00000200u
 
 //
 // The address-port write and the data access form one transaction; an interrupt
@@ -24,23 +24,27 @@
 STATIC
 UINT64
 PciSaveAndDisableInterrupts (
-  VOID
-  )
+  VOID)
 {
-  UINT64  Flags;
+  UINT64 Flags;
 
-  __asm__ __volatile__ ("pushfq\n\tpopq %0\n\tcli" : "=r" (Flags) : : "memory");
+  __asm__ __volatile__("pushfq\n\tpopq %0\n\tcli"
+                       : "=r"(Flags)
+                       :
+                       : "memory");
   return Flags;
 }
 
 STATIC
 VOID
 PciRestoreInterrupts (
-  IN UINT64  Flags
-  )
+  IN UINT64 Flags)
 {
   if ((Flags & EFLAGS_INTERRUPT_ENABLE) != 0) {
-    __asm__ __volatile__ ("sti" : : : "memory");
+    __asm__ __volatile__("sti"
+                         :
+                         :
+                         : "memory");
   }
 }
 
@@ -56,15 +60,14 @@ PciRestoreInterrupts (
 STATIC
 BOOLEAN
 PciSelectRegister (
-  IN UINT64  Address,
-  IN UINTN   Width
-  )
+  IN UINT64 Address,
+  IN UINTN  Width)
 {
-  UINT32  Segment;
-  UINT32  Bus;
-  UINT32  Device;
-  UINT32  Function;
-  UINT32  Register;
+  UINT32 Segment;
+  UINT32 Bus;
+  UINT32 Device;
+  UINT32 Function;
+  UINT32 Register;
 
   Segment  = (UINT32)(Address >> 32);
   Bus      = (UINT32)(Address >> 20) & 0xFF;
@@ -78,16 +81,14 @@ PciSelectRegister (
 
   IoWrite32 (
     PCI_CONFIG_ADDRESS_PORT,
-    PCI_CONFIG_ENABLE | (Bus << 16) | (Device << 11) | (Function << 8) | (Register & 0xFC)
-    );
+    PCI_CONFIG_ENABLE | (Bus << 16) | (Device << 11) | (Function << 8) | (Register & 0xFC));
   return TRUE;
 }
 
 STATIC
 UINTN
 PciDataPort (
-  IN UINT64  Address
-  )
+  IN UINT64 Address)
 {
   return PCI_CONFIG_DATA_PORT + (UINTN)(Address & 3);
 }
@@ -96,13 +97,12 @@ PciDataPort (
 STATIC
 UINT32
 PciConfigRead (
-  IN UINT64  Address,
-  IN UINTN   Width
-  )
+  IN UINT64 Address,
+  IN UINTN  Width)
 {
-  UINT64  Flags;
-  UINT32  Value;
-  UINTN   Port;
+  UINT64 Flags;
+  UINT32 Value;
+  UINTN  Port;
 
   Value = MAX_UINT32;
   Flags = PciSaveAndDisableInterrupts ();
@@ -129,13 +129,12 @@ PciConfigRead (
 STATIC
 VOID
 PciConfigWrite (
-  IN UINT64  Address,
-  IN UINTN   Width,
-  IN UINT32  Value
-  )
+  IN UINT64 Address,
+  IN UINTN  Width,
+  IN UINT32 Value)
 {
-  UINT64  Flags;
-  UINTN   Port;
+  UINT64 Flags;
+  UINTN  Port;
 
   Flags = PciSaveAndDisableInterrupts ();
   if (PciSelectRegister (Address, Width)) {
@@ -156,16 +155,27 @@ PciConfigWrite (
   PciRestoreInterrupts (Flags);
 }
 
-UINT8 EFIAPI PciSegmentRead8 (IN UINT64 Address)   { return (UINT8)PciConfigRead (Address, 1); }
-UINT16 EFIAPI PciSegmentRead16 (IN UINT64 Address) { return (UINT16)PciConfigRead (Address, 2); }
-UINT32 EFIAPI PciSegmentRead32 (IN UINT64 Address) { return PciConfigRead (Address, 4); }
+UINT8 EFIAPI
+PciSegmentRead8 (IN UINT64 Address)
+{
+  return (UINT8)PciConfigRead (Address, 1);
+}
+UINT16 EFIAPI
+PciSegmentRead16 (IN UINT64 Address)
+{
+  return (UINT16)PciConfigRead (Address, 2);
+}
+UINT32 EFIAPI
+PciSegmentRead32 (IN UINT64 Address)
+{
+  return PciConfigRead (Address, 4);
+}
 
 UINT8
 EFIAPI
 PciSegmentWrite8 (
-  IN UINT64  Address,
-  IN UINT8   Value
-  )
+  IN UINT64 Address,
+  IN UINT8  Value)
 {
   PciConfigWrite (Address, 1, Value);
   return Value;
@@ -174,9 +184,8 @@ PciSegmentWrite8 (
 UINT16
 EFIAPI
 PciSegmentWrite16 (
-  IN UINT64  Address,
-  IN UINT16  Value
-  )
+  IN UINT64 Address,
+  IN UINT16 Value)
 {
   PciConfigWrite (Address, 2, Value);
   return Value;
@@ -185,9 +194,8 @@ PciSegmentWrite16 (
 UINT32
 EFIAPI
 PciSegmentWrite32 (
-  IN UINT64  Address,
-  IN UINT32  Value
-  )
+  IN UINT64 Address,
+  IN UINT32 Value)
 {
   PciConfigWrite (Address, 4, Value);
   return Value;

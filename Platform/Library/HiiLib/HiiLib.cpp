@@ -16,11 +16,10 @@
 STATIC
 EFI_HII_DATABASE_PROTOCOL *
 HiiLibDatabase (
-  VOID
-  )
+  VOID)
 {
-  EFI_STATUS  Status;
-  VOID        *Interface;
+  EFI_STATUS Status;
+  VOID      *Interface;
 
   if ((gHiiDatabase == NULL) && (gBS != NULL)) {
     Interface = NULL;
@@ -36,10 +35,9 @@ HiiLibDatabase (
 STATIC
 UINT32
 ReadPackageBlockLength (
-  IN CONST VOID  *Block
-  )
+  IN CONST VOID *Block)
 {
-  UINT32  Length;
+  UINT32 Length;
 
   // The build tools do not align the blocks.
   CopyMem (&Length, Block, sizeof (Length));
@@ -49,19 +47,18 @@ ReadPackageBlockLength (
 EFI_HII_HANDLE
 EFIAPI
 HiiAddPackages (
-  IN CONST EFI_GUID  *PackageListGuid,
+  IN CONST EFI_GUID *PackageListGuid,
   IN EFI_HANDLE      DeviceHandle OPTIONAL,
-  ...
-  )
+  ...)
 {
   VA_LIST                      Args;
-  CONST UINT8                  *Block;
+  CONST UINT8                 *Block;
   UINT32                       BlockLength;
   UINT64                       ListLength;
-  EFI_HII_PACKAGE_LIST_HEADER  *List;
-  UINT8                        *Data;
+  EFI_HII_PACKAGE_LIST_HEADER *List;
+  UINT8                       *Data;
   EFI_HII_PACKAGE_HEADER       End;
-  EFI_HII_DATABASE_PROTOCOL    *Database;
+  EFI_HII_DATABASE_PROTOCOL   *Database;
   EFI_HII_HANDLE               HiiHandle;
   EFI_STATUS                   Status;
 
@@ -134,13 +131,11 @@ HiiAddPackages (
   return HiiHandle;
 }
 
-VOID
-EFIAPI
+VOID EFIAPI
 HiiRemovePackages (
-  IN EFI_HII_HANDLE  HiiHandle
-  )
+  IN EFI_HII_HANDLE HiiHandle)
 {
-  EFI_HII_DATABASE_PROTOCOL  *Database;
+  EFI_HII_DATABASE_PROTOCOL *Database;
 
   ASSERT (HiiHandle != NULL);
   Database = HiiLibDatabase ();

@@ -11,18 +11,17 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
 
-STATIC VOID  *mHobList = NULL;
+STATIC VOID *mHobList = NULL;
 
 EFI_STATUS
 EFIAPI
 HobLibConstructor (
-  IN VOID  *ImageHandle,
-  IN VOID  *SystemTable
-  )
+  IN VOID *ImageHandle,
+  IN VOID *SystemTable)
 {
-  EFI_SYSTEM_TABLE  *Table;
+  EFI_SYSTEM_TABLE *Table;
 
-  (VOID)ImageHandle;
+  (VOID) ImageHandle;
   mHobList = NULL;
   Table    = (EFI_SYSTEM_TABLE *)SystemTable;
   if ((Table != NULL) && (Table->ConfigurationTable != NULL)) {
@@ -38,23 +37,19 @@ HobLibConstructor (
   return EFI_SUCCESS;
 }
 
-VOID *
-EFIAPI
+VOID *EFIAPI
 GetHobList (
-  VOID
-  )
+  VOID)
 {
   return mHobList;
 }
 
-VOID *
-EFIAPI
+VOID *EFIAPI
 GetNextGuidHob (
-  IN CONST EFI_GUID  *Guid,
-  IN CONST VOID      *HobStart
-  )
+  IN CONST EFI_GUID *Guid,
+  IN CONST VOID     *HobStart)
 {
-  EFI_PEI_HOB_POINTERS  Hob;
+  EFI_PEI_HOB_POINTERS Hob;
 
   if ((Guid == NULL) || (HobStart == NULL)) {
     return NULL;
@@ -79,24 +74,20 @@ GetNextGuidHob (
   return NULL;
 }
 
-VOID *
-EFIAPI
+VOID *EFIAPI
 GetFirstGuidHob (
-  IN CONST EFI_GUID  *Guid
-  )
+  IN CONST EFI_GUID *Guid)
 {
   return GetNextGuidHob (Guid, GetHobList ());
 }
 
-VOID *
-EFIAPI
+VOID *EFIAPI
 BuildGuidHob (
-  IN CONST EFI_GUID  *Guid,
-  IN UINTN           DataLength
-  )
+  IN CONST EFI_GUID *Guid,
+  IN UINTN           DataLength)
 {
-  (VOID)Guid;
-  (VOID)DataLength;
+  (VOID) Guid;
+  (VOID) DataLength;
   // The HOB list is read-only once DXE runs.
   ASSERT (FALSE);
   return NULL;

@@ -11,9 +11,8 @@
 STATIC
 UINT64
 HostIoRead (
-  IN UINTN  Port,
-  IN UINT8  Width
-  )
+  IN UINTN Port,
+  IN UINT8 Width)
 {
   if ((gHostMachine == NULL) || (gHostMachine->IoRead == NULL)) {
     return MAX_UINT64;
@@ -25,10 +24,9 @@ HostIoRead (
 STATIC
 VOID
 HostIoWrite (
-  IN UINTN   Port,
-  IN UINT8   Width,
-  IN UINT64  Value
-  )
+  IN UINTN  Port,
+  IN UINT8  Width,
+  IN UINT64 Value)
 {
   if ((gHostMachine != NULL) && (gHostMachine->IoWrite != NULL)) {
     gHostMachine->IoWrite (gHostMachine->Context, (UINT16)Port, Width, Value);
@@ -38,9 +36,8 @@ HostIoWrite (
 STATIC
 UINT64
 HostMmioRead (
-  IN UINTN  Address,
-  IN UINT8  Width
-  )
+  IN UINTN Address,
+  IN UINT8 Width)
 {
   if ((gHostMachine == NULL) || (gHostMachine->MmioRead == NULL)) {
     return MAX_UINT64;
@@ -52,26 +49,36 @@ HostMmioRead (
 STATIC
 VOID
 HostMmioWrite (
-  IN UINTN   Address,
-  IN UINT8   Width,
-  IN UINT64  Value
-  )
+  IN UINTN  Address,
+  IN UINT8  Width,
+  IN UINT64 Value)
 {
   if ((gHostMachine != NULL) && (gHostMachine->MmioWrite != NULL)) {
     gHostMachine->MmioWrite (gHostMachine->Context, Address, Width, Value);
   }
 }
 
-UINT8 EFIAPI IoRead8 (IN UINTN Port)   { return (UINT8)HostIoRead (Port, 1); }
-UINT16 EFIAPI IoRead16 (IN UINTN Port) { return (UINT16)HostIoRead (Port, 2); }
-UINT32 EFIAPI IoRead32 (IN UINTN Port) { return (UINT32)HostIoRead (Port, 4); }
+UINT8 EFIAPI
+IoRead8 (IN UINTN Port)
+{
+  return (UINT8)HostIoRead (Port, 1);
+}
+UINT16 EFIAPI
+IoRead16 (IN UINTN Port)
+{
+  return (UINT16)HostIoRead (Port, 2);
+}
+UINT32 EFIAPI
+IoRead32 (IN UINTN Port)
+{
+  return (UINT32)HostIoRead (Port, 4);
+}
 
 UINT8
 EFIAPI
 IoWrite8 (
-  IN UINTN  Port,
-  IN UINT8  Value
-  )
+  IN UINTN Port,
+  IN UINT8 Value)
 {
   HostIoWrite (Port, 1, Value);
   return Value;
@@ -80,9 +87,8 @@ IoWrite8 (
 UINT16
 EFIAPI
 IoWrite16 (
-  IN UINTN   Port,
-  IN UINT16  Value
-  )
+  IN UINTN  Port,
+  IN UINT16 Value)
 {
   HostIoWrite (Port, 2, Value);
   return Value;
@@ -91,24 +97,34 @@ IoWrite16 (
 UINT32
 EFIAPI
 IoWrite32 (
-  IN UINTN   Port,
-  IN UINT32  Value
-  )
+  IN UINTN  Port,
+  IN UINT32 Value)
 {
   HostIoWrite (Port, 4, Value);
   return Value;
 }
 
-UINT8 EFIAPI MmioRead8 (IN UINTN Address)   { return (UINT8)HostMmioRead (Address, 1); }
-UINT16 EFIAPI MmioRead16 (IN UINTN Address) { return (UINT16)HostMmioRead (Address, 2); }
-UINT32 EFIAPI MmioRead32 (IN UINTN Address) { return (UINT32)HostMmioRead (Address, 4); }
+UINT8 EFIAPI
+MmioRead8 (IN UINTN Address)
+{
+  return (UINT8)HostMmioRead (Address, 1);
+}
+UINT16 EFIAPI
+MmioRead16 (IN UINTN Address)
+{
+  return (UINT16)HostMmioRead (Address, 2);
+}
+UINT32 EFIAPI
+MmioRead32 (IN UINTN Address)
+{
+  return (UINT32)HostMmioRead (Address, 4);
+}
 
 UINT8
 EFIAPI
 MmioWrite8 (
-  IN UINTN  Address,
-  IN UINT8  Value
-  )
+  IN UINTN Address,
+  IN UINT8 Value)
 {
   HostMmioWrite (Address, 1, Value);
   return Value;
@@ -117,9 +133,8 @@ MmioWrite8 (
 UINT16
 EFIAPI
 MmioWrite16 (
-  IN UINTN   Address,
-  IN UINT16  Value
-  )
+  IN UINTN  Address,
+  IN UINT16 Value)
 {
   HostMmioWrite (Address, 2, Value);
   return Value;
@@ -128,9 +143,8 @@ MmioWrite16 (
 UINT32
 EFIAPI
 MmioWrite32 (
-  IN UINTN   Address,
-  IN UINT32  Value
-  )
+  IN UINTN  Address,
+  IN UINT32 Value)
 {
   HostMmioWrite (Address, 4, Value);
   return Value;

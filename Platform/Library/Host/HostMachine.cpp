@@ -4,14 +4,11 @@
 #include <Base.h>
 #include "HostMachine.h"
 
-CONST HOST_MACHINE_INTERFACE  *gHostMachine = NULL;
+CONST HOST_MACHINE_INTERFACE *gHostMachine = NULL;
 
-extern "C"
-VOID
-EFIAPI
+extern "C" VOID EFIAPI
 HostMachineAttach (
-  IN CONST HOST_MACHINE_INTERFACE  *Machine
-  )
+  IN CONST HOST_MACHINE_INTERFACE *Machine)
 {
   gHostMachine = Machine;
 }

@@ -10,15 +10,21 @@
 #include <Base.h>
 
 typedef struct {
-  VOID      *Context;
-  UINT64    (EFIAPI *IoRead)(VOID *Context, UINT16 Port, UINT8 Width);
-  VOID      (EFIAPI *IoWrite)(VOID *Context, UINT16 Port, UINT8 Width, UINT64 Value);
-  UINT64    (EFIAPI *MmioRead)(VOID *Context, UINT64 Address, UINT8 Width);
-  VOID      (EFIAPI *MmioWrite)(VOID *Context, UINT64 Address, UINT8 Width, UINT64 Value);
-  UINT64    (EFIAPI *PciRead)(VOID *Context, UINT64 Address, UINT8 Width);
-  VOID      (EFIAPI *PciWrite)(VOID *Context, UINT64 Address, UINT8 Width, UINT64 Value);
+  VOID *Context;
+  UINT64 (EFIAPI *IoRead)
+  (VOID *Context, UINT16 Port, UINT8 Width);
+  VOID (EFIAPI *IoWrite)
+  (VOID *Context, UINT16 Port, UINT8 Width, UINT64 Value);
+  UINT64 (EFIAPI *MmioRead)
+  (VOID *Context, UINT64 Address, UINT8 Width);
+  VOID (EFIAPI *MmioWrite)
+  (VOID *Context, UINT64 Address, UINT8 Width, UINT64 Value);
+  UINT64 (EFIAPI *PciRead)
+  (VOID *Context, UINT64 Address, UINT8 Width);
+  VOID (EFIAPI *PciWrite)
+  (VOID *Context, UINT64 Address, UINT8 Width, UINT64 Value);
 } HOST_MACHINE_INTERFACE;
 
 /// Width is in bytes: 1, 2, 4 or 8. PCI addresses are in PCI_SEGMENT_LIB_ADDRESS form.
-extern "C" VOID EFIAPI HostMachineAttach (IN CONST HOST_MACHINE_INTERFACE *Machine);
-extern CONST HOST_MACHINE_INTERFACE  *gHostMachine;
+extern "C" VOID EFIAPI               HostMachineAttach (IN CONST HOST_MACHINE_INTERFACE *Machine);
+extern CONST HOST_MACHINE_INTERFACE *gHostMachine;

@@ -12,9 +12,8 @@
 STATIC
 UINT64
 HostPciRead (
-  IN UINT64  Address,
-  IN UINT8   Width
-  )
+  IN UINT64 Address,
+  IN UINT8  Width)
 {
   if ((gHostMachine == NULL) || (gHostMachine->PciRead == NULL)) {
     return MAX_UINT64;
@@ -26,26 +25,36 @@ HostPciRead (
 STATIC
 VOID
 HostPciWrite (
-  IN UINT64  Address,
-  IN UINT8   Width,
-  IN UINT64  Value
-  )
+  IN UINT64 Address,
+  IN UINT8  Width,
+  IN UINT64 Value)
 {
   if ((gHostMachine != NULL) && (gHostMachine->PciWrite != NULL)) {
     gHostMachine->PciWrite (gHostMachine->Context, Address, Width, Value);
   }
 }
 
-UINT8 EFIAPI PciSegmentRead8 (IN UINT64 Address)   { return (UINT8)HostPciRead (Address, 1); }
-UINT16 EFIAPI PciSegmentRead16 (IN UINT64 Address) { return (UINT16)HostPciRead (Address, 2); }
-UINT32 EFIAPI PciSegmentRead32 (IN UINT64 Address) { return (UINT32)HostPciRead (Address, 4); }
+UINT8 EFIAPI
+PciSegmentRead8 (IN UINT64 Address)
+{
+  return (UINT8)HostPciRead (Address, 1);
+}
+UINT16 EFIAPI
+PciSegmentRead16 (IN UINT64 Address)
+{
+  return (UINT16)HostPciRead (Address, 2);
+}
+UINT32 EFIAPI
+PciSegmentRead32 (IN UINT64 Address)
+{
+  return (UINT32)HostPciRead (Address, 4);
+}
 
 UINT8
 EFIAPI
 PciSegmentWrite8 (
-  IN UINT64  Address,
-  IN UINT8   Value
-  )
+  IN UINT64 Address,
+  IN UINT8  Value)
 {
   HostPciWrite (Address, 1, Value);
   return Value;
@@ -54,9 +63,8 @@ PciSegmentWrite8 (
 UINT16
 EFIAPI
 PciSegmentWrite16 (
-  IN UINT64  Address,
-  IN UINT16  Value
-  )
+  IN UINT64 Address,
+  IN UINT16 Value)
 {
   HostPciWrite (Address, 2, Value);
   return Value;
@@ -65,9 +73,8 @@ PciSegmentWrite16 (
 UINT32
 EFIAPI
 PciSegmentWrite32 (
-  IN UINT64  Address,
-  IN UINT32  Value
-  )
+  IN UINT64 Address,
+  IN UINT32 Value)
 {
   HostPciWrite (Address, 4, Value);
   return Value;

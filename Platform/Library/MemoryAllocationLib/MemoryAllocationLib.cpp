@@ -8,14 +8,12 @@
 #include <Library/DebugLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
-VOID *
-EFIAPI
+VOID *EFIAPI
 AllocatePool (
-  IN UINTN  AllocationSize
-  )
+  IN UINTN AllocationSize)
 {
-  EFI_STATUS  Status;
-  VOID        *Buffer;
+  EFI_STATUS Status;
+  VOID      *Buffer;
 
   if (gBS == NULL) {
     return NULL;
@@ -30,13 +28,11 @@ AllocatePool (
   return Buffer;
 }
 
-VOID *
-EFIAPI
+VOID *EFIAPI
 AllocateZeroPool (
-  IN UINTN  AllocationSize
-  )
+  IN UINTN AllocationSize)
 {
-  VOID  *Buffer;
+  VOID *Buffer;
 
   Buffer = AllocatePool (AllocationSize);
   if (Buffer != NULL) {
@@ -46,14 +42,12 @@ AllocateZeroPool (
   return Buffer;
 }
 
-VOID *
-EFIAPI
+VOID *EFIAPI
 AllocateCopyPool (
   IN UINTN       AllocationSize,
-  IN CONST VOID  *Buffer
-  )
+  IN CONST VOID *Buffer)
 {
-  VOID  *Copy;
+  VOID *Copy;
 
   ASSERT (Buffer != NULL);
   if (Buffer == NULL) {
@@ -68,15 +62,13 @@ AllocateCopyPool (
   return Copy;
 }
 
-VOID *
-EFIAPI
+VOID *EFIAPI
 ReallocatePool (
-  IN UINTN  OldSize,
-  IN UINTN  NewSize,
-  IN VOID   *OldBuffer  OPTIONAL
-  )
+  IN UINTN OldSize,
+  IN UINTN NewSize,
+  IN VOID *OldBuffer OPTIONAL)
 {
-  VOID  *NewBuffer;
+  VOID *NewBuffer;
 
   // On failure the old buffer stays the caller's, untouched.
   NewBuffer = AllocateZeroPool (NewSize);
@@ -88,13 +80,11 @@ ReallocatePool (
   return NewBuffer;
 }
 
-VOID
-EFIAPI
+VOID EFIAPI
 FreePool (
-  IN VOID  *Buffer
-  )
+  IN VOID *Buffer)
 {
-  EFI_STATUS  Status;
+  EFI_STATUS Status;
 
   if (gBS == NULL) {
     return;

@@ -15,11 +15,10 @@
 STATIC
 EFI_PCD_PROTOCOL *
 GetPiPcdProtocol (
-  VOID
-  )
+  VOID)
 {
-  EFI_STATUS  Status;
-  VOID        *Interface;
+  EFI_STATUS Status;
+  VOID      *Interface;
 
   if (gBS == NULL) {
     ASSERT (gBS != NULL);
@@ -39,11 +38,10 @@ GetPiPcdProtocol (
 BOOLEAN
 EFIAPI
 LibPcdGetExBool (
-  IN CONST GUID  *Guid,
-  IN UINTN       TokenNumber
-  )
+  IN CONST GUID *Guid,
+  IN UINTN       TokenNumber)
 {
-  EFI_PCD_PROTOCOL  *Pcd;
+  EFI_PCD_PROTOCOL *Pcd;
 
   ASSERT (Guid != NULL);
   Pcd = GetPiPcdProtocol ();
@@ -53,11 +51,10 @@ LibPcdGetExBool (
 UINT8
 EFIAPI
 LibPcdGetEx8 (
-  IN CONST GUID  *Guid,
-  IN UINTN       TokenNumber
-  )
+  IN CONST GUID *Guid,
+  IN UINTN       TokenNumber)
 {
-  EFI_PCD_PROTOCOL  *Pcd;
+  EFI_PCD_PROTOCOL *Pcd;
 
   ASSERT (Guid != NULL);
   Pcd = GetPiPcdProtocol ();
@@ -67,11 +64,10 @@ LibPcdGetEx8 (
 UINT16
 EFIAPI
 LibPcdGetEx16 (
-  IN CONST GUID  *Guid,
-  IN UINTN       TokenNumber
-  )
+  IN CONST GUID *Guid,
+  IN UINTN       TokenNumber)
 {
-  EFI_PCD_PROTOCOL  *Pcd;
+  EFI_PCD_PROTOCOL *Pcd;
 
   ASSERT (Guid != NULL);
   Pcd = GetPiPcdProtocol ();
@@ -81,11 +77,10 @@ LibPcdGetEx16 (
 UINT32
 EFIAPI
 LibPcdGetEx32 (
-  IN CONST GUID  *Guid,
-  IN UINTN       TokenNumber
-  )
+  IN CONST GUID *Guid,
+  IN UINTN       TokenNumber)
 {
-  EFI_PCD_PROTOCOL  *Pcd;
+  EFI_PCD_PROTOCOL *Pcd;
 
   ASSERT (Guid != NULL);
   Pcd = GetPiPcdProtocol ();

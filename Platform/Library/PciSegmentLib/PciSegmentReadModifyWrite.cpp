@@ -8,9 +8,8 @@
 UINT16
 EFIAPI
 PciSegmentAnd16 (
-  IN UINT64  Address,
-  IN UINT16  AndData
-  )
+  IN UINT64 Address,
+  IN UINT16 AndData)
 {
   return PciSegmentWrite16 (Address, (UINT16)(PciSegmentRead16 (Address) & AndData));
 }
@@ -18,9 +17,8 @@ PciSegmentAnd16 (
 UINT16
 EFIAPI
 PciSegmentOr16 (
-  IN UINT64  Address,
-  IN UINT16  OrData
-  )
+  IN UINT64 Address,
+  IN UINT16 OrData)
 {
   return PciSegmentWrite16 (Address, (UINT16)(PciSegmentRead16 (Address) | OrData));
 }
@@ -28,9 +26,8 @@ PciSegmentOr16 (
 UINT32
 EFIAPI
 PciSegmentAnd32 (
-  IN UINT64  Address,
-  IN UINT32  AndData
-  )
+  IN UINT64 Address,
+  IN UINT32 AndData)
 {
   return PciSegmentWrite32 (Address, PciSegmentRead32 (Address) & AndData);
 }
@@ -38,9 +35,8 @@ PciSegmentAnd32 (
 UINT32
 EFIAPI
 PciSegmentOr32 (
-  IN UINT64  Address,
-  IN UINT32  OrData
-  )
+  IN UINT64 Address,
+  IN UINT32 OrData)
 {
   return PciSegmentWrite32 (Address, PciSegmentRead32 (Address) | OrData);
 }

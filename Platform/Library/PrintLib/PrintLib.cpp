@@ -17,24 +17,24 @@
 
 namespace {
 
-constexpr UINTN  kLeftJustify = BIT0;
-constexpr UINTN  kPrefixSign  = BIT1;
-constexpr UINTN  kPrefixBlank = BIT2;
-constexpr UINTN  kCommaType   = BIT3;
-constexpr UINTN  kPrefixZero  = BIT4;
-constexpr UINTN  kLongType    = BIT5;
-constexpr UINTN  kPadToWidth  = BIT6;
-constexpr UINTN  kPrecision   = BIT7;
+constexpr UINTN kLeftJustify = BIT0;
+constexpr UINTN kPrefixSign  = BIT1;
+constexpr UINTN kPrefixBlank = BIT2;
+constexpr UINTN kCommaType   = BIT3;
+constexpr UINTN kPrefixZero  = BIT4;
+constexpr UINTN kLongType    = BIT5;
+constexpr UINTN kPadToWidth  = BIT6;
+constexpr UINTN kPrecision   = BIT7;
 
 // Longest number: 20 decimal digits of a UINT64.
-constexpr UINTN  kMaxDigits = 20;
+constexpr UINTN kMaxDigits = 20;
 // A GUID as text: 36 characters.
-constexpr UINTN  kGuidTextLength = 36;
+constexpr UINTN kGuidTextLength = 36;
 
-CONST CHAR8  mHexDigits[] = "0123456789ABCDEF";
+CONST CHAR8 mHexDigits[] = "0123456789ABCDEF";
 
 // Names of the warning codes 0..7 and of the error codes 1..35.
-CONST CHAR8 *CONST  mWarningNames[] = {
+CONST CHAR8 *CONST mWarningNames[] = {
   "Success",
   "Warning Unknown Glyph",
   "Warning Delete Failure",
@@ -45,7 +45,7 @@ CONST CHAR8 *CONST  mWarningNames[] = {
   "Warning Reset Required",
 };
 
-CONST CHAR8 *CONST  mErrorNames[] = {
+CONST CHAR8 *CONST mErrorNames[] = {
   "Load Error",
   "Invalid Parameter",
   "Unsupported",
@@ -84,16 +84,15 @@ CONST CHAR8 *CONST  mErrorNames[] = {
 };
 
 typedef struct {
-  CHAR8    *Buffer;
-  UINTN    Limit;     ///< characters that fit before the terminator
-  UINTN    Count;     ///< characters stored so far
+  CHAR8 *Buffer;
+  UINTN  Limit;  ///< characters that fit before the terminator
+  UINTN  Count;  ///< characters stored so far
 } PRINT_OUTPUT;
 
 VOID
 PutChar (
-  IN OUT PRINT_OUTPUT  *Output,
-  IN     CHAR8         Character
-  )
+  IN OUT PRINT_OUTPUT *Output,
+  IN CHAR8             Character)
 {
   if (Output->Count < Output->Limit) {
     Output->Buffer[Output->Count++] = Character;
@@ -102,10 +101,9 @@ PutChar (
 
 VOID
 PutRepeated (
-  IN OUT PRINT_OUTPUT  *Output,
-  IN     CHAR8         Character,
-  IN     UINTN         Repeat
-  )
+  IN OUT PRINT_OUTPUT *Output,
+  IN CHAR8             Character,
+  IN UINTN             Repeat)
 {
   // Bounded by the space left, so a huge width costs nothing.
   while ((Repeat-- != 0) && (Output->Count < Output->Limit)) {
@@ -118,19 +116,18 @@ PutRepeated (
 //
 UINTN
 ValueToDigits (
-  OUT CHAR8   *Digits,
-  IN  UINT64  Value,
-  IN  UINTN   Radix
-  )
+  OUT CHAR8 *Digits,
+  IN UINT64  Value,
+  IN UINTN   Radix)
 {
-  CHAR8  Reversed[kMaxDigits];
-  UINTN  Count;
-  UINTN  Index;
+  CHAR8 Reversed[kMaxDigits];
+  UINTN Count;
+  UINTN Index;
 
   Count = 0;
   do {
     Reversed[Count++] = mHexDigits[Value % Radix];
-    Value            /= Radix;
+    Value /= Radix;
   } while (Value != 0);
 
   for (Index = 0; Index < Count; Index++) {
@@ -145,18 +142,17 @@ ValueToDigits (
 //
 VOID
 GuidToText (
-  OUT CHAR8       *Text,
-  IN  CONST GUID  *Guid
-  )
+  OUT CHAR8     *Text,
+  IN CONST GUID *Guid)
 {
-  CONST UINT8  *Bytes;
+  CONST UINT8 *Bytes;
   UINTN        Position;
   UINT8        Byte;
 
   // Data1..Data3 are little-endian numbers; Data4 is printed byte by byte.
-  static constexpr UINT8  kOrder[16]  = { 3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15 };
-  Bytes    = (CONST UINT8 *)Guid;
-  Position = 0;
+  static constexpr UINT8 kOrder[16] = { 3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15 };
+  Bytes                             = (CONST UINT8 *)Guid;
+  Position                          = 0;
   for (UINTN Index = 0; Index < 16; Index++) {
     if ((Index == 4) || (Index == 6) || (Index == 8) || (Index == 10)) {
       Text[Position++] = '-';
@@ -175,14 +171,13 @@ GuidToText (
 //
 CONST CHAR8 *
 StatusToText (
-  OUT CHAR8          *Scratch,
-  IN  RETURN_STATUS  Status
-  )
+  OUT CHAR8       *Scratch,
+  IN RETURN_STATUS Status)
 {
-  UINT64  Code;
-  CHAR8   Digits[kMaxDigits];
-  UINTN   Count;
-  UINTN   Position;
+  UINT64 Code;
+  CHAR8  Digits[kMaxDigits];
+  UINTN  Count;
+  UINTN  Position;
 
   Code = Status & ~MAX_BIT;
   if (RETURN_ERROR (Status)) {
@@ -211,18 +206,17 @@ StatusToText (
 // One string argument (ASCII or UCS-2), cut to Precision characters when a
 // precision was given, padded to Width.
 //
-template<typename CHAR_TYPE>
+template <typename CHAR_TYPE>
 VOID
 PutString (
-  IN OUT PRINT_OUTPUT     *Output,
-  IN     CONST CHAR_TYPE  *String,
-  IN     UINTN            Flags,
-  IN     UINTN            Width,
-  IN     UINTN            Precision
-  )
+  IN OUT PRINT_OUTPUT *Output,
+  IN CONST CHAR_TYPE  *String,
+  IN UINTN             Flags,
+  IN UINTN             Width,
+  IN UINTN             Precision)
 {
-  UINTN  Count;
-  UINTN  Field;
+  UINTN Count;
+  UINTN Field;
 
   // The precision is checked first: it is how a caller prints a field with no terminator.
   for (Count = 0; (((Flags & kPrecision) == 0) || (Count < Precision)) && (String[Count] != 0); Count++) {
@@ -247,23 +241,22 @@ PutString (
 
 VOID
 PutNumber (
-  IN OUT PRINT_OUTPUT  *Output,
-  IN     UINT64        Magnitude,
-  IN     CHAR8         Prefix,
-  IN     UINTN         Radix,
-  IN     UINTN         Flags,
-  IN     UINTN         Width,
-  IN     UINTN         Precision
-  )
+  IN OUT PRINT_OUTPUT *Output,
+  IN UINT64            Magnitude,
+  IN CHAR8             Prefix,
+  IN UINTN             Radix,
+  IN UINTN             Flags,
+  IN UINTN             Width,
+  IN UINTN             Precision)
 {
-  CHAR8    Digits[kMaxDigits];
-  UINTN    DigitCount;
-  UINTN    Count;
-  BOOLEAN  Comma;
+  CHAR8   Digits[kMaxDigits];
+  UINTN   DigitCount;
+  UINTN   Count;
+  BOOLEAN Comma;
 
   Comma = (BOOLEAN)(((Flags & kCommaType) != 0) && (Radix == 10));
   if (Comma) {
-    Flags    &= ~kPrefixZero;
+    Flags &= ~kPrefixZero;
     Precision = 1;
   }
 
@@ -318,23 +311,22 @@ PutNumber (
 //
 VOID
 FormatMarker (
-  IN OUT PRINT_OUTPUT  *Output,
-  IN     CONST CHAR8   *Format,
-  IN OUT VA_LIST       &Marker
-  )
+  IN OUT PRINT_OUTPUT *Output,
+  IN CONST CHAR8      *Format,
+  IN OUT VA_LIST      &Marker)
 {
-  UINTN          Flags;
-  UINTN          Width;
-  UINTN          Precision;
-  UINTN          Number;
-  CHAR8          Character;
-  INT64          Value;
-  UINT64         Magnitude;
-  CHAR8          Prefix;
-  CHAR8          Scratch[kGuidTextLength + 1];
-  CONST CHAR8    *AsciiArgument;
-  CONST CHAR16   *UnicodeArgument;
-  CONST GUID     *GuidArgument;
+  UINTN         Flags;
+  UINTN         Width;
+  UINTN         Precision;
+  UINTN         Number;
+  CHAR8         Character;
+  INT64         Value;
+  UINT64        Magnitude;
+  CHAR8         Prefix;
+  CHAR8         Scratch[kGuidTextLength + 1];
+  CONST CHAR8  *AsciiArgument;
+  CONST CHAR16 *UnicodeArgument;
+  CONST GUID   *GuidArgument;
 
   while (*Format != '\0') {
     if (*Format == '\n') {
@@ -371,7 +363,7 @@ FormatMarker (
     Width     = 0;
     Precision = 1;
     Format++;
-    for ( ; ; Format++) {
+    for (;; Format++) {
       Character = *Format;
       if (Character == '.') {
         Flags |= kPrecision;
@@ -390,7 +382,7 @@ FormatMarker (
         Number = VA_ARG (Marker, UINT32);
         if ((Flags & kPrecision) == 0) {
           Flags |= kPadToWidth;
-          Width  = Number;
+          Width = Number;
         } else {
           Precision = Number;
         }
@@ -408,7 +400,7 @@ FormatMarker (
         Format--;
         if ((Flags & kPrecision) == 0) {
           Flags |= kPadToWidth;
-          Width  = Number;
+          Width = Number;
         } else {
           Precision = Number;
         }
@@ -521,18 +513,17 @@ FormatMarker (
   }
 }
 
-} // namespace
+}  // namespace
 
 UINTN
 EFIAPI
 AsciiVSPrint (
-  OUT CHAR8        *StartOfBuffer,
-  IN  UINTN        BufferSize,
-  IN  CONST CHAR8  *FormatString,
-  IN  VA_LIST      Marker
-  )
+  OUT CHAR8      *StartOfBuffer,
+  IN UINTN        BufferSize,
+  IN CONST CHAR8 *FormatString,
+  IN VA_LIST      Marker)
 {
-  PRINT_OUTPUT  Output;
+  PRINT_OUTPUT Output;
 
   if ((StartOfBuffer == NULL) || (BufferSize == 0)) {
     return 0;
@@ -553,14 +544,13 @@ AsciiVSPrint (
 UINTN
 EFIAPI
 AsciiSPrint (
-  OUT CHAR8        *StartOfBuffer,
-  IN  UINTN        BufferSize,
-  IN  CONST CHAR8  *FormatString,
-  ...
-  )
+  OUT CHAR8      *StartOfBuffer,
+  IN UINTN        BufferSize,
+  IN CONST CHAR8 *FormatString,
+  ...)
 {
-  VA_LIST  Marker;
-  UINTN    Count;
+  VA_LIST Marker;
+  UINTN   Count;
 
   VA_START (Marker, FormatString);
   Count = AsciiVSPrint (StartOfBuffer, BufferSize, FormatString, Marker);

@@ -12,35 +12,34 @@
 #include <Library/SerialPortLib.h>
 #include <Library/IoLib.h>
 
-#define SERIAL_PORT_BASE  0x3F8
+#define SERIAL_PORT_BASE 0x3F8
 
-#define R_UART_THR  0   ///< transmit holding (DLAB 0), divisor low (DLAB 1)
-#define R_UART_IER  1   ///< interrupt enable (DLAB 0), divisor high (DLAB 1)
-#define R_UART_FCR  2
-#define R_UART_LCR  3
-#define R_UART_MCR  4
-#define R_UART_LSR  5
+#define R_UART_THR 0  ///< transmit holding (DLAB 0), divisor low (DLAB 1)
+#define R_UART_IER 1  ///< interrupt enable (DLAB 0), divisor high (DLAB 1)
+#define R_UART_FCR 2
+#define R_UART_LCR 3
+#define R_UART_MCR 4
+#define R_UART_LSR 5
 
-#define B_UART_LCR_DLAB   BIT7
-#define B_UART_LCR_8N1    0x03
-#define B_UART_FCR_FIFOS  (BIT0 | BIT1 | BIT2)   ///< enable, clear receive and transmit
-#define B_UART_MCR_DTR_RTS  (BIT0 | BIT1)
-#define B_UART_LSR_THRE   BIT5
+#define B_UART_LCR_DLAB    BIT7
+#define B_UART_LCR_8N1     0x03
+#define B_UART_FCR_FIFOS   (BIT0 | BIT1 | BIT2)  ///< enable, clear receive and transmit
+#define B_UART_MCR_DTR_RTS (BIT0 | BIT1)
+#define B_UART_LSR_THRE    BIT5
 
 /// 115200 baud from the 1.8432 MHz clock.
-#define SERIAL_PORT_DIVISOR  1
+#define SERIAL_PORT_DIVISOR 1
 
 /// Polls of the line status per FIFO load before the load is sent regardless.
-#define SERIAL_PORT_MAX_POLLS  10000
+#define SERIAL_PORT_MAX_POLLS 10000
 
 /// Bytes the 16550's transmit FIFO holds once the holding register reads empty.
-#define SERIAL_PORT_FIFO_DEPTH  16
+#define SERIAL_PORT_FIFO_DEPTH 16
 
 RETURN_STATUS
 EFIAPI
 SerialPortInitialize (
-  VOID
-  )
+  VOID)
 {
   IoWrite8 (SERIAL_PORT_BASE + R_UART_IER, 0);
   IoWrite8 (SERIAL_PORT_BASE + R_UART_LCR, B_UART_LCR_DLAB);
@@ -55,12 +54,11 @@ SerialPortInitialize (
 UINTN
 EFIAPI
 SerialPortWrite (
-  IN UINT8  *Buffer,
-  IN UINTN  NumberOfBytes
-  )
+  IN UINT8 *Buffer,
+  IN UINTN  NumberOfBytes)
 {
-  BOOLEAN  TimedOut;
-  UINTN    Poll;
+  BOOLEAN TimedOut;
+  UINTN   Poll;
 
   if (Buffer == NULL) {
     return 0;

@@ -5,15 +5,12 @@
 #include <Uefi.h>
 #include <Library/UefiDriverEntryPoint.h>
 
-extern "C"
-EFI_STATUS
-EFIAPI
+extern "C" EFI_STATUS EFIAPI
 _ModuleEntryPoint (
   IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  )
+  IN EFI_SYSTEM_TABLE *SystemTable)
 {
-  EFI_STATUS  Status;
+  EFI_STATUS Status;
 
   ProcessLibraryConstructorList (ImageHandle, SystemTable);
   Status = ProcessModuleEntryPointList (ImageHandle, SystemTable);

@@ -6,21 +6,20 @@
 #include <Library/UefiHiiServicesLib.h>
 #include <Library/DebugLib.h>
 
-EFI_HII_DATABASE_PROTOCOL        *gHiiDatabase      = NULL;
-EFI_HII_STRING_PROTOCOL          *gHiiString        = NULL;
-EFI_HII_FONT_PROTOCOL            *gHiiFont          = NULL;
-EFI_HII_IMAGE_PROTOCOL           *gHiiImage         = NULL;
-EFI_HII_CONFIG_ROUTING_PROTOCOL  *gHiiConfigRouting = NULL;
+EFI_HII_DATABASE_PROTOCOL       *gHiiDatabase      = NULL;
+EFI_HII_STRING_PROTOCOL         *gHiiString        = NULL;
+EFI_HII_FONT_PROTOCOL           *gHiiFont          = NULL;
+EFI_HII_IMAGE_PROTOCOL          *gHiiImage         = NULL;
+EFI_HII_CONFIG_ROUTING_PROTOCOL *gHiiConfigRouting = NULL;
 
 STATIC
 VOID *
 LocateHiiProtocol (
-  IN EFI_BOOT_SERVICES  *BootServices,
-  IN EFI_GUID           *Guid
-  )
+  IN EFI_BOOT_SERVICES *BootServices,
+  IN EFI_GUID          *Guid)
 {
-  EFI_STATUS  Status;
-  VOID        *Interface;
+  EFI_STATUS Status;
+  VOID      *Interface;
 
   Interface = NULL;
   Status    = BootServices->LocateProtocol (Guid, NULL, &Interface);
@@ -32,12 +31,11 @@ EFI_STATUS
 EFIAPI
 UefiHiiServicesLibConstructor (
   IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  )
+  IN EFI_SYSTEM_TABLE *SystemTable)
 {
-  EFI_BOOT_SERVICES  *BootServices;
+  EFI_BOOT_SERVICES *BootServices;
 
-  (VOID)ImageHandle;
+  (VOID) ImageHandle;
   gHiiDatabase      = NULL;
   gHiiString        = NULL;
   gHiiFont          = NULL;

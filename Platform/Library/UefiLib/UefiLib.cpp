@@ -10,10 +10,9 @@
 EFI_TPL
 EFIAPI
 EfiGetCurrentTpl (
-  VOID
-  )
+  VOID)
 {
-  EFI_TPL  Tpl;
+  EFI_TPL Tpl;
 
   Tpl = gBS->RaiseTPL (TPL_HIGH_LEVEL);
   gBS->RestoreTPL (Tpl);
@@ -23,15 +22,14 @@ EfiGetCurrentTpl (
 EFI_EVENT
 EFIAPI
 EfiCreateProtocolNotifyEvent (
-  IN  EFI_GUID          *ProtocolGuid,
-  IN  EFI_TPL           NotifyTpl,
-  IN  EFI_EVENT_NOTIFY  NotifyFunction,
-  IN  VOID              *NotifyContext OPTIONAL,
-  OUT VOID              **Registration
-  )
+  IN EFI_GUID        *ProtocolGuid,
+  IN EFI_TPL          NotifyTpl,
+  IN EFI_EVENT_NOTIFY NotifyFunction,
+  IN VOID            *NotifyContext OPTIONAL,
+  OUT VOID          **Registration)
 {
-  EFI_STATUS  Status;
-  EFI_EVENT   Event;
+  EFI_STATUS Status;
+  EFI_EVENT  Event;
 
   ASSERT (ProtocolGuid != NULL);
   ASSERT (NotifyFunction != NULL);
@@ -60,16 +58,15 @@ EFI_STATUS
 EFIAPI
 EfiLibInstallDriverBindingComponentName2 (
   IN CONST EFI_HANDLE                    ImageHandle,
-  IN CONST EFI_SYSTEM_TABLE              *SystemTable,
-  IN EFI_DRIVER_BINDING_PROTOCOL         *DriverBinding,
+  IN CONST EFI_SYSTEM_TABLE             *SystemTable,
+  IN EFI_DRIVER_BINDING_PROTOCOL        *DriverBinding,
   IN EFI_HANDLE                          DriverBindingHandle,
-  IN CONST EFI_COMPONENT_NAME_PROTOCOL   *ComponentName OPTIONAL,
-  IN CONST EFI_COMPONENT_NAME2_PROTOCOL  *ComponentName2 OPTIONAL
-  )
+  IN CONST EFI_COMPONENT_NAME_PROTOCOL  *ComponentName OPTIONAL,
+  IN CONST EFI_COMPONENT_NAME2_PROTOCOL *ComponentName2 OPTIONAL)
 {
-  EFI_STATUS  Status;
+  EFI_STATUS Status;
 
-  (VOID)SystemTable;
+  (VOID) SystemTable;
   ASSERT (DriverBinding != NULL);
   if (DriverBinding == NULL) {
     return EFI_INVALID_PARAMETER;
@@ -80,40 +77,36 @@ EfiLibInstallDriverBindingComponentName2 (
 
   if ((ComponentName != NULL) && (ComponentName2 != NULL)) {
     Status = gBS->InstallMultipleProtocolInterfaces (
-                    &DriverBinding->DriverBindingHandle,
-                    &gEfiDriverBindingProtocolGuid,
-                    DriverBinding,
-                    &gEfiComponentNameProtocolGuid,
-                    ComponentName,
-                    &gEfiComponentName2ProtocolGuid,
-                    ComponentName2,
-                    NULL
-                    );
+      &DriverBinding->DriverBindingHandle,
+      &gEfiDriverBindingProtocolGuid,
+      DriverBinding,
+      &gEfiComponentNameProtocolGuid,
+      ComponentName,
+      &gEfiComponentName2ProtocolGuid,
+      ComponentName2,
+      NULL);
   } else if (ComponentName != NULL) {
     Status = gBS->InstallMultipleProtocolInterfaces (
-                    &DriverBinding->DriverBindingHandle,
-                    &gEfiDriverBindingProtocolGuid,
-                    DriverBinding,
-                    &gEfiComponentNameProtocolGuid,
-                    ComponentName,
-                    NULL
-                    );
+      &DriverBinding->DriverBindingHandle,
+      &gEfiDriverBindingProtocolGuid,
+      DriverBinding,
+      &gEfiComponentNameProtocolGuid,
+      ComponentName,
+      NULL);
   } else if (ComponentName2 != NULL) {
     Status = gBS->InstallMultipleProtocolInterfaces (
-                    &DriverBinding->DriverBindingHandle,
-                    &gEfiDriverBindingProtocolGuid,
-                    DriverBinding,
-                    &gEfiComponentName2ProtocolGuid,
-                    ComponentName2,
-                    NULL
-                    );
+      &DriverBinding->DriverBindingHandle,
+      &gEfiDriverBindingProtocolGuid,
+      DriverBinding,
+      &gEfiComponentName2ProtocolGuid,
+      ComponentName2,
+      NULL);
   } else {
     Status = gBS->InstallMultipleProtocolInterfaces (
-                    &DriverBinding->DriverBindingHandle,
-                    &gEfiDriverBindingProtocolGuid,
-                    DriverBinding,
-                    NULL
-                    );
+      &DriverBinding->DriverBindingHandle,
+      &gEfiDriverBindingProtocolGuid,
+      DriverBinding,
+      NULL);
   }
 
   ASSERT_EFI_ERROR (Status);
@@ -126,16 +119,15 @@ EfiLibInstallDriverBindingComponentName2 (
 STATIC
 BOOLEAN
 IsLanguageSupported (
-  IN CONST CHAR8  *Language,
-  IN CONST CHAR8  *SupportedLanguages,
-  IN BOOLEAN      Iso639Language
-  )
+  IN CONST CHAR8 *Language,
+  IN CONST CHAR8 *SupportedLanguages,
+  IN BOOLEAN      Iso639Language)
 {
-  CONST CHAR8  *Entry;
+  CONST CHAR8 *Entry;
   UINTN        LanguageLength;
 
   if (Iso639Language) {
-    for ( ; *SupportedLanguages != 0; SupportedLanguages += ISO_639_2_ENTRY_SIZE) {
+    for (; *SupportedLanguages != 0; SupportedLanguages += ISO_639_2_ENTRY_SIZE) {
       if (AsciiStrnCmp (Language, SupportedLanguages, ISO_639_2_ENTRY_SIZE) == 0) {
         return TRUE;
       }
@@ -164,14 +156,13 @@ IsLanguageSupported (
 EFI_STATUS
 EFIAPI
 LookupUnicodeString2 (
-  IN CONST CHAR8                     *Language,
-  IN CONST CHAR8                     *SupportedLanguages,
-  IN CONST EFI_UNICODE_STRING_TABLE  *UnicodeStringTable,
-  OUT CHAR16                         **UnicodeString,
-  IN BOOLEAN                         Iso639Language
-  )
+  IN CONST CHAR8                    *Language,
+  IN CONST CHAR8                    *SupportedLanguages,
+  IN CONST EFI_UNICODE_STRING_TABLE *UnicodeStringTable,
+  OUT CHAR16                       **UnicodeString,
+  IN BOOLEAN                         Iso639Language)
 {
-  CONST CHAR8  *Entry;
+  CONST CHAR8 *Entry;
   UINTN        Index;
 
   if ((Language == NULL) || (SupportedLanguages == NULL) || (UnicodeString == NULL)) {
@@ -190,7 +181,7 @@ LookupUnicodeString2 (
   // A row matches when one code of its language list is a prefix of Language:
   // "eng;en" serves both "eng" and "en".
   //
-  for ( ; UnicodeStringTable->Language != NULL; UnicodeStringTable++) {
+  for (; UnicodeStringTable->Language != NULL; UnicodeStringTable++) {
     Entry = UnicodeStringTable->Language;
     while (*Entry != 0) {
       for (Index = 0; Entry[Index] != 0 && Entry[Index] != ';'; Index++) {

@@ -10,13 +10,13 @@
 #include <Library/HobLib.h>
 #include <Library/DebugLib.h>
 
-STATIC VOID  *mUpiHostData[KtiHostMax];
+STATIC VOID *mUpiHostData[KtiHostMax];
 
 //
 // Least record size of each type: the host-in fields and the whole per-socket
 // stack table are read without further checks.
 //
-STATIC CONST UINT32  mUpiHostDataMinSize[KtiHostMax] = {
+STATIC CONST UINT32 mUpiHostDataMinSize[KtiHostMax] = {
   KTI_HOST_IN_DATA_SIZE,
   KTI_HOST_OUT_DATA_SIZE,
   0
@@ -26,15 +26,14 @@ EFI_STATUS
 EFIAPI
 UpiHostDataLibConstructor (
   IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  )
+  IN EFI_SYSTEM_TABLE *SystemTable)
 {
   EFI_PEI_HOB_POINTERS      Hob;
-  KTI_HOST_DATA_HOB_HEADER  *Header;
+  KTI_HOST_DATA_HOB_HEADER *Header;
   UINTN                     DataSize;
 
-  (VOID)ImageHandle;
-  (VOID)SystemTable;
+  (VOID) ImageHandle;
+  (VOID) SystemTable;
   for (UINTN Type = 0; Type < KtiHostMax; Type++) {
     mUpiHostData[Type] = NULL;
   }
@@ -63,11 +62,9 @@ UpiHostDataLibConstructor (
   return EFI_SUCCESS;
 }
 
-VOID *
-EFIAPI
+VOID *EFIAPI
 GetUpiHostDataPtr (
-  IN KTI_HOST_TYPE  KtiHostType
-  )
+  IN KTI_HOST_TYPE KtiHostType)
 {
   ASSERT (KtiHostType < KtiHostMax);
   if ((UINT32)KtiHostType >= KtiHostMax) {
@@ -80,11 +77,10 @@ GetUpiHostDataPtr (
 UINT8
 EFIAPI
 GetStackIndexByStackId (
-  IN UINT8  Socket,
-  IN UINT8  StackId
-  )
+  IN UINT8 Socket,
+  IN UINT8 StackId)
 {
-  CONST UINT8  *HostOut;
+  CONST UINT8 *HostOut;
 
   HostOut = (CONST UINT8 *)mUpiHostData[KtiHostOutDataType];
   if ((StackId >= MAX_IIO_STACK) || (HostOut == NULL) || (Socket >= MAX_SOCKET)) {

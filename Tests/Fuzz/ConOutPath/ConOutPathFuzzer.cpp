@@ -56,7 +56,8 @@ std::optional<std::vector<Node>> NodesOf(Bytes const& path)
             return nodes;
         if (length < 4 || length > path.size() - offset)
             return std::nullopt;
-        nodes.push_back({ path[offset], path[offset + 1], Bytes(path.begin() + offset, path.begin() + offset + length) });
+        nodes.push_back(
+            { path[offset], path[offset + 1], Bytes(path.begin() + offset, path.begin() + offset + length) });
         offset += length;
     }
     return std::nullopt;
@@ -108,7 +109,8 @@ std::vector<Node> const& KnownNodes()
 {
     static auto const nodes = [] {
         std::vector<Node> known;
-        for (auto const& path : { Emulator::SerialConsolePath(), Emulator::SerialConsolePath(0x03), Emulator::GraphicsConsolePath() }) {
+        for (auto const& path :
+            { Emulator::SerialConsolePath(), Emulator::SerialConsolePath(0x03), Emulator::GraphicsConsolePath() }) {
             auto const each = NodesOf(path);
             known.insert(known.end(), each->begin(), each->end());
         }
@@ -168,7 +170,8 @@ Bytes ConOutFrom(FuzzInput& input)
         auto const bytes = Join(nodes);
         path.insert(path.end(), bytes.begin(), bytes.end());
         if (index + 1 < instances)
-            AppendEnd(path, input.Range(0, 7) == 0 ? input.Byte() : EndInstance, input.Range(0, 7) == 0 ? input.Take<uint16_t>() : 4);
+            AppendEnd(path, input.Range(0, 7) == 0 ? input.Byte() : EndInstance,
+                input.Range(0, 7) == 0 ? input.Take<uint16_t>() : 4);
     }
     switch (input.Range(0, 7)) {
     case 0:
@@ -210,7 +213,8 @@ struct Session {
         Fuzz::LoadHostImageResident();
         terminal = Emulator::SerialTerminal::Install(server.Uefi());
         auto const booted = server.Boot();
-        FUZZ_CHECK(booted == EFI_SUCCESS, "the boot returned %llx: %s", (unsigned long long)booted, server.BootError().c_str());
+        FUZZ_CHECK(booted == EFI_SUCCESS, "the boot returned %llx: %s", (unsigned long long)booted,
+            server.BootError().c_str());
         gop = server.AddGopController();
         FUZZ_CHECK(gop != nullptr && server.ConnectController(*gop) == EFI_SUCCESS, "no console on the GOP");
     }
@@ -232,7 +236,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     std::vector<Terminal> terminals;
     size_t const more = input.Range(0, 2);
     for (size_t index = 0; index < more; ++index) {
-        Bytes path = input.Bool() ? Emulator::SerialConsolePath(static_cast<uint8_t>(input.Range(0, 0x1E))) : Join(NodesFrom(input));
+        Bytes path = input.Bool() ? Emulator::SerialConsolePath(static_cast<uint8_t>(input.Range(0, 0x1E)))
+                                  : Join(NodesFrom(input));
         auto nodes = NodesOf(path);
         if (!nodes) {
             AppendEnd(path, EndEntire);
@@ -272,7 +277,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
             if (display.size() <= bytes.size() && std::memcmp(display.data(), bytes.data(), display.size()) == 0)
                 best = display.size();
             for (auto const& [terminal, path] : candidates) {
-                if (path.size() <= bytes.size() && path.size() > best && std::memcmp(path.data(), bytes.data(), path.size()) == 0) {
+                if (path.size() <= bytes.size() && path.size() > best
+                    && std::memcmp(path.data(), bytes.data(), path.size()) == 0) {
                     best = path.size();
                     expected = terminal;
                 }

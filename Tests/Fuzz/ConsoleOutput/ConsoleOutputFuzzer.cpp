@@ -32,9 +32,22 @@ struct Resolution {
 
 // The console's own candidates, a few near misses, and some it does not know.
 constexpr Resolution Resolutions[] = {
-    { 1024, 768 }, { 1024, 768 }, { 640, 480 }, { 800, 600 }, { 1152, 864 }, { 1280, 800 }, { 1280, 1024 },
-    { 1920, 1080 }, { 1600, 1200 }, { 1023, 768 }, { 1024, 767 }, { 632, 456 }, { 320, 200 }, { 8, 19 },
-    { 1366, 768 }, { 2048, 1536 },
+    { 1024, 768 },
+    { 1024, 768 },
+    { 640, 480 },
+    { 800, 600 },
+    { 1152, 864 },
+    { 1280, 800 },
+    { 1280, 1024 },
+    { 1920, 1080 },
+    { 1600, 1200 },
+    { 1023, 768 },
+    { 1024, 767 },
+    { 632, 456 },
+    { 320, 200 },
+    { 8, 19 },
+    { 1366, 768 },
+    { 2048, 1536 },
 };
 
 // Units that mean something to the console, and the kinds of characters it draws.
@@ -69,7 +82,8 @@ std::u16string Text(FuzzInput& input)
 void CheckMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out, char const* after)
 {
     auto const& mode = *out->Mode;
-    FUZZ_CHECK(mode.Mode >= 0 && mode.Mode < mode.MaxMode, "after %s the mode is %d of %d", after, mode.Mode, mode.MaxMode);
+    FUZZ_CHECK(
+        mode.Mode >= 0 && mode.Mode < mode.MaxMode, "after %s the mode is %d of %d", after, mode.Mode, mode.MaxMode);
     UINTN columns = 0;
     UINTN rows = 0;
     auto const queried = out->QueryMode(out, static_cast<UINTN>(mode.Mode), &columns, &rows);
@@ -195,7 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         options.Modes.clear();
         for (auto const& resolution : resolutions) {
             uint32_t const padding = input.Bool() ? static_cast<uint32_t>(input.Range(1, 64)) : 0;
-            options.Modes.push_back({ resolution.width, resolution.height, padding == 0 ? 0 : resolution.width + padding });
+            options.Modes.push_back(
+                { resolution.width, resolution.height, padding == 0 ? 0 : resolution.width + padding });
         }
         options.InitialMode = initial;
         Fuzz::Display display(session.Uefi(), options);

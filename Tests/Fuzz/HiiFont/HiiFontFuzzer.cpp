@@ -33,7 +33,8 @@ using Fuzz::FuzzInput;
 
 // The driver's font package list, and one of the platform's.
 constexpr EFI_GUID DriverFontGuid = { 0xF5F219D3, 0x7006, 0x4648, { 0xAC, 0x8D, 0xD6, 0x1D, 0xFB, 0x7B, 0xC6, 0xAD } };
-constexpr EFI_GUID PlatformFontGuid = { 0x3D2B1F26, 0x1A5C, 0x4C2E, { 0x9A, 0x11, 0x60, 0x0F, 0x5B, 0x2E, 0x77, 0x41 } };
+constexpr EFI_GUID PlatformFontGuid
+    = { 0x3D2B1F26, 0x1A5C, 0x4C2E, { 0x9A, 0x11, 0x60, 0x0F, 0x5B, 0x2E, 0x77, 0x41 } };
 
 char16_t CodePoint(FuzzInput& input)
 {
@@ -153,7 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         auto const list = PackageList(input, codePoints);
         auto added = database.AddPackageList(list);
         if (added.IsError()) {
-            FUZZ_CHECK(added.GetError().Status != EFI_SUCCESS && !added.GetError().Message.empty(), "a refusal says nothing");
+            FUZZ_CHECK(
+                added.GetError().Status != EFI_SUCCESS && !added.GetError().Message.empty(), "a refusal says nothing");
         } else if (auto const* parsed = database.Parsed(added.Value());
                    parsed != nullptr && std::memcmp(&parsed->Guid, &DriverFontGuid, sizeof(EFI_GUID)) == 0) {
             driverGuidTaken = true;
@@ -161,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
 
     auto const booted = server.Boot();
-    FUZZ_CHECK(booted == EFI_SUCCESS, "the entry returned %llx: %s", (unsigned long long)booted, server.BootError().c_str());
+    FUZZ_CHECK(
+        booted == EFI_SUCCESS, "the entry returned %llx: %s", (unsigned long long)booted, server.BootError().c_str());
     auto const installed = server.InstallHii();
     FUZZ_CHECK(installed == EFI_SUCCESS, "the HII protocols were not installed: %llx", (unsigned long long)installed);
     FUZZ_CHECK(driverGuidTaken || HoldsList(database, DriverFontGuid), "the driver's font is not in the database");
@@ -176,7 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         FUZZ_CHECK(uefi.Pool().AllocatePool(EfiBootServicesData, list.size(), &buffer) == EFI_SUCCESS, "no pool");
         std::memcpy(buffer, list.data(), list.size());
         EFI_HII_HANDLE handle = nullptr;
-        auto const status = protocol->NewPackageList(protocol, static_cast<EFI_HII_PACKAGE_LIST_HEADER*>(buffer), nullptr, &handle);
+        auto const status
+            = protocol->NewPackageList(protocol, static_cast<EFI_HII_PACKAGE_LIST_HEADER*>(buffer), nullptr, &handle);
         FUZZ_CHECK(uefi.Pool().FreePool(buffer) == EFI_SUCCESS, "the list's buffer");
         FUZZ_CHECK((status == EFI_SUCCESS) == (handle != nullptr), "NewPackageList returned %llx with handle %p",
             (unsigned long long)status, handle);
@@ -195,7 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
             if (input.Bool())
                 (void)out->SetCursorPosition(out, input.Range(0, 79), input.Range(0, 24));
             auto text = Text(input, codePoints);
-            auto const status = input.Range(0, 4) == 0 ? out->TestString(out, text.data()) : out->OutputString(out, text.data());
+            auto const status
+                = input.Range(0, 4) == 0 ? out->TestString(out, text.data()) : out->OutputString(out, text.data());
             FUZZ_CHECK(status == EFI_SUCCESS || status == EFI_WARN_UNKNOWN_GLYPH || status == EFI_UNSUPPORTED,
                 "a text operation returned %llx", (unsigned long long)status);
         }

@@ -116,8 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     providers.PlatformLogo.Present = true;
     providers.PlatformLogo.Logo = words;
     providers.PlatformLogo.Logo.shrink_to_fit();
-    Fuzz::ScreenRectangle place { width < SPLASH_SCREEN_WIDTH ? (SPLASH_SCREEN_WIDTH - width) / 2 : 0u, 374, width, height,
-        true };
+    Fuzz::ScreenRectangle place { width < SPLASH_SCREEN_WIDTH ? (SPLASH_SCREEN_WIDTH - width) / 2 : 0u, 374, width,
+        height, true };
     if (place.y + height > SPLASH_SCREEN_HEIGHT)
         place.y = SPLASH_SCREEN_HEIGHT - height;
     place.shown = place.OnScreen();

@@ -41,8 +41,8 @@ constexpr uint32_t EnergyStarHeight = 72;
 constexpr uint16_t NoPosition = 0xFFFF;
 
 struct Image {
-    std::vector<uint32_t> words;     // as the provider hands it out
-    std::vector<uint32_t> pixels;    // decoded by the emulator
+    std::vector<uint32_t> words;    // as the provider hands it out
+    std::vector<uint32_t> pixels;   // decoded by the emulator
     uint32_t width { 0 };
     uint32_t height { 0 };
 };
@@ -61,7 +61,8 @@ Image ImageFrom(FuzzInput& input)
     image.width = Extent(input, ScreenWidth);
     image.height = Extent(input, ScreenHeight);
     if (input.Bool()) {
-        image.width = std::max<uint32_t>(image.width, static_cast<uint32_t>(input.Range(ScreenWidth - 8, ScreenWidth + 8)));
+        image.width
+            = std::max<uint32_t>(image.width, static_cast<uint32_t>(input.Range(ScreenWidth - 8, ScreenWidth + 8)));
         image.height = std::min<uint32_t>(image.height, 4);
     }
     size_t const streamWords = input.Range(0, 2048);
@@ -73,7 +74,8 @@ Image ImageFrom(FuzzInput& input)
     image.words.resize(image.words.size() + pixels, 0xFF3C5A78);
     image.words.shrink_to_fit();
     image.pixels = Emulator::DecodeRunLengthImage(image.words);
-    FUZZ_CHECK(image.pixels.size() == pixels, "the emulator's decoder gave %zu of %zu pixels", image.pixels.size(), pixels);
+    FUZZ_CHECK(
+        image.pixels.size() == pixels, "the emulator's decoder gave %zu of %zu pixels", image.pixels.size(), pixels);
     return image;
 }
 
@@ -157,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         module.Logo = image.words;
     if (platformLogo)
         platform.Logo = moduleLogo ? other.words : image.words;
-    providers.Settings.Values[u"EnergyStarDisplay"] = Emulator::Ucs2SettingValue(energyStarEnabled ? u"Enabled" : u"Disabled");
+    providers.Settings.Values[u"EnergyStarDisplay"]
+        = Emulator::Ucs2SettingValue(energyStarEnabled ? u"Enabled" : u"Disabled");
 
     // What the composition must choose, stated again.
     bool const moduleAnswers = module.Present && !EFI_ERROR(module.Status);

@@ -67,12 +67,14 @@ void CheckAccepted(Emulator::Scenario const& scenario)
             FUZZ_CHECK(static_cast<unsigned>(call->slot) < Emulator::SplashSlotCount, "slot %u", unsigned(call->slot));
     }
     for (auto const& controller : platform.gopControllers) {
-        FUZZ_CHECK(!controller.modes.empty() || controller.uga, "controller \"%s\" without modes", controller.name.c_str());
+        FUZZ_CHECK(
+            !controller.modes.empty() || controller.uga, "controller \"%s\" without modes", controller.name.c_str());
         FUZZ_CHECK(controller.uga || controller.initialMode < controller.modes.size(),
             "controller \"%s\" starts in mode %u of %zu", controller.name.c_str(), controller.initialMode,
             controller.modes.size());
     }
-    for (auto const* logo : { &platform.server.Providers.PersonalityModule.Logo, &platform.server.Providers.PlatformLogo.Logo }) {
+    for (auto const* logo :
+        { &platform.server.Providers.PersonalityModule.Logo, &platform.server.Providers.PlatformLogo.Logo }) {
         if (logo->empty())
             continue;
         FUZZ_CHECK(logo->size() >= 2, "a logo of %zu words", logo->size());

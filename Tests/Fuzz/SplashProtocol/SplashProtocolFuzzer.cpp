@@ -157,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         header = Emulator::HeaderTextProvider::Install(uefi, HeaderLine);
     Fuzz::VideoGuardBand const guard(server.Topology().video);
     auto const booted = server.Boot();
-    FUZZ_CHECK(booted == EFI_SUCCESS, "the entry returned %llx: %s", (unsigned long long)booted, server.BootError().c_str());
+    FUZZ_CHECK(
+        booted == EFI_SUCCESS, "the entry returned %llx: %s", (unsigned long long)booted, server.BootError().c_str());
     auto& splash = *server.SplashProtocol();
     Emulator::GopController* gop = nullptr;
     if (console) {
@@ -207,7 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
                 pointers[line] = texts[line].Pointer();
             auto const status = splash.ShowMessages(kinds, pointers);
             if (console) {
-                FUZZ_CHECK(status == EFI_SUCCESS, "ShowMessages returned %llx on a console", (unsigned long long)status);
+                FUZZ_CHECK(
+                    status == EFI_SUCCESS, "ShowMessages returned %llx on a console", (unsigned long long)status);
                 if (!headerEchoed) {
                     expected += Echoed(state.TitleLine);
                     if (headerText)
@@ -269,8 +271,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
             uefi.Pool().OutstandingBlocks() - baseline);
     }
 
-    FUZZ_CHECK(terminal->Log() == expected, "the terminal received \"%s\", not \"%s\"", Printable(terminal->Log()).c_str(),
-        Printable(expected).c_str());
+    FUZZ_CHECK(terminal->Log() == expected, "the terminal received \"%s\", not \"%s\"",
+        Printable(terminal->Log()).c_str(), Printable(expected).c_str());
     guard.Check();
     if (gop != nullptr)
         Fuzz::CheckBlts(gop->Blts());

@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     Fuzz::VideoGuardBand const guard(server.Topology().video);
 
     auto const booted = server.Boot();
-    FUZZ_CHECK(booted == EFI_SUCCESS, "the entry returned %llx: %s", (unsigned long long)booted, server.BootError().c_str());
+    FUZZ_CHECK(
+        booted == EFI_SUCCESS, "the entry returned %llx: %s", (unsigned long long)booted, server.BootError().c_str());
     auto* splash = server.SplashProtocol();
     FUZZ_CHECK(splash != nullptr, "no splash protocol after a good entry");
     FUZZ_CHECK(bool(splash->IsSplashActive()) == (options.State.SplashActive != 0), "IsSplashActive says %d for %u",
@@ -95,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         CHAR8 const* const texts[5] = { "Memory\t512 GB", "CPU\t2 x 32 cores", "Notice\tFan 2 slow", "", "Boot" };
         (void)splash->ShowMessages(kinds, texts);
         server.ReportProgressCode(BootingCode);
-        auto* textOut = static_cast<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*>(
-            uefi.Handles().Find(gop->Handle(), SimpleTextOutGuid));
+        auto* textOut
+            = static_cast<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*>(uefi.Handles().Find(gop->Handle(), SimpleTextOutGuid));
         FUZZ_CHECK(textOut != nullptr, "no text output on the bound GOP");
         CHAR16 line[] = u"Boot0000* UEFI: NVMe SSD\r\n";
         (void)textOut->OutputString(textOut, line);

@@ -54,11 +54,12 @@ private:
     static void CheckOnScreen(UINTN x, UINTN y, UINTN width, UINTN height, char const* call)
     {
         FUZZ_CHECK(x <= Width && width <= Width - x && y <= Height && height <= Height - y,
-            "%s at (%zu, %zu) of %zu x %zu leaves the screen", call, size_t(x), size_t(y), size_t(width), size_t(height));
+            "%s at (%zu, %zu) of %zu x %zu leaves the screen", call, size_t(x), size_t(y), size_t(width),
+            size_t(height));
     }
 
     static EFI_STATUS EFIAPI Open(EarlyVideoOps*, EARLY_VIDEO_DEVICE_INFO*) { return EFI_SUCCESS; }
-    static VOID EFIAPI Close(EarlyVideoOps*, EARLY_VIDEO_DEVICE_INFO*) { }
+    static VOID EFIAPI Close(EarlyVideoOps*, EARLY_VIDEO_DEVICE_INFO*) {}
     static EFI_STATUS EFIAPI SetMode(EarlyVideoOps*) { return EFI_SUCCESS; }
     static VOID EFIAPI FillRect(EarlyVideoOps* ops, UINTN x, UINTN y, UINTN width, UINTN height, UINT32 colour)
     {

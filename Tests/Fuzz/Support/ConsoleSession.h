@@ -51,7 +51,8 @@ private:
     {
         LoadHostImageResident();
         m_terminal = Emulator::SerialTerminal::Install(m_server.Uefi());
-        std::vector<std::vector<uint8_t>> const conOut { Emulator::GraphicsConsolePath(), Emulator::SerialConsolePath() };
+        std::vector<std::vector<uint8_t>> const conOut { Emulator::GraphicsConsolePath(),
+            Emulator::SerialConsolePath() };
         Emulator::SetConOut(m_server.Uefi(), Emulator::ConOutValue(conOut));
         auto const booted = m_server.Boot();
         FUZZ_CHECK(booted == EFI_SUCCESS, "the session's boot returned %llx: %s", (unsigned long long)booted,

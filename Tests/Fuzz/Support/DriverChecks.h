@@ -68,8 +68,9 @@ inline void CheckPool(Emulator::PoolAllocator const& pool, size_t baseline, char
 inline void CheckTpl(Emulator::UefiEnvironment const& uefi)
 {
     for (auto const& violation : uefi.TplViolations())
-        FUZZ_CHECK(false, "%s called %llu times at TPL %llu", std::string(Emulator::ServiceName(violation.service)).c_str(),
-            (unsigned long long)violation.calls, (unsigned long long)violation.tpl);
+        FUZZ_CHECK(false, "%s called %llu times at TPL %llu",
+            std::string(Emulator::ServiceName(violation.service)).c_str(), (unsigned long long)violation.calls,
+            (unsigned long long)violation.tpl);
 }
 
 // No Blt asked for a rectangle off the screen, not even after another agent changed the

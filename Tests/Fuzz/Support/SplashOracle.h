@@ -55,8 +55,8 @@ inline bool BlendFits(uint32_t shown, uint32_t row, uint32_t pixel)
     return true;
 }
 
-inline void CheckSplashScreen(CheckedScreen const& screen, EarlyVideoSplashState const& state, ScreenRectangle const& logo,
-    std::vector<uint32_t> const& logoPixels, ScreenRectangle const& energyStar)
+inline void CheckSplashScreen(CheckedScreen const& screen, EarlyVideoSplashState const& state,
+    ScreenRectangle const& logo, std::vector<uint32_t> const& logoPixels, ScreenRectangle const& energyStar)
 {
     constexpr uint32_t HeaderBandTop = 34;
     constexpr uint32_t HeaderBandBottom = 134;

@@ -41,8 +41,8 @@ int Decode(char const* file, char const* columnsText, char const* rowsText)
     auto const& picture = std::get<0>(image);
     auto const geometry = ScreenCells::TextGeometry::Centred(columns, rows, picture.width, picture.height);
     if (!geometry.FitsOn(picture.width, picture.height)) {
-        std::cerr << "cell-compare: " << columns << " x " << rows << " cells do not fit on " << picture.width
-                  << " x " << picture.height << "\n";
+        std::cerr << "cell-compare: " << columns << " x " << rows << " cells do not fit on " << picture.width << " x "
+                  << picture.height << "\n";
         return 1;
     }
     ScreenCells::Decoder decoder;

@@ -8,9 +8,8 @@ namespace ScreenCells {
 
 namespace {
 
-constexpr char const* kColourNames[16] = { "black", "blue", "green", "cyan", "red", "magenta", "brown",
-    "light grey", "dark grey", "light blue", "light green", "light cyan", "light red", "light magenta", "yellow",
-    "white" };
+constexpr char const* kColourNames[16] = { "black", "blue", "green", "cyan", "red", "magenta", "brown", "light grey",
+    "dark grey", "light blue", "light green", "light cyan", "light red", "light magenta", "yellow", "white" };
 
 std::string Expected(TerminalCell const& cell)
 {
@@ -64,8 +63,8 @@ std::string ColourName(std::optional<unsigned> index)
     return std::to_string(*index);
 }
 
-ScreenComparison CompareScreens(TerminalScreen const& expected, DecodedScreen const& screen, Font const& font,
-    std::string const& title)
+ScreenComparison CompareScreens(
+    TerminalScreen const& expected, DecodedScreen const& screen, Font const& font, std::string const& title)
 {
     ScreenComparison comparison;
     auto const columns = screen.geometry.columns;
@@ -98,8 +97,8 @@ ScreenComparison CompareScreens(TerminalScreen const& expected, DecodedScreen co
             else if (!got.Known() || !Agrees(want, got))
                 what = "expected " + Expected(want) + ", got " + Got(got);
             if (got.cursor) {
-                bool const there = expected.cursorVisible && expected.cursorColumn == column
-                    && expected.cursorRow == row;
+                bool const there
+                    = expected.cursorVisible && expected.cursorColumn == column && expected.cursorRow == row;
                 if (!there) {
                     if (!what.empty())
                         what += "; ";
@@ -117,7 +116,8 @@ ScreenComparison CompareScreens(TerminalScreen const& expected, DecodedScreen co
 
     std::string& dump = comparison.sideBySide;
     dump = title + "\n";
-    dump += "left: the terminal replay; right: the screen read back (\xEF\xBF\xBD an unknown cell); * a row that differs\n";
+    dump
+        += "left: the terminal replay; right: the screen read back (\xEF\xBF\xBD an unknown cell); * a row that differs\n";
     std::string const rule(columns, '-');
     dump += "     +" + rule + "+" + rule + "+\n";
     for (unsigned row = 0; row < rows; ++row) {

@@ -16,7 +16,7 @@ namespace ScreenCells {
 struct CellDifference {
     unsigned column { 0 };
     unsigned row { 0 };
-    std::string what; // one line: expected and got, or why the cell could not be read
+    std::string what;   // one line: expected and got, or why the cell could not be read
 };
 
 struct ScreenComparison {
@@ -29,8 +29,8 @@ struct ScreenComparison {
 // The colour index as a name ("7 light grey"); "none" when absent.
 [[nodiscard]] std::string ColourName(std::optional<unsigned> index);
 
-[[nodiscard]] ScreenComparison CompareScreens(TerminalScreen const& expected, DecodedScreen const& screen,
-    Font const& font, std::string const& title);
+[[nodiscard]] ScreenComparison CompareScreens(
+    TerminalScreen const& expected, DecodedScreen const& screen, Font const& font, std::string const& title);
 
 // The differences one per line, "row R column C: ...", at most `limit` of them and a count
 // of the rest.

@@ -69,7 +69,8 @@ std::variant<ClientMarks, std::string> ParseMarks(std::string const& text, std::
     marks.terminal = terminal->get<std::string>();
     marks.encoding = *EncodingOfTerminal(marks.terminal);
     if (auto oracle = document.find("oracle"); oracle != document.end()) {
-        if (!oracle->is_string() || (oracle->get<std::string>() != "serial" && oracle->get<std::string>() != "requests"))
+        if (!oracle->is_string()
+            || (oracle->get<std::string>() != "serial" && oracle->get<std::string>() != "requests"))
             return name + ": \"oracle\" must be \"serial\" or \"requests\"";
         marks.oracle = oracle->get<std::string>();
     }
@@ -102,7 +103,8 @@ std::variant<ClientMarks, std::string> ParseMarks(std::string const& text, std::
         entry.serialOffset = offset;
         if (screen.contains("requestOffset")) {
             uint64_t requestOffset = 0;
-            if (!NumberField(screen, "requestOffset", 0, std::numeric_limits<uint32_t>::max(), requestOffset, error, where))
+            if (!NumberField(
+                    screen, "requestOffset", 0, std::numeric_limits<uint32_t>::max(), requestOffset, error, where))
                 return error;
             entry.requestOffset = requestOffset;
         }
@@ -150,7 +152,8 @@ std::vector<TerminalScreen> ReplayMarks(ClientMarks const& marks, std::string_vi
     return screens;
 }
 
-ClientRunResult CheckClientRun(std::filesystem::path const& directory, Decoder const& decoder, std::string const& oracle)
+ClientRunResult CheckClientRun(
+    std::filesystem::path const& directory, Decoder const& decoder, std::string const& oracle)
 {
     ClientRunResult result;
     auto marks = ReadMarks(directory / "marks.json");
@@ -192,8 +195,8 @@ ClientRunResult CheckClientRun(std::filesystem::path const& directory, Decoder c
             screen.error = std::get<1>(image).message;
         if (screen.error.empty()) {
             auto const& picture = std::get<0>(image);
-            auto const geometry = TextGeometry::Centred(screen.screen.columns, screen.screen.rows, picture.width,
-                picture.height);
+            auto const geometry
+                = TextGeometry::Centred(screen.screen.columns, screen.screen.rows, picture.width, picture.height);
             if (!geometry.FitsOn(picture.width, picture.height)) {
                 screen.error = std::to_string(screen.screen.columns) + " x " + std::to_string(screen.screen.rows)
                     + " cells do not fit on its " + std::to_string(picture.width) + " x "
@@ -202,9 +205,9 @@ ClientRunResult CheckClientRun(std::filesystem::path const& directory, Decoder c
                 auto const decoded = decoder.Decode(picture, geometry);
                 std::string const title = screen.screen.file + ": " + std::to_string(screen.screen.columns) + " x "
                     + std::to_string(screen.screen.rows) + " cells (text mode " + std::to_string(screen.screen.mode)
-                    + ") at (" + std::to_string(geometry.offsetX) + ", " + std::to_string(geometry.offsetY)
-                    + ") on " + std::to_string(picture.width) + " x " + std::to_string(picture.height) + ", "
-                    + run.terminal + " stream " + streamName + " up to byte " + std::to_string(screen.screen.serialOffset);
+                    + ") at (" + std::to_string(geometry.offsetX) + ", " + std::to_string(geometry.offsetY) + ") on "
+                    + std::to_string(picture.width) + " x " + std::to_string(picture.height) + ", " + run.terminal
+                    + " stream " + streamName + " up to byte " + std::to_string(screen.screen.serialOffset);
                 screen.comparison = CompareScreens(expected[index], decoded, decoder.GetFont(), title);
                 screen.dump = directory / (std::filesystem::path(screen.screen.file).stem().string() + "-cells.txt");
                 std::ofstream(screen.dump, std::ios::binary) << screen.comparison.sideBySide;

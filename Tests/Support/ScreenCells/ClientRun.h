@@ -36,7 +36,7 @@ struct ClientScreen {
     unsigned columns { 0 };
     unsigned rows { 0 };
     int mode { 0 };
-    std::optional<std::size_t> requestOffset {}; // bytes of requests.vt before the screen
+    std::optional<std::size_t> requestOffset {};   // bytes of requests.vt before the screen
 };
 
 struct ClientMarks {
@@ -55,15 +55,15 @@ struct ClientMarks {
 
 struct ScreenResult {
     ClientScreen screen;
-    std::string error; // the screen could not be read or placed
+    std::string error;   // the screen could not be read or placed
     ScreenComparison comparison;
-    std::filesystem::path dump; // the side-by-side text, DIR/<stem>-cells.txt
+    std::filesystem::path dump;   // the side-by-side text, DIR/<stem>-cells.txt
 
     [[nodiscard]] bool Same() const { return error.empty() && comparison.Same(); }
 };
 
 struct ClientRunResult {
-    std::string error; // the directory could not be read at all
+    std::string error;   // the directory could not be read at all
     std::vector<ScreenResult> screens;
 
     [[nodiscard]] bool Same() const;
@@ -71,8 +71,8 @@ struct ClientRunResult {
 
 // Checks every screen of the directory and writes each screen's dump next to it, against
 // the marks' oracle or the one named ("serial", "requests").
-[[nodiscard]] ClientRunResult CheckClientRun(std::filesystem::path const& directory, Decoder const& decoder,
-    std::string const& oracle = {});
+[[nodiscard]] ClientRunResult CheckClientRun(
+    std::filesystem::path const& directory, Decoder const& decoder, std::string const& oracle = {});
 
 // The terminal replay of each marked screen, in order (the serial stream cut at the marks).
 [[nodiscard]] std::vector<TerminalScreen> ReplayMarks(ClientMarks const& marks, std::string_view serial);

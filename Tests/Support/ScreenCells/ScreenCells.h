@@ -23,28 +23,28 @@ namespace ScreenCells {
 
 inline constexpr unsigned CellWidth = 8;
 inline constexpr unsigned CellHeight = 19;
-inline constexpr unsigned CursorRows = 3; // the cursor bar: the cell's bottom three rows
+inline constexpr unsigned CursorRows = 3;   // the cursor bar: the cell's bottom three rows
 
 // The 16 attribute colours (0x00RRGGBB), typed here again rather than taken from the
 // console, so that a slip in the console's table shows as a colour no index explains.
 using Palette = std::array<uint32_t, 16>;
 inline constexpr Palette AttributeColours = {
-    0x000000, // black
-    0x000098, // blue
-    0x009800, // green
-    0x009898, // cyan
-    0x980000, // red
-    0x980098, // magenta
-    0x989800, // brown
-    0x989898, // light grey
-    0x303030, // dark grey
-    0x0000FF, // light blue
-    0x00FF00, // light green
-    0x00FFFF, // light cyan
-    0xFF0000, // light red
-    0xFF00FF, // light magenta
-    0xFFFF00, // yellow
-    0xFFFFFF, // white
+    0x000000,   // black
+    0x000098,   // blue
+    0x009800,   // green
+    0x009898,   // cyan
+    0x980000,   // red
+    0x980098,   // magenta
+    0x989800,   // brown
+    0x989898,   // light grey
+    0x303030,   // dark grey
+    0x0000FF,   // light blue
+    0x00FF00,   // light green
+    0x00FFFF,   // light cyan
+    0xFF0000,   // light red
+    0xFF00FF,   // light magenta
+    0xFFFF00,   // yellow
+    0xFFFFFF,   // white
 };
 
 // One glyph's foreground mask: 19 rows, bit 7 the leftmost pixel.
@@ -77,8 +77,8 @@ struct TextGeometry {
     int offsetX { 0 };
     int offsetY { 0 };
 
-    [[nodiscard]] static TextGeometry Centred(unsigned columns, unsigned rows, uint32_t screenWidth,
-        uint32_t screenHeight);
+    [[nodiscard]] static TextGeometry Centred(
+        unsigned columns, unsigned rows, uint32_t screenWidth, uint32_t screenHeight);
     [[nodiscard]] bool FitsOn(uint32_t screenWidth, uint32_t screenHeight) const;
 };
 
@@ -96,14 +96,14 @@ struct DecodedCell {
     // mask and its complement (a blank cell in one colour is a space or a full block).
     std::vector<Reading> readings;
     bool cursor { false };
-    std::string unknownReason; // set when readings is empty
+    std::string unknownReason;   // set when readings is empty
 
     [[nodiscard]] bool Known() const { return !readings.empty(); }
 };
 
 struct DecodedScreen {
     TextGeometry geometry;
-    std::vector<DecodedCell> cells; // row by row
+    std::vector<DecodedCell> cells;   // row by row
 
     [[nodiscard]] DecodedCell const& At(unsigned column, unsigned row) const
     {
@@ -122,8 +122,8 @@ public:
     [[nodiscard]] Palette const& GetPalette() const { return m_palette; }
 
 private:
-    [[nodiscard]] std::vector<Reading> Read(std::array<uint32_t, CellWidth * CellHeight> const& pixels,
-        std::string& reason) const;
+    [[nodiscard]] std::vector<Reading> Read(
+        std::array<uint32_t, CellWidth * CellHeight> const& pixels, std::string& reason) const;
 
     Font m_font;
     Palette m_palette;

@@ -106,11 +106,12 @@ std::vector<Reading> Decoder::Read(CellPixels const& pixels, std::string& reason
     }
 
     std::vector<Reading> readings;
-    auto const add = [&](GlyphMask const& mask, std::optional<unsigned> foreground, std::optional<unsigned> background) {
-        auto found = m_byMask.find(mask);
-        if (found != m_byMask.end())
-            readings.push_back({ found->second, foreground, background });
-    };
+    auto const add
+        = [&](GlyphMask const& mask, std::optional<unsigned> foreground, std::optional<unsigned> background) {
+              auto found = m_byMask.find(mask);
+              if (found != m_byMask.end())
+                  readings.push_back({ found->second, foreground, background });
+          };
     if (colours.size() == 1) {
         GlyphMask full;
         full.fill(0xFF);

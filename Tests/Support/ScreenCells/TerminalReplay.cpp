@@ -12,16 +12,134 @@ namespace {
 
 // Code page 437 from 0x80 up.
 constexpr char16_t kCp437High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC,
-    0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2,
-    0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310,
-    0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C,
-    0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
-    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF,
-    0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2,
-    0x25A0, 0x00A0,
+    0x00C7,
+    0x00FC,
+    0x00E9,
+    0x00E2,
+    0x00E4,
+    0x00E0,
+    0x00E5,
+    0x00E7,
+    0x00EA,
+    0x00EB,
+    0x00E8,
+    0x00EF,
+    0x00EE,
+    0x00EC,
+    0x00C4,
+    0x00C5,
+    0x00C9,
+    0x00E6,
+    0x00C6,
+    0x00F4,
+    0x00F6,
+    0x00F2,
+    0x00FB,
+    0x00F9,
+    0x00FF,
+    0x00D6,
+    0x00DC,
+    0x00A2,
+    0x00A3,
+    0x00A5,
+    0x20A7,
+    0x0192,
+    0x00E1,
+    0x00ED,
+    0x00F3,
+    0x00FA,
+    0x00F1,
+    0x00D1,
+    0x00AA,
+    0x00BA,
+    0x00BF,
+    0x2310,
+    0x00AC,
+    0x00BD,
+    0x00BC,
+    0x00A1,
+    0x00AB,
+    0x00BB,
+    0x2591,
+    0x2592,
+    0x2593,
+    0x2502,
+    0x2524,
+    0x2561,
+    0x2562,
+    0x2556,
+    0x2555,
+    0x2563,
+    0x2551,
+    0x2557,
+    0x255D,
+    0x255C,
+    0x255B,
+    0x2510,
+    0x2514,
+    0x2534,
+    0x252C,
+    0x251C,
+    0x2500,
+    0x253C,
+    0x255E,
+    0x255F,
+    0x255A,
+    0x2554,
+    0x2569,
+    0x2566,
+    0x2560,
+    0x2550,
+    0x256C,
+    0x2567,
+    0x2568,
+    0x2564,
+    0x2565,
+    0x2559,
+    0x2558,
+    0x2552,
+    0x2553,
+    0x256B,
+    0x256A,
+    0x2518,
+    0x250C,
+    0x2588,
+    0x2584,
+    0x258C,
+    0x2590,
+    0x2580,
+    0x03B1,
+    0x00DF,
+    0x0393,
+    0x03C0,
+    0x03A3,
+    0x03C3,
+    0x00B5,
+    0x03C4,
+    0x03A6,
+    0x0398,
+    0x03A9,
+    0x03B4,
+    0x221E,
+    0x03C6,
+    0x03B5,
+    0x2229,
+    0x2261,
+    0x00B1,
+    0x2265,
+    0x2264,
+    0x2320,
+    0x2321,
+    0x00F7,
+    0x2248,
+    0x00B0,
+    0x2219,
+    0x00B7,
+    0x221A,
+    0x207F,
+    0x00B2,
+    0x25A0,
+    0x00A0,
 };
 
 // The attribute colour of an ANSI colour number 0..7 (black, red, green, yellow, blue,
@@ -49,14 +167,22 @@ char32_t Cp437ToUnicode(unsigned char byte)
     // triangles and arrows of its character set; 0x1B (the left arrow's place) is ESC and
     // stays one, as do the controls a stream uses (BS, LF, CR and the rest).
     switch (byte) {
-    case 0x10: return U'\u25BA';
-    case 0x11: return U'\u25C4';
-    case 0x18: return U'\u2191';
-    case 0x19: return U'\u2193';
-    case 0x1A: return U'\u2192';
-    case 0x1E: return U'\u25B2';
-    case 0x1F: return U'\u25BC';
-    default: return byte;
+    case 0x10:
+        return U'\u25BA';
+    case 0x11:
+        return U'\u25C4';
+    case 0x18:
+        return U'\u2191';
+    case 0x19:
+        return U'\u2193';
+    case 0x1A:
+        return U'\u2192';
+    case 0x1E:
+        return U'\u25B2';
+    case 0x1F:
+        return U'\u25BC';
+    default:
+        return byte;
     }
 }
 
@@ -83,7 +209,7 @@ struct TerminalReplay::State {
     unsigned rows { 0 };
     bool cursorVisible { true };
     VTermScreenCallbacks callbacks {};
-    std::string pending; // an escape sequence or UTF-8 character cut by the end of a Feed
+    std::string pending;   // an escape sequence or UTF-8 character cut by the end of a Feed
 };
 
 namespace {
@@ -98,7 +224,7 @@ int OnTermProp(VTermProp property, VTermValue* value, void* user)
 std::optional<unsigned> AttributeColour(VTermColor const& colour, bool bold, bool foreground)
 {
     if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&colour))
-        return bold ? 15u : 7u; // the console's start attribute: light grey on black
+        return bold ? 15u : 7u;   // the console's start attribute: light grey on black
     if (!foreground && VTERM_COLOR_IS_DEFAULT_BG(&colour))
         return 0u;
     if (!VTERM_COLOR_IS_INDEXED(&colour))
@@ -113,7 +239,10 @@ std::optional<unsigned> AttributeColour(VTermColor const& colour, bool bold, boo
 
 }
 
-bool TerminalReplay::Available() { return true; }
+bool TerminalReplay::Available()
+{
+    return true;
+}
 
 TerminalReplay::TerminalReplay(unsigned columns, unsigned rows, Encoding encoding)
     : m_state(std::make_unique<State>())
@@ -245,7 +374,10 @@ struct TerminalReplay::State {
     unsigned rows { 0 };
 };
 
-bool TerminalReplay::Available() { return false; }
+bool TerminalReplay::Available()
+{
+    return false;
+}
 
 TerminalReplay::TerminalReplay(unsigned columns, unsigned rows, Encoding encoding)
     : m_state(std::make_unique<State>())
@@ -257,7 +389,9 @@ TerminalReplay::TerminalReplay(unsigned columns, unsigned rows, Encoding encodin
 
 TerminalReplay::~TerminalReplay() = default;
 
-void TerminalReplay::Feed(std::string_view) { }
+void TerminalReplay::Feed(std::string_view)
+{
+}
 
 void TerminalReplay::Resize(unsigned columns, unsigned rows)
 {

@@ -30,9 +30,9 @@
 namespace ScreenCells {
 
 enum class Encoding {
-    Cp437, // PC-ANSI
-    Ascii, // VT100
-    Utf8,  // VT-UTF8
+    Cp437,   // PC-ANSI
+    Ascii,   // VT100
+    Utf8,    // VT-UTF8
 };
 
 // "pcansi", "vt100", "vtutf8"; nullopt for anything else.
@@ -46,14 +46,14 @@ enum class Encoding {
 
 struct TerminalCell {
     char32_t character { U' ' };
-    std::optional<unsigned> foreground; // attribute colour index; nullopt: not one of the 16
+    std::optional<unsigned> foreground;   // attribute colour index; nullopt: not one of the 16
     std::optional<unsigned> background;
 };
 
 struct TerminalScreen {
     unsigned columns { 0 };
     unsigned rows { 0 };
-    std::vector<TerminalCell> cells; // row by row
+    std::vector<TerminalCell> cells;   // row by row
     unsigned cursorColumn { 0 };
     unsigned cursorRow { 0 };
     bool cursorVisible { true };
