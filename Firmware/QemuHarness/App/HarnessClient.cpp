@@ -34,9 +34,6 @@
 #include "QemuHarness.h"
 
 // clang-format off
-#define EFI_SERIAL_IO_PROTOCOL_GUID \
-  { 0xBB25CF6F, 0xF1D4, 0x11D2, { 0x9A, 0x0C, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0xFD } }
-
 /// The terminal types a serial console path names in its vendor node.
 #define TERMINAL_PC_ANSI_GUID \
   { 0xE0C14753, 0xF9BE, 0x11D2, { 0x9A, 0x0C, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D } }
@@ -48,12 +45,8 @@
   { 0xAD15A0D6, 0x8BEC, 0x4ACF, { 0xA0, 0x73, 0xD0, 0x1D, 0xE7, 0x7E, 0x2D, 0x88 } }
 // clang-format on
 
-/// The ACPI HID of a 16550 in EISA form, PNP0501.
-#define CLIENT_PNP0501_HID 0x050141D0
-
-STATIC EFI_GUID mClientSerialIoGuid = EFI_SERIAL_IO_PROTOCOL_GUID;
-STATIC EFI_GUID mTerminalTypes[]    = { TERMINAL_PC_ANSI_GUID, TERMINAL_VT100_GUID, TERMINAL_VT100_PLUS_GUID, TERMINAL_VT_UTF8_GUID };
-STATIC EFI_GUID mVtUtf8Guid         = TERMINAL_VT_UTF8_GUID;
+STATIC EFI_GUID mTerminalTypes[] = { TERMINAL_PC_ANSI_GUID, TERMINAL_VT100_GUID, TERMINAL_VT100_PLUS_GUID, TERMINAL_VT_UTF8_GUID };
+STATIC EFI_GUID mVtUtf8Guid      = TERMINAL_VT_UTF8_GUID;
 
 /// The driver that held the GOP by driver before the harness released it: OVMF's console.
 EFI_HANDLE mStockConsoleDriver;
@@ -132,7 +125,7 @@ RetypeTerminalInVariable (
       OnUart = FALSE;
     } else if ((Header->Type == ACPI_DEVICE_PATH) && (Header->SubType == ACPI_DP) && (Length >= sizeof (ACPI_HID_DEVICE_PATH))) {
       Acpi   = (CONST ACPI_HID_DEVICE_PATH *)Node;
-      OnUart = (BOOLEAN)((Acpi->HID == CLIENT_PNP0501_HID) && (Acpi->UID == Uid));
+      OnUart = (BOOLEAN)((Acpi->HID == HARNESS_PNP0501_HID) && (Acpi->UID == Uid));
     } else if (OnUart && IsTerminalNode (Header)) {
       CopyGuid (&((VENDOR_DEVICE_PATH *)Node)->Guid, &mVtUtf8Guid);
       Changed++;
@@ -163,7 +156,7 @@ FindSerialHandle (
   UINT8                    *Node;
 
   Found = NULL;
-  if (EFI_ERROR (gBS->LocateHandleBuffer (ByProtocol, &mClientSerialIoGuid, NULL, &Count, &Handles))) {
+  if (EFI_ERROR (gBS->LocateHandleBuffer (ByProtocol, &gHarnessSerialIoProtocolGuid, NULL, &Count, &Handles))) {
     return NULL;
   }
 
@@ -182,7 +175,7 @@ FindSerialHandle (
       }
 
       if ((Acpi->Header.Type == ACPI_DEVICE_PATH) && (Acpi->Header.SubType == ACPI_DP) &&
-          (Acpi->HID == CLIENT_PNP0501_HID) && (Acpi->UID == Uid))
+          (Acpi->HID == HARNESS_PNP0501_HID) && (Acpi->UID == Uid))
       {
         Found = Handles[Index];
         break;
@@ -443,31 +436,6 @@ LogSplitterModes (
   }
 }
 
-STATIC
-EFI_HANDLE
-ClientGopHandle (
-  VOID)
-{
-  UINTN       Count;
-  EFI_HANDLE *Handles;
-  EFI_HANDLE  Found;
-  VOID       *Path;
-
-  Found = NULL;
-  if (EFI_ERROR (gBS->LocateHandleBuffer (ByProtocol, &gEfiGraphicsOutputProtocolGuid, NULL, &Count, &Handles))) {
-    return NULL;
-  }
-
-  for (UINTN Index = 0; (Index < Count) && (Found == NULL); Index++) {
-    if (!EFI_ERROR (gBS->HandleProtocol (Handles[Index], &gEfiDevicePathProtocolGuid, &Path))) {
-      Found = Handles[Index];
-    }
-  }
-
-  FreePool (Handles);
-  return Found;
-}
-
 EFI_STATUS
 HarnessPrepareClient (
   VOID)
@@ -483,7 +451,7 @@ HarnessPrepareClient (
     return Status;
   }
 
-  Gop = ClientGopHandle ();
+  Gop = HarnessFindGopHandle ();
   if (Gop == NULL) {
     return EFI_NOT_FOUND;
   }

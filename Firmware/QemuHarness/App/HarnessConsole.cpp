@@ -32,10 +32,7 @@
   { 0xBB25CF6F, 0xF1D4, 0x11D2, { 0x9A, 0x0C, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0xFD } }
 // clang-format on
 
-STATIC EFI_GUID mSerialIoProtocolGuid = EFI_SERIAL_IO_PROTOCOL_GUID;
-
-/// The ACPI HID of a 16550 in EISA form, PNP0501.
-#define PNP0501_HID 0x050141D0
+EFI_GUID gHarnessSerialIoProtocolGuid = EFI_SERIAL_IO_PROTOCOL_GUID;
 
 STATIC
 UINTN
@@ -59,7 +56,7 @@ SerialUid (
   {
     if ((Path->Type == ACPI_DEVICE_PATH) && (Path->SubType == ACPI_DP) && (NodeLength (Path) >= sizeof (ACPI_HID_DEVICE_PATH))) {
       Acpi = (CONST ACPI_HID_DEVICE_PATH *)Path;
-      if (Acpi->HID == PNP0501_HID) {
+      if (Acpi->HID == HARNESS_PNP0501_HID) {
         return Acpi->UID;
       }
     }
@@ -149,7 +146,7 @@ HarnessSeparateSerialConsole (
   }
 
   // COM1's terminal goes, so that nothing but DebugLib writes that UART.
-  Status = gBS->LocateHandleBuffer (ByProtocol, &mSerialIoProtocolGuid, NULL, &Count, &Handles);
+  Status = gBS->LocateHandleBuffer (ByProtocol, &gHarnessSerialIoProtocolGuid, NULL, &Count, &Handles);
   if (EFI_ERROR (Status)) {
     return Status;
   }
@@ -172,9 +169,8 @@ HarnessSeparateSerialConsole (
 // OVMF's GOP on the VGA: the handle that carries a device path (the console splitter's
 // GOP has none).
 //
-STATIC
 EFI_HANDLE
-FindGopHandle (
+HarnessFindGopHandle (
   VOID)
 {
   UINTN       Count;
@@ -207,7 +203,7 @@ HarnessSetGopMode1024x768 (
   EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Info;
   UINTN                                 InfoSize;
 
-  Handle = FindGopHandle ();
+  Handle = HarnessFindGopHandle ();
   if (Handle == NULL) {
     return EFI_NOT_FOUND;
   }
@@ -366,7 +362,7 @@ HarnessReleaseStockConsole (
   EFI_HANDLE                 Gop;
   EFI_HII_DATABASE_PROTOCOL *Database;
 
-  Gop = FindGopHandle ();
+  Gop = HarnessFindGopHandle ();
   if (Gop == NULL) {
     return EFI_NOT_FOUND;
   }
@@ -419,7 +415,7 @@ HarnessConnectConsole (
     return EFI_UNSUPPORTED;
   }
 
-  Gop = FindGopHandle ();
+  Gop = HarnessFindGopHandle ();
   if (Gop == NULL) {
     return EFI_NOT_FOUND;
   }

@@ -133,7 +133,13 @@ VOID HarnessForwardDispiPorts (VOID);
 // Consoles: the serial one, and the driver's graphics console on OVMF's GOP.
 //
 EFI_STATUS HarnessSeparateSerialConsole (VOID);
-EFI_STATUS HarnessSetGopMode1024x768 (VOID);
+/// OVMF's GOP on the VGA: the handle that carries a device path (the splitter's has none).
+EFI_HANDLE HarnessFindGopHandle (VOID);
+/// The ACPI HID of a 16550 in EISA form, PNP0501: a UART's node in a console path.
+#define HARNESS_PNP0501_HID 0x050141D0
+/// The Serial I/O protocol, under which OVMF's UARTs are found.
+extern EFI_GUID gHarnessSerialIoProtocolGuid;
+EFI_STATUS      HarnessSetGopMode1024x768 (VOID);
 /// Stops OVMF's own graphics console on the GOP and removes its font list from the HII database.
 EFI_STATUS HarnessReleaseStockConsole (VOID);
 EFI_STATUS HarnessConnectConsole (IN EFI_HANDLE DriverImage);
