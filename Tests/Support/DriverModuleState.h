@@ -73,6 +73,7 @@ inline void ResetDriverModuleState()
     mHeaderEchoed = FALSE;
     mProgressAreaPending = FALSE;
     mProgressAreaCleared = FALSE;
+    std::memset(&mHardwareProgressShown, 0, sizeof mHardwareProgressShown);
 
     // The composition.
     mPlatformSettings = nullptr;
