@@ -38,38 +38,14 @@ TEST_F(GopFixture, TheHandleCarriesTheOutputsDevicePath)
     auto const* path = static_cast<uint8_t const*>(interface);
     auto const size = Emulator::DevicePathSize(static_cast<EFI_DEVICE_PATH_PROTOCOL const*>(interface));
     ASSERT_TRUE(size.has_value());
+    // clang-format off
     std::vector<uint8_t> const expected {
-        0x02,
-        0x01,
-        12,
-        0,
-        0xD0,
-        0x41,
-        0x03,
-        0x0A,
-        0,
-        0,
-        0,
-        0,   // PciRoot(0)
-        0x01,
-        0x01,
-        6,
-        0,
-        3,
-        0x1C,   // Pci(0x1C, 3)
-        0x02,
-        0x03,
-        8,
-        0,
-        0x00,
-        0x01,
-        0x01,
-        0x80,   // AcpiAdr(0x80010100)
-        0x7F,
-        0xFF,
-        4,
-        0,
+        0x02, 0x01, 12, 0, 0xD0, 0x41, 0x03, 0x0A, 0, 0, 0, 0,   // PciRoot(0)
+        0x01, 0x01, 6, 0, 3, 0x1C,                               // Pci(0x1C, 3)
+        0x02, 0x03, 8, 0, 0x00, 0x01, 0x01, 0x80,                // AcpiAdr(0x80010100)
+        0x7F, 0xFF, 4, 0,
     };
+    // clang-format on
     EXPECT_EQ(std::vector<uint8_t>(path, path + *size), expected);
 }
 
