@@ -4,6 +4,7 @@
 #include "AccessCounters.h"
 #include "AccessLog.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +44,18 @@ public:
         return false;
     }
 
+    // A string output of byte-wide writes to one port, Count of them in order: true when the
+    // device took all of them. The device only has to decode the first: a port's decoding
+    // does not change while a string goes to it, and nothing else reaches the bus meanwhile.
+    [[nodiscard]] virtual bool WritePortBytes(uint64_t port, uint8_t const* bytes, size_t count)
+    {
+        if (count > 0 && !Write(AccessSpace::Port, port, 1, bytes[0]))
+            return false;
+        for (size_t index = 1; index < count; ++index)
+            (void)Write(AccessSpace::Port, port, 1, bytes[index]);
+        return true;
+    }
+
     // Where a memory store to [address, address + width) goes, for the machine to send the
     // next ones straight there: narrows Bounds to the addresses decoded the same way and
     // returns the device that takes them, or nullptr when the device cannot tell (its
@@ -67,11 +80,11 @@ public:
         (void)base;
         return nullptr;
     }
-    // The count a plain store makes, and whether the log would want to see it instead.
-    void CountFrameBufferStore()
+    // The count plain stores make, and whether the log would want to see them instead.
+    void CountFrameBufferStore(uint64_t stores = 1)
     {
-        ++m_counters.memoryWrites;
-        ++m_counters.frameBufferStores;
+        m_counters.memoryWrites += stores;
+        m_counters.frameBufferStores += stores;
     }
     [[nodiscard]] bool LogsFrameBufferStores() const { return LogWants(true); }
 

@@ -333,6 +333,7 @@ void G200Registers::WriteByte(uint32_t offset, uint8_t value)
         return;
     case PaletteData:
         m_palette[m_paletteWriteIndex][m_paletteWriteComponent] = value;
+        m_identityPalette.reset();
         if (++m_paletteWriteComponent == 3) {
             m_paletteWriteComponent = 0;
             ++m_paletteWriteIndex;
@@ -404,18 +405,23 @@ void G200Registers::LoadSplashMode()
     m_misc = 0xCD;
     for (unsigned i = 0; i < m_palette.size(); ++i)
         m_palette[i] = { static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i) };
+    m_identityPalette.reset();
     m_sequencer[SeqClockingMode] = 0x00;
     Changed();
 }
 
 bool G200Registers::IdentityPalette() const
 {
-    for (unsigned i = 0; i < m_palette.size(); ++i) {
-        auto const level = static_cast<uint8_t>(i);
-        if (m_palette[i] != PaletteEntry { level, level, level })
-            return false;
+    // Asked for every row scanned out; the palette changes a few times a boot.
+    if (!m_identityPalette) {
+        m_identityPalette = true;
+        for (unsigned i = 0; i < m_palette.size(); ++i) {
+            auto const level = static_cast<uint8_t>(i);
+            if (m_palette[i] != PaletteEntry { level, level, level })
+                m_identityPalette = false;
+        }
     }
-    return true;
+    return *m_identityPalette;
 }
 
 std::string G200Registers::AccessName(uint32_t offset, uint8_t width, AccessDirection direction) const
@@ -604,12 +610,15 @@ void G200Registers::ScanOutRow(VideoMemory const& memory, uint32_t y, uint32_t* 
         memory.Read32s(
             display.startAddressBytes + uint64_t { y / display.linesPerRow } * display.lineOffsetBytes, row, visible);
         bool const identity = m_pixelReadMask == 0xFF && IdentityPalette();
-        for (uint32_t x = 0; x < visible; ++x) {
-            if (display.timings.horizontal.Blanked(x))
-                row[x] = 0;
-            else
-                row[x] = identity ? row[x] & 0x00FFFFFF : PaletteColour(row[x]);
-        }
+        for (uint32_t x = 0; x < visible; ++x)
+            row[x] = identity ? row[x] & 0x00FFFFFF : PaletteColour(row[x]);
+        // The blanked columns, as RasterAxis::Blanked has them: one range, and its part that
+        // wraps past the total to the start of the next line.
+        auto const& horizontal = display.timings.horizontal;
+        std::fill(row + std::min(horizontal.blankStart, visible),
+            row + std::max(std::min(horizontal.blankEnd, visible), std::min(horizontal.blankStart, visible)), 0u);
+        if (horizontal.blankEnd > horizontal.total)
+            std::fill(row, row + std::min(horizontal.blankEnd - horizontal.total, visible), 0u);
     }
     std::fill(row + visible, row + count, 0u);
 }

@@ -134,6 +134,7 @@ private:
     std::array<uint8_t, 256> m_crtcExtension {};
     std::array<uint8_t, 256> m_dac {};
     std::array<PaletteEntry, 256> m_palette {};
+    mutable std::optional<bool> m_identityPalette;   // IdentityPalette(), until the palette changes
     uint8_t m_sequencerIndex { 0 };
     uint8_t m_crtcIndex { 0 };
     uint8_t m_crtcExtensionIndex { 0 };

@@ -1,6 +1,7 @@
 #include "Machine.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Emulator {
 
@@ -19,6 +20,16 @@ UINT64 EFIAPI HostIoRead(VOID* context, UINT16 port, UINT8 width)
 VOID EFIAPI HostIoWrite(VOID* context, UINT16 port, UINT8 width, UINT64 value)
 {
     From(context).WritePort(port, width, value);
+}
+
+VOID EFIAPI HostIoWriteFifo(VOID* context, UINT16 port, UINT8 width, UINTN count, CONST VOID* buffer)
+{
+    From(context).WritePortString(port, width, count, buffer);
+}
+
+VOID EFIAPI HostMmioWriteBuffer(VOID* context, UINT64 address, UINT8 width, UINTN count, CONST VOID* buffer)
+{
+    From(context).WriteMemoryString(address, width, count, buffer);
 }
 
 UINT64 EFIAPI HostMmioRead(VOID* context, UINT64 address, UINT8 width)
@@ -64,6 +75,8 @@ Machine::Machine()
         .MmioWrite = HostMmioWrite,
         .PciRead = HostPciRead,
         .PciWrite = HostPciWrite,
+        .IoWriteFifo = HostIoWriteFifo,
+        .MmioWriteBuffer = HostMmioWriteBuffer,
     };
 }
 
@@ -195,6 +208,53 @@ void Machine::Write(AccessSpace space, uint64_t address, uint8_t width, uint64_t
         }
     }
     NoteUndecoded(space, AccessDirection::Write, address, width, value);
+}
+
+void Machine::WritePortString(uint16_t port, uint8_t width, size_t count, void const* buffer)
+{
+    auto const* bytes = static_cast<uint8_t const*>(buffer);
+    size_t index = 0;
+    // The first access finds the device the ordinary way; once the route knows it, the rest
+    // of a byte-wide string goes to it at once.
+    while (index < count) {
+        if (width == 1) {
+            if (auto* device = RoutedPort(port, 1);
+                device != nullptr && device->WritePortBytes(port, bytes + index, count - index))
+                return;
+        }
+        uint64_t value = 0;
+        std::memcpy(&value, bytes + index * width, std::min<size_t>(width, sizeof(value)));
+        Write(AccessSpace::Port, port, width, value);
+        ++index;
+    }
+}
+
+bool Machine::StoreRouted(uint64_t address, uint8_t width, void const* bytes, size_t length)
+{
+    auto const& route = m_storeRoute;
+    if (route.target == nullptr || route.memory == nullptr || route.decodingChanges != PciFunction::DecodingChanges()
+        || address < route.lowest || address >= route.highest || length > route.highest - address
+        || route.target->LogsFrameBufferStores())
+        return false;
+    if (!route.memory->WriteBytes(address - route.memoryBase, bytes, length))
+        return false;
+    route.target->CountFrameBufferStore(length / width);
+    return true;
+}
+
+void Machine::WriteMemoryString(uint64_t address, uint8_t width, size_t count, void const* buffer)
+{
+    auto const* bytes = static_cast<uint8_t const*>(buffer);
+    // A row of pixels into a frame buffer: once a store has found the route, the rest of
+    // the row lands at once. Anything else (a logged store, a window, no route) store by store.
+    for (size_t index = 0; index < count; ++index) {
+        if (IsValidWidth(width)
+            && StoreRouted(address + index * width, width, bytes + index * width, (count - index) * width))
+            return;
+        uint64_t value = 0;
+        std::memcpy(&value, bytes + index * width, std::min<size_t>(width, sizeof(value)));
+        Write(AccessSpace::Memory, address + index * width, width, value);
+    }
 }
 
 void Machine::NoteUndecoded(

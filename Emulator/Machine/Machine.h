@@ -60,6 +60,10 @@ public:
     }
     [[nodiscard]] uint64_t ReadPort(uint16_t port, uint8_t width) { return Read(AccessSpace::Port, port, width); }
     void WritePort(uint16_t port, uint8_t width, uint64_t value) { Write(AccessSpace::Port, port, width, value); }
+    // A string output: Count accesses of Width bytes to one port, from Buffer in order.
+    void WritePortString(uint16_t port, uint8_t width, size_t count, void const* buffer);
+    // Count stores of Width bytes from Address up, from Buffer in order.
+    void WriteMemoryString(uint64_t address, uint8_t width, size_t count, void const* buffer);
     // Configuration addresses are in PCI_SEGMENT_LIB_ADDRESS form.
     [[nodiscard]] uint64_t ReadConfiguration(uint64_t address, uint8_t width)
     {
@@ -97,6 +101,9 @@ private:
         uint64_t memoryBase { 0 };
     };
     void LearnStoreRoute(uint64_t address, uint8_t width);
+    // Stores [address, address + length) straight into the routed plain memory, counted as
+    // length / width stores; false if the route does not hold all of them as plain stores.
+    [[nodiscard]] bool StoreRouted(uint64_t address, uint8_t width, void const* bytes, size_t length);
 
     // Which platform device took a port access, while no decoding changed. A platform
     // device is asked only after every PCI function declined, and what a PCI function

@@ -115,6 +115,18 @@ bool Uart16550::Write(AccessSpace space, uint64_t address, uint8_t width, uint64
     return true;
 }
 
+bool Uart16550::WritePortBytes(uint64_t port, uint8_t const* bytes, size_t count)
+{
+    // A verbose boot's debug output is millions of bytes: a FIFO load nobody traces goes on
+    // the wire in one piece, counted as the byte writes it is.
+    if (count == 0 || !Decodes(AccessSpace::Port, port, 1) || port - m_base != DataOffset || DivisorLatch()
+        || LogWants())
+        return BusDevice::WritePortBytes(port, bytes, count);
+    m_transmitted.append(reinterpret_cast<char const*>(bytes), count);
+    MutableCounters().portWrites += count;
+    return true;
+}
+
 std::string Uart16550::RegisterName(unsigned offset, AccessDirection direction) const
 {
     bool const read = direction == AccessDirection::Read;

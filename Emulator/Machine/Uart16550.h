@@ -20,6 +20,7 @@ public:
 
     [[nodiscard]] std::optional<uint64_t> Read(AccessSpace space, uint64_t address, uint8_t width) override;
     [[nodiscard]] bool Write(AccessSpace space, uint64_t address, uint8_t width, uint64_t value) override;
+    [[nodiscard]] bool WritePortBytes(uint64_t port, uint8_t const* bytes, size_t count) override;
 
     // Bytes the port transmitted.
     [[nodiscard]] std::string const& Received() const { return m_transmitted; }

@@ -21,9 +21,27 @@ void VideoMemory::Write(uint64_t offset, uint8_t width, uint64_t value)
     if (width == 0 || width > 8 || offset > m_bytes.size() || m_bytes.size() - offset < width)
         return;
     std::memcpy(m_bytes.data() + offset, &value, width);
+    Stamp(offset, width);
+}
+
+void VideoMemory::Stamp(uint64_t offset, uint64_t length)
+{
     ++m_version;
-    m_blockVersions[offset / BlockBytes] = m_version;
-    m_blockVersions[(offset + width - 1) / BlockBytes] = m_version;
+    for (uint64_t block = offset / BlockBytes; block <= (offset + length - 1) / BlockBytes; ++block)
+        m_blockVersions[block] = m_version;
+    for (uint64_t region = offset / RegionBytes; region <= (offset + length - 1) / RegionBytes; ++region)
+        m_regionVersions[region] = m_version;
+}
+
+bool VideoMemory::WriteBytes(uint64_t offset, void const* bytes, size_t length)
+{
+    if (offset > m_bytes.size() || m_bytes.size() - offset < length)
+        return false;
+    if (length == 0)
+        return true;
+    std::memcpy(m_bytes.data() + offset, bytes, length);
+    Stamp(offset, length);
+    return true;
 }
 
 void VideoMemory::Read32s(uint64_t offset, uint32_t* words, size_t count) const
@@ -49,8 +67,10 @@ void VideoMemory::Read32s(uint64_t offset, uint32_t* words, size_t count) const
 void VideoMemory::Fill(uint8_t value)
 {
     std::fill(m_bytes.begin(), m_bytes.end(), value);
-    ++m_version;
-    std::fill(m_blockVersions.begin(), m_blockVersions.end(), m_version);
+    if (m_bytes.empty())
+        ++m_version;
+    else
+        Stamp(0, m_bytes.size());
 }
 
 void VideoMemory::Fill(uint64_t offset, size_t size, uint8_t value)
@@ -59,9 +79,7 @@ void VideoMemory::Fill(uint64_t offset, size_t size, uint8_t value)
         return;
     size_t const count = std::min<uint64_t>(size, m_bytes.size() - offset);
     std::fill_n(m_bytes.begin() + static_cast<std::ptrdiff_t>(offset), count, value);
-    ++m_version;
-    for (uint64_t block = offset / BlockBytes; block <= (offset + count - 1) / BlockBytes; ++block)
-        m_blockVersions[block] = m_version;
+    Stamp(offset, count);
 }
 
 size_t VideoMemory::CountOther(uint64_t offset, size_t size, uint8_t value) const
@@ -82,9 +100,15 @@ bool VideoMemory::WrittenSince(uint64_t since, uint64_t offset, uint64_t length)
     offset %= m_bytes.size();
     uint64_t const end = offset + length;
     auto written = [&](uint64_t from, uint64_t to) {
-        for (uint64_t block = from / BlockBytes; block <= (to - 1) / BlockBytes; ++block) {
-            if (m_blockVersions[block] > since)
-                return true;
+        for (uint64_t region = from / RegionBytes; region <= (to - 1) / RegionBytes; ++region) {
+            if (m_regionVersions[region] <= since)
+                continue;
+            uint64_t const first = std::max(from, region * RegionBytes) / BlockBytes;
+            uint64_t const last = (std::min(to, (region + 1) * RegionBytes) - 1) / BlockBytes;
+            for (uint64_t block = first; block <= last; ++block) {
+                if (m_blockVersions[block] > since)
+                    return true;
+            }
         }
         return false;
     };

@@ -14,16 +14,22 @@ namespace Emulator {
 class VideoMemory {
 public:
     static constexpr size_t BlockBytes = 1024;
+    // Blocks are grouped in regions stamped alongside them, so that a look at a screen whose
+    // rows mostly did not change passes over a region at a time.
+    static constexpr size_t RegionBytes = 64 * BlockBytes;
 
     explicit VideoMemory(size_t size)
         : m_bytes(size, 0)
         , m_blockVersions((size + BlockBytes - 1) / BlockBytes, 0)
+        , m_regionVersions((size + RegionBytes - 1) / RegionBytes, 0)
     {
     }
 
     [[nodiscard]] size_t Size() const { return m_bytes.size(); }
     [[nodiscard]] uint64_t Read(uint64_t offset, uint8_t width) const;
     void Write(uint64_t offset, uint8_t width, uint64_t value);
+    // Length bytes at offset as one write; false, writing nothing, if they do not all fit.
+    [[nodiscard]] bool WriteBytes(uint64_t offset, void const* bytes, size_t length);
 
     [[nodiscard]] uint32_t Read32(uint64_t offset) const { return static_cast<uint32_t>(Read(offset, 4)); }
     // Count 32-bit words from offset on, wrapping at the end as the adapters' address counters do.
@@ -42,8 +48,12 @@ public:
     [[nodiscard]] bool WrittenSince(uint64_t since, uint64_t offset, uint64_t length) const;
 
 private:
+    // A new version for a write of [offset, offset + length), on every block and region it touches.
+    void Stamp(uint64_t offset, uint64_t length);
+
     std::vector<uint8_t> m_bytes;
     std::vector<uint64_t> m_blockVersions;
+    std::vector<uint64_t> m_regionVersions;
     uint64_t m_version { 0 };
 };
 

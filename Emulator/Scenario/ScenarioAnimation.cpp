@@ -39,6 +39,44 @@ uint8_t Channel(uint32_t pixel, unsigned index)
     return static_cast<uint8_t>(pixel >> (16 - 8 * index));
 }
 
+// One deflate state per thread, reset for every frame: setting one up (a quarter of a
+// megabyte, cleared) cost more than filtering and deflating a progress step's rectangle.
+// Reset at the same level gives the bytes compress2 gives.
+class FrameDeflater {
+public:
+    FrameDeflater() { m_ready = deflateInit(&m_stream, Z_BEST_SPEED) == Z_OK; }
+    ~FrameDeflater()
+    {
+        if (m_ready)
+            deflateEnd(&m_stream);
+    }
+    FrameDeflater(FrameDeflater const&) = delete;
+    FrameDeflater& operator=(FrameDeflater const&) = delete;
+
+    // The zlib stream of Raw; empty if zlib fails.
+    std::vector<uint8_t> Deflate(std::vector<uint8_t>& raw)
+    {
+        if (!m_ready || deflateReset(&m_stream) != Z_OK)
+            return {};
+        std::vector<uint8_t> compressed(deflateBound(&m_stream, static_cast<uLong>(raw.size())));
+        m_stream.next_in = raw.data();
+        m_stream.avail_in = static_cast<uInt>(raw.size());
+        m_stream.next_out = compressed.data();
+        m_stream.avail_out = static_cast<uInt>(compressed.size());
+        if (deflate(&m_stream, Z_FINISH) != Z_STREAM_END)
+            return {};
+        compressed.resize(m_stream.total_out);
+        return compressed;
+    }
+
+    // The scratch rows of the frame being filtered, kept between frames.
+    std::vector<uint8_t> raw;
+
+private:
+    z_stream m_stream {};
+    bool m_ready { false };
+};
+
 // The rectangle's rows as RGB scanlines, each with the Sub filter (the difference to the
 // pixel on the left, which a splash of level rows and flat boxes mostly turns into zeros),
 // deflated at the fastest level.
@@ -46,8 +84,10 @@ std::vector<uint8_t> CompressRectangle(
     ScreenImage const& image, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height)
 {
     constexpr uint8_t SubFilter = 1;
+    thread_local FrameDeflater deflater;
     size_t const stride = size_t { width } * 3;
-    std::vector<uint8_t> raw((stride + 1) * height);
+    auto& raw = deflater.raw;
+    raw.resize((stride + 1) * height);
     uint8_t* out = raw.data();
     for (uint32_t y = 0; y < height; ++y) {
         *out++ = SubFilter;
@@ -60,12 +100,7 @@ std::vector<uint8_t> CompressRectangle(
             left = pixel;
         }
     }
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<uint8_t> compressed(size);
-    if (compress2(compressed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK)
-        return {};
-    compressed.resize(size);
-    return compressed;
+    return deflater.Deflate(raw);
 }
 
 }
@@ -93,10 +128,18 @@ void ApngWriter::AddFrame(ScreenImage const& image, uint64_t atMilliseconds, Row
         uint32_t* before = m_previous.pixels.data() + size_t { y } * image.width;
         if (std::memcmp(now, before, rowBytes) == 0)
             continue;
+        // The first and last differing pixels, found a run at a time (the row differs, so
+        // both exist).
+        constexpr uint32_t Run = 16;
         uint32_t first = 0;
+        while (first + Run <= image.width && std::memcmp(now + first, before + first, Run * sizeof(uint32_t)) == 0)
+            first += Run;
         while (now[first] == before[first])
             ++first;
-        uint32_t last = image.width - 1;
+        uint32_t last = image.width;
+        while (last >= first + Run && std::memcmp(now + last - Run, before + last - Run, Run * sizeof(uint32_t)) == 0)
+            last -= Run;
+        --last;
         while (now[last] == before[last])
             --last;
         left = std::min(left, first);

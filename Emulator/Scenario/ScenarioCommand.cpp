@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -559,11 +560,21 @@ int RunSplashCommand(
 
     RunReport report { scenario, costs, first, second, outputs, animation.FrameCount(), wallSeconds };
     report.outputs.push_back((directory / "summary.json").string());
-    text("summary.json", SummaryJson(report));
+    // The summary and the page read the same finished report, so they are made side by
+    // side; the page lists the summary as written and is made again if writing it failed.
+    auto summary = std::async(std::launch::async, [&report] { return SummaryJson(report); });
     ReportPage page { report, speedUp, animationWritten ? "boot.apng" : "", "boot.png", {} };
     for (auto const& output : outputs)
         page.files.push_back(std::filesystem::path(output).filename().string());
-    text("report.html", ReportPageHtml(page));
+    page.files.push_back("summary.json");
+    auto pageHtml = ReportPageHtml(page);
+    auto const written = outputs.size();
+    text("summary.json", summary.get());
+    if (outputs.size() == written) {
+        page.files.pop_back();
+        pageHtml = ReportPageHtml(page);
+    }
+    text("report.html", pageHtml);
     progress.Clear();
 
     out << "\ndriver entry returned " << StatusName(first.entryStatus) << "; " << CountOf(first.steps.size(), "step")

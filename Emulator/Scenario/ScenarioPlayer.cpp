@@ -223,9 +223,8 @@ private:
                 streams.serial += log.substr(from);
         }
         auto const& debug = m_server->Topology().uart.Received();
-        if (mark.debug < debug.size())
-            streams.debugLines = static_cast<uint64_t>(
-                std::count(debug.begin() + static_cast<std::ptrdiff_t>(mark.debug), debug.end(), '\n'));
+        for (auto at = debug.find('\n', mark.debug); at != std::string::npos; at = debug.find('\n', at + 1))
+            ++streams.debugLines;
         return streams;
     }
 
@@ -341,14 +340,21 @@ private:
             bool const shownRow = screen != nullptr && y < screen->height;
             if (!everyRow && (!shownRow || rowVersion(y) <= m_shownVersion))
                 continue;
-            std::fill(fitted.begin(), fitted.end(), 0);
-            if (shownRow)
-                std::copy_n(screen->pixels.begin() + std::ptrdiff_t(size_t { y } * screen->width),
-                    std::min(screen->width, Width), fitted.begin());
             auto row = m_shown.pixels.begin() + std::ptrdiff_t(size_t { y } * Width);
-            if (std::equal(fitted.begin(), fitted.end(), row))
+            // A screen at least as wide is compared and copied in place; a narrower one is
+            // padded with black first.
+            auto source = fitted.cbegin();
+            if (shownRow && screen->width >= Width) {
+                source = screen->pixels.cbegin() + std::ptrdiff_t(size_t { y } * screen->width);
+            } else {
+                std::fill(fitted.begin(), fitted.end(), 0);
+                if (shownRow)
+                    std::copy_n(screen->pixels.begin() + std::ptrdiff_t(size_t { y } * screen->width), screen->width,
+                        fitted.begin());
+            }
+            if (std::equal(source, source + Width, row))
                 continue;
-            std::copy(fitted.begin(), fitted.end(), row);
+            std::copy(source, source + Width, row);
             changed.first = std::min(changed.first, y);
             changed.end = y + 1;
         }

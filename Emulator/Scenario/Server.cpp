@@ -84,10 +84,12 @@ std::string DebugText(std::string const& received)
 {
     std::string text;
     text.reserve(received.size());
-    for (char character : received) {
-        if (character != '\r')
-            text.push_back(character);
+    size_t from = 0;
+    for (size_t at = received.find('\r'); at != std::string::npos; at = received.find('\r', from)) {
+        text.append(received, from, at - from);
+        from = at + 1;
     }
+    text.append(received, from, std::string::npos);
     return text;
 }
 

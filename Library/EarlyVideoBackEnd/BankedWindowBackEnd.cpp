@@ -134,10 +134,8 @@ BankedFillRect (
   IN UINT32         Color)
 {
   UINTN Row;
-  UINTN Column;
   UINTN Bank;
   UINTN CurrentBank;
-  UINTN Address;
 
   (VOID) This;
   // A bank switch costs two port writes: only switch when the row's bank changes.
@@ -149,10 +147,7 @@ BankedFillRect (
       CurrentBank = Bank;
     }
 
-    Address = WindowAddress (X, Row);
-    for (Column = 0; Column < Width; Column++) {
-      MmioWrite32 (Address + Column * 4, Color);
-    }
+    EarlyVideoStoreFill (WindowAddress (X, Row), Width, Color);
   }
 }
 
@@ -165,15 +160,9 @@ BankedWriteRow (
   IN UINTN          Count,
   IN CONST UINT32  *Pixels)
 {
-  UINTN Index;
-  UINTN Address;
-
   (VOID) This;
   DispiWrite (DISPI_INDEX_BANK, (UINT16)(Y / ROWS_PER_BANK));
-  Address = WindowAddress (X, Y);
-  for (Index = 0; Index < Count; Index++) {
-    MmioWrite32 (Address + Index * 4, Pixels[Index]);
-  }
+  MmioWriteBuffer32 (WindowAddress (X, Y), Count * 4, Pixels);
 }
 
 EarlyVideoOps mBankedWindowOps = {

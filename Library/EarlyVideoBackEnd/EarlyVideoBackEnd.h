@@ -24,3 +24,9 @@
   configuration space. Only MmioBase of the record is used.
 **/
 VOID G200ProgramMode (IN CONST EARLY_VIDEO_DEVICE_INFO *Device);
+
+/**
+  Stores Color into Count pixels from Address up, in order, as runs of buffered stores:
+  the same stores as one MmioWrite32 each, fewer calls.
+**/
+VOID EarlyVideoStoreFill (IN UINTN Address, IN UINTN Count, IN UINT32 Color);

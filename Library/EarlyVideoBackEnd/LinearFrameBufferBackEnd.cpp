@@ -95,14 +95,9 @@ LinearFillRect (
   IN UINT32         Color)
 {
   UINTN Row;
-  UINTN Column;
-  UINTN Address;
 
   for (Row = Y; Row < Y + Height; Row++) {
-    Address = PixelAddress (This, X, Row);
-    for (Column = 0; Column < Width; Column++) {
-      MmioWrite32 (Address + Column * 4, Color);
-    }
+    EarlyVideoStoreFill (PixelAddress (This, X, Row), Width, Color);
   }
 }
 
@@ -115,13 +110,7 @@ LinearWriteRow (
   IN UINTN          Count,
   IN CONST UINT32  *Pixels)
 {
-  UINTN Index;
-  UINTN Address;
-
-  Address = PixelAddress (This, X, Y);
-  for (Index = 0; Index < Count; Index++) {
-    MmioWrite32 (Address + Index * 4, Pixels[Index]);
-  }
+  MmioWriteBuffer32 (PixelAddress (This, X, Y), Count * 4, Pixels);
 }
 
 EarlyVideoOps mLinearFrameBufferOps = {

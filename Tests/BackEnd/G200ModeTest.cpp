@@ -174,7 +174,7 @@ struct BlankWatch {
         : machine(machineInterface)
         , g200(&adapter)
     {
-        interface = { this, IoRead, IoWrite, MmioRead, MmioWrite, PciRead, PciWrite };
+        interface = { this, IoRead, IoWrite, MmioRead, MmioWrite, PciRead, PciWrite, nullptr, nullptr };
     }
 };
 

@@ -230,7 +230,7 @@ struct LatencyTimerProbe {
         : machine(machineInterface)
         , readValue(value)
     {
-        interface = { this, IoRead, IoWrite, MmioRead, MmioWrite, PciRead, PciWrite };
+        interface = { this, IoRead, IoWrite, MmioRead, MmioWrite, PciRead, PciWrite, nullptr, nullptr };
     }
 };
 

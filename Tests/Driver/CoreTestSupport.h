@@ -241,6 +241,8 @@ public:
         s_tap = this;
         m_table->MmioWrite = MmioWrite;
         m_table->PciWrite = PciWrite;
+        // Without the buffered form the image stores pixel by pixel, through the tap.
+        m_table->MmioWriteBuffer = nullptr;
     }
     ~BusTap()
     {

@@ -69,7 +69,8 @@ VOID EFIAPI WriteNowhere(VOID*, UINT64, UINT8, UINT64)
 
 HOST_MACHINE_INTERFACE MachineFor(PortWrites& ports)
 {
-    return { &ports, ReadNothing, RecordPortWrite, ReadNothingAt, WriteNowhere, ReadNothingAt, WriteNowhere };
+    return { &ports, ReadNothing, RecordPortWrite, ReadNothingAt, WriteNowhere, ReadNothingAt, WriteNowhere, nullptr,
+        nullptr };
 }
 
 TEST(UefiHostImage, EntryRunsWithTheMachineAndAnImageHandle)

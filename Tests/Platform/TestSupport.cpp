@@ -109,7 +109,8 @@ VOID EFIAPI FakePciWrite(VOID* Context, UINT64 Address, UINT8 Width, UINT64 Valu
 
 FakeMachine::FakeMachine()
 {
-    mInterface = { this, FakeIoRead, FakeIoWrite, FakeMmioRead, FakeMmioWrite, FakePciRead, FakePciWrite };
+    mInterface
+        = { this, FakeIoRead, FakeIoWrite, FakeMmioRead, FakeMmioWrite, FakePciRead, FakePciWrite, nullptr, nullptr };
     HostMachineAttach(&mInterface);
 }
 

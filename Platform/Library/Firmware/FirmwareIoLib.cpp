@@ -89,6 +89,18 @@ IoWrite32 (
   return Value;
 }
 
+VOID EFIAPI
+IoWriteFifo8 (
+  IN UINTN Port,
+  IN UINTN Count,
+  IN VOID *Buffer)
+{
+  __asm__ __volatile__("rep outsb"
+                       : "+S"(Buffer), "+c"(Count)
+                       : "d"((UINT16)Port)
+                       : "memory");
+}
+
 UINT8
 EFIAPI
 MmioRead8 (
@@ -162,4 +174,17 @@ MmioWrite32 (
   *(volatile UINT32 *)Address = Value;
   IO_BARRIER ();
   return Value;
+}
+
+UINT32 *EFIAPI
+MmioWriteBuffer32 (
+  IN UINTN         StartAddress,
+  IN UINTN         Length,
+  IN CONST UINT32 *Buffer)
+{
+  for (UINTN Index = 0; Index < Length / sizeof (UINT32); Index++) {
+    MmioWrite32 (StartAddress + Index * sizeof (UINT32), Buffer[Index]);
+  }
+
+  return (UINT32 *)Buffer;
 }

@@ -104,6 +104,22 @@ IoWrite32 (
   return Value;
 }
 
+VOID EFIAPI
+IoWriteFifo8 (
+  IN UINTN Port,
+  IN UINTN Count,
+  IN VOID *Buffer)
+{
+  if ((gHostMachine != NULL) && (gHostMachine->IoWriteFifo != NULL)) {
+    gHostMachine->IoWriteFifo (gHostMachine->Context, (UINT16)Port, 1, Count, Buffer);
+    return;
+  }
+
+  for (UINTN Index = 0; Index < Count; Index++) {
+    HostIoWrite (Port, 1, ((UINT8 *)Buffer)[Index]);
+  }
+}
+
 UINT8 EFIAPI
 MmioRead8 (IN UINTN Address)
 {
@@ -148,4 +164,25 @@ MmioWrite32 (
 {
   HostMmioWrite (Address, 4, Value);
   return Value;
+}
+
+UINT32 *EFIAPI
+MmioWriteBuffer32 (
+  IN UINTN         StartAddress,
+  IN UINTN         Length,
+  IN CONST UINT32 *Buffer)
+{
+  UINTN Count;
+
+  Count = Length / sizeof (UINT32);
+  if ((gHostMachine != NULL) && (gHostMachine->MmioWriteBuffer != NULL)) {
+    gHostMachine->MmioWriteBuffer (gHostMachine->Context, StartAddress, 4, Count, Buffer);
+    return (UINT32 *)Buffer;
+  }
+
+  for (UINTN Index = 0; Index < Count; Index++) {
+    HostMmioWrite (StartAddress + Index * sizeof (UINT32), 4, Buffer[Index]);
+  }
+
+  return (UINT32 *)Buffer;
 }

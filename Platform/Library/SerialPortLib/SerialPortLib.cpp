@@ -59,15 +59,17 @@ SerialPortWrite (
 {
   BOOLEAN TimedOut;
   UINTN   Poll;
+  UINTN   Load;
 
   if (Buffer == NULL) {
     return 0;
   }
 
-  // After one timeout the rest of this write goes out without waiting.
+  // After one timeout the rest of this write goes out without waiting. A FIFO load is one
+  // string output: the holding register has room for all of it once it reads empty.
   TimedOut = FALSE;
-  for (UINTN Index = 0; Index < NumberOfBytes; Index++) {
-    if (!TimedOut && ((Index % SERIAL_PORT_FIFO_DEPTH) == 0)) {
+  for (UINTN Index = 0; Index < NumberOfBytes; Index += Load) {
+    if (!TimedOut) {
       for (Poll = 0; Poll < SERIAL_PORT_MAX_POLLS; Poll++) {
         if ((IoRead8 (SERIAL_PORT_BASE + R_UART_LSR) & B_UART_LSR_THRE) != 0) {
           break;
@@ -77,7 +79,8 @@ SerialPortWrite (
       TimedOut = (BOOLEAN)(Poll == SERIAL_PORT_MAX_POLLS);
     }
 
-    IoWrite8 (SERIAL_PORT_BASE + R_UART_THR, Buffer[Index]);
+    Load = MIN (NumberOfBytes - Index, SERIAL_PORT_FIFO_DEPTH);
+    IoWriteFifo8 (SERIAL_PORT_BASE + R_UART_THR, Load, Buffer + Index);
   }
 
   return NumberOfBytes;
