@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace Emulator {
 
@@ -72,12 +73,20 @@ private:
             return;
         bool const everyRow = !m_scanned || display != m_scannedDisplay;
         uint64_t const since = m_scannedMemory;
+        uint32_t const height = ScreenHeight();
+        // Where each row lies in video memory follows the registers alone: worked out again
+        // only when they changed, not for every row of every look.
+        if (everyRow || m_rowSpans.size() != height) {
+            m_rowSpans.resize(height);
+            for (uint32_t y = 0; y < height; ++y)
+                m_rowSpans[y] = RowMemory(y);
+        }
         m_screen.Refresh(
-            ScreenWidth(), ScreenHeight(),
+            ScreenWidth(), height,
             [&](uint32_t y) {
                 if (everyRow)
                     return true;
-                auto const span = RowMemory(y);
+                auto const& span = m_rowSpans[y];
                 return span && m_videoMemory.WrittenSince(since, span->offset, span->length);
             },
             [&](uint32_t y, uint32_t* row) { ScanRow(y, row); });
@@ -91,6 +100,7 @@ private:
     mutable bool m_scanned { false };
     mutable uint64_t m_scannedDisplay { 0 };
     mutable uint64_t m_scannedMemory { 0 };
+    mutable std::vector<std::optional<MemorySpan>> m_rowSpans;   // RowMemory, as of m_scannedDisplay
 };
 
 }

@@ -610,8 +610,13 @@ void G200Registers::ScanOutRow(VideoMemory const& memory, uint32_t y, uint32_t* 
         memory.Read32s(
             display.startAddressBytes + uint64_t { y / display.linesPerRow } * display.lineOffsetBytes, row, visible);
         bool const identity = m_pixelReadMask == 0xFF && IdentityPalette();
-        for (uint32_t x = 0; x < visible; ++x)
-            row[x] = identity ? row[x] & 0x00FFFFFF : PaletteColour(row[x]);
+        if (identity) {
+            for (uint32_t x = 0; x < visible; ++x)
+                row[x] &= 0x00FFFFFF;
+        } else {
+            for (uint32_t x = 0; x < visible; ++x)
+                row[x] = PaletteColour(row[x]);
+        }
         // The blanked columns, as RasterAxis::Blanked has them: one range, and its part that
         // wraps past the total to the start of the next line.
         auto const& horizontal = display.timings.horizontal;

@@ -3,6 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -34,17 +39,14 @@ void PutChunk(std::vector<uint8_t>& file, char const (&type)[5], std::vector<uin
     PutBigEndian32(file, static_cast<uint32_t>(crc));
 }
 
-uint8_t Channel(uint32_t pixel, unsigned index)
-{
-    return static_cast<uint8_t>(pixel >> (16 - 8 * index));
-}
-
 // One deflate state per thread, reset for every frame: setting one up (a quarter of a
 // megabyte, cleared) cost more than filtering and deflating a progress step's rectangle.
-// Reset at the same level gives the bytes compress2 gives.
 class FrameDeflater {
 public:
-    FrameDeflater() { m_ready = deflateInit(&m_stream, Z_BEST_SPEED) == Z_OK; }
+    // The fastest level and a small hash: a progress step's frame is a few kilobytes, and a
+    // reset clears the whole hash table (64 KiB at the default memory level, 2 KiB at 3,
+    // which deflates these frames as small).
+    FrameDeflater() { m_ready = deflateInit2(&m_stream, Z_BEST_SPEED, Z_DEFLATED, 15, 3, Z_DEFAULT_STRATEGY) == Z_OK; }
     ~FrameDeflater()
     {
         if (m_ready)
@@ -93,10 +95,11 @@ std::vector<uint8_t> CompressRectangle(
         *out++ = SubFilter;
         uint32_t const* row = image.pixels.data() + size_t { y0 + y } * image.width + x0;
         uint32_t left = 0;
-        for (uint32_t x = 0; x < width; ++x) {
+        for (uint32_t x = 0; x < width; ++x, out += 3) {
             uint32_t const pixel = row[x];
-            for (unsigned channel = 0; channel < 3; ++channel)
-                *out++ = static_cast<uint8_t>(Channel(pixel, channel) - Channel(left, channel));
+            out[0] = static_cast<uint8_t>((pixel >> 16) - (left >> 16));
+            out[1] = static_cast<uint8_t>((pixel >> 8) - (left >> 8));
+            out[2] = static_cast<uint8_t>(pixel - left);
             left = pixel;
         }
     }
@@ -105,13 +108,101 @@ std::vector<uint8_t> CompressRectangle(
 
 }
 
+class ApngWriter::Deflating {
+public:
+    Deflating()
+        : m_thread([this] { Run(); })
+    {
+    }
+    ~Deflating()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    Deflating(Deflating const&) = delete;
+    Deflating& operator=(Deflating const&) = delete;
+
+    // The rectangle's own copy of its pixels: the screen goes on changing. A boot of
+    // whole-screen changes waits here rather than queue gigabytes.
+    void Add(ScreenImage rectangle)
+    {
+        std::unique_lock lock(m_mutex);
+        m_room.wait(lock, [&] { return m_queuedPixels < MaxQueuedPixels; });
+        m_queuedPixels += rectangle.pixels.size();
+        m_queue.push_back(std::move(rectangle));
+        m_wake.notify_one();
+    }
+
+    // The streams of every rectangle added since the last call, in order, once deflated.
+    std::vector<std::vector<uint8_t>> Take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_room.wait(lock, [&] { return m_queue.empty() && !m_busy; });
+        return std::exchange(m_done, {});
+    }
+
+private:
+    static constexpr size_t MaxQueuedPixels = size_t { 8 } << 20;
+
+    void Run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            auto rectangle = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_busy = true;
+            lock.unlock();
+            auto compressed = CompressRectangle(rectangle, 0, 0, rectangle.width, rectangle.height);
+            lock.lock();
+            m_queuedPixels -= rectangle.pixels.size();
+            m_done.push_back(std::move(compressed));
+            m_busy = false;
+            m_room.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;   // work came, or the end
+    std::condition_variable m_room;   // a rectangle is done
+    std::deque<ScreenImage> m_queue;
+    size_t m_queuedPixels { 0 };
+    bool m_busy { false };
+    bool m_stopping { false };
+    std::vector<std::vector<uint8_t>> m_done;
+    std::thread m_thread;   // last: it starts once everything else is there
+};
+
+ApngWriter::ApngWriter(AnimationTiming timing)
+    : m_timing(timing)
+{
+}
+
+ApngWriter::~ApngWriter() = default;
+
+void ApngWriter::Settle() const
+{
+    if (m_deflating == nullptr)
+        return;
+    for (auto& stream : m_deflating->Take())
+        m_frames[m_settled++].compressed = std::move(stream);
+}
+
 void ApngWriter::AddFrame(ScreenImage const& image, uint64_t atMilliseconds, RowRange changed)
 {
     if (image.width == 0 || image.height == 0)
         return;
+    if (m_deflating == nullptr)
+        m_deflating = std::make_unique<Deflating>();
     if (m_frames.empty()) {
-        m_frames.push_back({ 0, 0, image.width, image.height, atMilliseconds,
-            CompressRectangle(image, 0, 0, image.width, image.height) });
+        m_frames.push_back({ 0, 0, image.width, image.height, atMilliseconds, {} });
+        m_deflating->Add(image);
         m_previous = image;
         return;
     }
@@ -152,8 +243,13 @@ void ApngWriter::AddFrame(ScreenImage const& image, uint64_t atMilliseconds, Row
         return;
     uint32_t const width = right - left + 1;
     uint32_t const height = bottom - top + 1;
-    m_frames.push_back(
-        { left, top, width, height, atMilliseconds, CompressRectangle(image, left, top, width, height) });
+    m_frames.push_back({ left, top, width, height, atMilliseconds, {} });
+    ScreenImage rectangle { width, height, std::vector<uint32_t>(size_t { width } * height) };
+    for (uint32_t y = 0; y < height; ++y) {
+        auto const from = image.pixels.begin() + std::ptrdiff_t(size_t { top + y } * image.width + left);
+        std::copy(from, from + width, rectangle.pixels.begin() + std::ptrdiff_t(size_t { y } * width));
+    }
+    m_deflating->Add(std::move(rectangle));
 }
 
 std::vector<uint64_t> ApngWriter::DelaysMs() const
@@ -190,6 +286,7 @@ FrameDelay ApngWriter::Encoded(uint64_t milliseconds)
 
 std::vector<uint8_t> ApngWriter::Encode() const
 {
+    Settle();
     std::vector<uint8_t> file { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
     if (m_frames.empty())
         return {};

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,10 +36,10 @@ struct FrameDelay {
 
 class ApngWriter {
 public:
-    explicit ApngWriter(AnimationTiming timing = {})
-        : m_timing(timing)
-    {
-    }
+    explicit ApngWriter(AnimationTiming timing = {});
+    ~ApngWriter();
+    ApngWriter(ApngWriter const&) = delete;
+    ApngWriter& operator=(ApngWriter const&) = delete;
 
     // Frames come in time order and all have the first frame's size; a frame equal to the
     // one before adds nothing. Changed says which rows may differ from the frame before: only
@@ -68,9 +69,17 @@ private:
         std::vector<uint8_t> compressed;   // zlib stream of the filtered rows
     };
 
+    // Deflates the frames' rectangles on a thread of its own, in the order they came, so
+    // that a boot does not wait for its film.
+    class Deflating;
+    // Puts the compressed stream of every frame added so far in place, waiting for them.
+    void Settle() const;
+
     AnimationTiming m_timing;
     ScreenImage m_previous;
-    std::vector<Frame> m_frames;
+    mutable std::vector<Frame> m_frames;
+    mutable size_t m_settled { 0 };   // frames whose stream is in place
+    std::unique_ptr<Deflating> m_deflating;
 };
 
 }

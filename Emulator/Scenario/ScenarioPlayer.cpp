@@ -308,14 +308,19 @@ private:
         constexpr uint32_t Height = SPLASH_SCREEN_HEIGHT;
         void const* source = nullptr;
         ScreenImage const* screen = nullptr;
-        std::function<uint64_t(uint32_t)> rowVersion;
+        // Asked for every row of every look: the two kinds of screen, without a std::function.
+        GraphicsFrameBuffer const* shownFrameBuffer = nullptr;
+        DisplayAdapter const* shownVideo = nullptr;
+        auto rowVersion = [&](uint32_t y) {
+            return shownFrameBuffer != nullptr ? shownFrameBuffer->RowVersion(y) : shownVideo->RowVersion(y);
+        };
         uint64_t version = 0;
         for (size_t index = m_controllers.size(); index-- > 0 && screen == nullptr;) {
             if (m_controllers[index] && m_connected[index]) {
                 auto const* frameBuffer = m_controllers[index]->frameBuffer;
                 screen = &frameBuffer->Screen();
                 source = frameBuffer;
-                rowVersion = [frameBuffer](uint32_t y) { return frameBuffer->RowVersion(y); };
+                shownFrameBuffer = frameBuffer;
                 version = frameBuffer->ScreenVersion();
             }
         }
@@ -323,7 +328,7 @@ private:
             auto const* video = m_server->Topology().video;
             screen = &video->Screen();
             source = video;
-            rowVersion = [video](uint32_t y) { return video->RowVersion(y); };
+            shownVideo = video;
             version = video->ScreenVersion();
         }
 
