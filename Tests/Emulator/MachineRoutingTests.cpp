@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace Emulator::Testing {
 namespace {
 
@@ -279,6 +282,73 @@ TEST(MachineDecodeControl, HoldsWhateverIsWritten)
     EXPECT_EQ(server.models.decodeControl.Control(), 0x12345638u);
     machine.WriteConfiguration(server.DecodeControl() + 1, 1, 0xAB);
     EXPECT_EQ(server.models.decodeControl.Control(), 0x1234AB38u);
+}
+
+// A string of accesses (a row of pixels, a FIFO load) must end exactly as the same accesses
+// one by one would: the same memory, the same counts, the same undecoded rest, the same log.
+TEST(MachineStrings, PixelRunEndsAsItsStoresWould)
+{
+    std::vector<uint32_t> pixels(12);
+    for (size_t index = 0; index < pixels.size(); ++index)
+        pixels[index] = 0x00100000u + static_cast<uint32_t>(index);
+    // Inside the window, then across its end at 16 MiB: the last four reach nothing.
+    for (uint64_t const start : { uint64_t { 0x1000 }, uint64_t { 0xFFFFE0 } }) {
+        SCOPED_TRACE(start);
+        TestServer strings;
+        TestServer single;
+        strings.OpenPath(MmioBase);
+        single.OpenPath(MmioBase);
+        strings.machine.WriteMemory(MmioBase, 4, 0);   // the route is known before the run
+        single.machine.WriteMemory(MmioBase, 4, 0);
+        strings.machine.WriteMemoryString(MmioBase + start, 4, pixels.size(), pixels.data());
+        for (size_t index = 0; index < pixels.size(); ++index)
+            single.machine.WriteMemory(MmioBase + start + 4 * index, 4, pixels[index]);
+        for (size_t index = 0; index < pixels.size(); ++index) {
+            uint64_t const at = start + 4 * index;
+            if (at + 4 <= 0x1000000) {
+                EXPECT_EQ(strings.models.g200->Memory().Read32(at), single.models.g200->Memory().Read32(at));
+            }
+        }
+        EXPECT_EQ(strings.models.g200->Counters().frameBufferStores, single.models.g200->Counters().frameBufferStores);
+        EXPECT_EQ(strings.machine.UndecodedCounters().memoryWrites, single.machine.UndecodedCounters().memoryWrites);
+    }
+
+    // Traced, every store of the run is a record of its own.
+    TestServer traced;
+    traced.OpenPath(MmioBase);
+    traced.machine.Log().Enable(true);
+    traced.machine.WriteMemoryString(MmioBase, 4, pixels.size(), pixels.data());
+    EXPECT_EQ(traced.machine.Log().Records().size(), pixels.size());
+    EXPECT_EQ(traced.models.g200->Memory().Read32(44), pixels.back());
+}
+
+TEST(MachineStrings, FifoLoadReachesTheUartAsItsBytes)
+{
+    std::string const load = "sixteen bytes...";
+    TestServer server;
+    auto& machine = server.machine;
+    machine.WritePortString(0x3F8, 1, load.size(), load.data());
+    EXPECT_EQ(server.models.uart.Received(), load);
+    EXPECT_EQ(server.models.uart.Counters().portWrites, load.size());
+    machine.WritePortString(0x3F8, 1, load.size(), load.data());   // now along the route
+    EXPECT_EQ(server.models.uart.Received(), load + load);
+    EXPECT_EQ(server.models.uart.Counters().portWrites, 2 * load.size());
+
+    // With the divisor latch open the same port is the divisor: nothing goes out.
+    machine.WritePort(0x3FB, 1, 0x80);
+    machine.WritePortString(0x3F8, 1, 2, "\x0C\x01");
+    EXPECT_EQ(server.models.uart.Divisor(), 0x0001u);
+    EXPECT_EQ(server.models.uart.Received(), load + load);
+    machine.WritePort(0x3FB, 1, 0x03);
+
+    // Traced, byte by byte under the register's name; a port nobody decodes drops them all.
+    machine.Log().Enable();
+    machine.WritePortString(0x3F8, 1, 3, "abc");
+    ASSERT_EQ(machine.Log().Records().size(), 3u);
+    EXPECT_EQ(machine.Log().Records()[2].registerName, "UART THR");
+    machine.WritePortString(0x80, 1, 4, "post");
+    EXPECT_EQ(machine.UndecodedCounters().portWrites, 4u);
+    EXPECT_EQ(server.models.uart.Received(), load + load + "abc");
 }
 
 TEST(MachineHostInterface, CallbacksRouteIntoTheMachine)

@@ -68,6 +68,35 @@ INSTANTIATE_TEST_SUITE_P(Ranges, VideoMemoryStamps,
         WrittenCase { "PastTheEndIsDropped", 64 * 1024 - 2, 4, 0, 64 * 1024, false }),
     [](auto const& info) { return std::string(info.param.Name); });
 
+// Regions are skipped whole when nothing in them was written: a write must still be found
+// from a range that only touches its region, and a run of bytes stamps every region it spans.
+TEST(VideoMemoryStamps, RegionsNeverHideAWrite)
+{
+    constexpr uint64_t Region = VideoMemory::RegionBytes;
+    VideoMemory memory(4 * Region);
+    auto const seen = memory.Version();
+    memory.Write(2 * Region + 8, 4, 1);
+    EXPECT_TRUE(memory.WrittenSince(seen, 2 * Region - 16, 32)) << "a range that starts in the region before";
+    EXPECT_TRUE(memory.WrittenSince(seen, 2 * Region + 8, 1));
+    EXPECT_FALSE(memory.WrittenSince(seen, 2 * Region + Block, Block)) << "the region's other blocks";
+    EXPECT_FALSE(memory.WrittenSince(seen, 0, 2 * Region));
+    EXPECT_FALSE(memory.WrittenSince(seen, 3 * Region, Region));
+
+    std::vector<uint8_t> const bytes(2 * Block, 0xA5);
+    auto const before = memory.Version();
+    ASSERT_TRUE(memory.WriteBytes(Region - Block, bytes.data(), bytes.size()));
+    EXPECT_TRUE(memory.WrittenSince(before, Region - 1, 1));
+    EXPECT_TRUE(memory.WrittenSince(before, Region + Block - 1, 1));
+    EXPECT_FALSE(memory.WrittenSince(before, Region + Block, Block));
+    EXPECT_EQ(memory.Read(Region + Block - 1, 1), 0xA5u);
+
+    // A run that does not fit writes nothing at all.
+    auto const fitted = memory.Version();
+    EXPECT_FALSE(memory.WriteBytes(4 * Region - Block, bytes.data(), bytes.size()));
+    EXPECT_EQ(memory.Version(), fitted);
+    EXPECT_EQ(memory.Read(4 * Region - 1, 1), 0u);
+}
+
 TEST(VideoMemoryStamps, AFillStampsEverything)
 {
     VideoMemory memory(8 * Block);
