@@ -257,15 +257,16 @@ std::optional<DisplayAdapter::MemorySpan> DispiAdapter::RowMemory(uint32_t y) co
     if (!display.ShowsFrameBuffer() || y >= display.height)
         return std::nullopt;
     uint64_t const bytesPerPixel = (uint64_t { display.bitsPerPixel } + 7) / 8;
+    // Below 8 bits a pixel shares its byte: the row is looked at whole.
     return MemorySpan { display.startBytes + uint64_t { y } * display.strideBytes,
-        uint64_t { display.width } * bytesPerPixel };
+        uint64_t { display.width } * bytesPerPixel, display.bitsPerPixel >= 8 ? bytesPerPixel : 0 };
 }
 
-void DispiAdapter::ScanRow(uint32_t y, uint32_t* row) const
+void DispiAdapter::ScanColumns(uint32_t y, uint32_t first, uint32_t end, uint32_t* pixels) const
 {
     auto const display = Display();
-    for (uint32_t x = 0, width = ScreenWidth(); x < width; ++x)
-        row[x] = DispiScanOut(Memory(), display, x, y);
+    for (uint32_t x = first; x < end; ++x)
+        pixels[x - first] = DispiScanOut(Memory(), display, x, y);
 }
 
 std::string DispiAdapter::DispiRegisterName(uint16_t index)

@@ -91,7 +91,7 @@ public:
 protected:
     [[nodiscard]] uint64_t DisplayVersion() const override { return m_displayChanges; }
     [[nodiscard]] std::optional<MemorySpan> RowMemory(uint32_t y) const override;
-    void ScanRow(uint32_t y, uint32_t* row) const override;
+    void ScanColumns(uint32_t y, uint32_t first, uint32_t end, uint32_t* pixels) const override;
 
 private:
     [[nodiscard]] uint16_t ReadDispi(uint16_t index) const;

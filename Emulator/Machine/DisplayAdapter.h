@@ -5,6 +5,7 @@
 #include "ScreenImage.h"
 #include "VideoMemory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -49,19 +50,22 @@ protected:
     // palette, mode): the next look rescans every row.
     [[nodiscard]] virtual uint64_t DisplayVersion() const = 0;
 
-    // The video memory row y of the screen shows, as offset and length; nothing while the
-    // screen is blank.
+    // The video memory row y of the screen shows, as offset and length, and the bytes of each
+    // pixel in it from the left (0: the pixels cannot be told apart, the row is looked at
+    // whole); nothing while the screen is blank.
     struct MemorySpan {
         uint64_t offset { 0 };
         uint64_t length { 0 };
+        uint64_t bytesPerPixel { 0 };
     };
     [[nodiscard]] virtual std::optional<MemorySpan> RowMemory(uint32_t y) const = 0;
 
-    // The ScreenWidth() pixels of row y; by default pixel by pixel.
-    virtual void ScanRow(uint32_t y, uint32_t* row) const
+    // Columns [first, end) of row y into pixels, pixels[0] being column first; by default
+    // pixel by pixel.
+    virtual void ScanColumns(uint32_t y, uint32_t first, uint32_t end, uint32_t* pixels) const
     {
-        for (uint32_t x = 0, width = ScreenWidth(); x < width; ++x)
-            row[x] = Pixel(x, y);
+        for (uint32_t x = first; x < end; ++x)
+            pixels[x - first] = Pixel(x, y);
     }
 
 private:
@@ -81,15 +85,27 @@ private:
             for (uint32_t y = 0; y < height; ++y)
                 m_rowSpans[y] = RowMemory(y);
         }
-        m_screen.Refresh(
-            ScreenWidth(), height,
-            [&](uint32_t y) {
+        uint32_t const width = ScreenWidth();
+        // Only the columns over the blocks written since: a progress update rescans its text
+        // and bar, not the whole width of their rows.
+        m_screen.RefreshColumns(
+            width, height,
+            [&](uint32_t y) -> ColumnRange {
                 if (everyRow)
-                    return true;
+                    return { 0, width };
                 auto const& span = m_rowSpans[y];
-                return span && m_videoMemory.WrittenSince(since, span->offset, span->length);
+                if (!span || !m_videoMemory.RegionsWrittenSince(since, span->offset, span->length))
+                    return {};
+                auto const written = m_videoMemory.WrittenRange(since, span->offset, span->length);
+                if (!written)
+                    return {};
+                if (span->bytesPerPixel == 0)
+                    return { 0, width };
+                auto const perPixel = span->bytesPerPixel;
+                return { static_cast<uint32_t>(std::min<uint64_t>(written->first / perPixel, width)),
+                    static_cast<uint32_t>(std::min<uint64_t>((written->second + perPixel - 1) / perPixel, width)) };
             },
-            [&](uint32_t y, uint32_t* row) { ScanRow(y, row); });
+            [&](uint32_t y, uint32_t first, uint32_t end, uint32_t* pixels) { ScanColumns(y, first, end, pixels); });
         m_scanned = true;
         m_scannedDisplay = display;
         m_scannedMemory = memory;

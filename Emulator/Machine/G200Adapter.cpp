@@ -117,12 +117,12 @@ std::optional<DisplayAdapter::MemorySpan> G200Adapter::RowMemory(uint32_t y) con
     if (!display.ShowsFrameBuffer() || y >= display.Height())
         return std::nullopt;
     return MemorySpan { display.startAddressBytes + uint64_t { y / display.linesPerRow } * display.lineOffsetBytes,
-        uint64_t { display.Width() } * 4 };
+        uint64_t { display.Width() } * 4, 4 };
 }
 
-void G200Adapter::ScanRow(uint32_t y, uint32_t* row) const
+void G200Adapter::ScanColumns(uint32_t y, uint32_t first, uint32_t end, uint32_t* pixels) const
 {
-    m_control.ScanOutRow(Memory(), y, row, ScreenWidth());
+    m_control.ScanOutColumns(Memory(), y, first, end, pixels);
 }
 
 std::string G200Adapter::DeviceRegisterName(uint16_t offset) const

@@ -56,7 +56,7 @@ protected:
     [[nodiscard]] std::string DeviceRegisterName(uint16_t offset) const override;
     [[nodiscard]] uint64_t DisplayVersion() const override { return m_control.ChangeCount(); }
     [[nodiscard]] std::optional<MemorySpan> RowMemory(uint32_t y) const override;
-    void ScanRow(uint32_t y, uint32_t* row) const override;
+    void ScanColumns(uint32_t y, uint32_t first, uint32_t end, uint32_t* pixels) const override;
 
 private:
     G200Registers m_control;

@@ -600,32 +600,41 @@ uint32_t G200Registers::ScanOut(VideoMemory const& memory, uint32_t x, uint32_t 
     return PaletteColour(memory.Read32(address));
 }
 
-void G200Registers::ScanOutRow(VideoMemory const& memory, uint32_t y, uint32_t* row, uint32_t count) const
+void G200Registers::ScanOutColumns(
+    VideoMemory const& memory, uint32_t y, uint32_t first, uint32_t end, uint32_t* pixels) const
 {
     auto const& display = Display();
     bool const shown = display.ShowsFrameBuffer() && y < display.Height() && memory.Size() != 0
         && !display.timings.vertical.Blanked(y);
-    uint32_t const visible = shown ? std::min(count, display.Width()) : 0;
+    uint32_t const visibleEnd = shown ? std::min(end, display.Width()) : first;
+    uint32_t const visible = visibleEnd > first ? visibleEnd - first : 0;
     if (visible != 0) {
-        memory.Read32s(
-            display.startAddressBytes + uint64_t { y / display.linesPerRow } * display.lineOffsetBytes, row, visible);
+        memory.Read32s(display.startAddressBytes + uint64_t { y / display.linesPerRow } * display.lineOffsetBytes
+                + uint64_t { first } * 4,
+            pixels, visible);
         bool const identity = m_pixelReadMask == 0xFF && IdentityPalette();
         if (identity) {
             for (uint32_t x = 0; x < visible; ++x)
-                row[x] &= 0x00FFFFFF;
+                pixels[x] &= 0x00FFFFFF;
         } else {
             for (uint32_t x = 0; x < visible; ++x)
-                row[x] = PaletteColour(row[x]);
+                pixels[x] = PaletteColour(pixels[x]);
         }
         // The blanked columns, as RasterAxis::Blanked has them: one range, and its part that
-        // wraps past the total to the start of the next line.
+        // wraps past the total to the start of the next line; each cut to the columns asked.
+        auto blank = [&](uint32_t from, uint32_t to) {
+            from = std::max(from, first);
+            to = std::min(to, visibleEnd);
+            if (from < to)
+                std::fill(pixels + (from - first), pixels + (to - first), 0u);
+        };
         auto const& horizontal = display.timings.horizontal;
-        std::fill(row + std::min(horizontal.blankStart, visible),
-            row + std::max(std::min(horizontal.blankEnd, visible), std::min(horizontal.blankStart, visible)), 0u);
+        blank(horizontal.blankStart, horizontal.blankEnd);
         if (horizontal.blankEnd > horizontal.total)
-            std::fill(row, row + std::min(horizontal.blankEnd - horizontal.total, visible), 0u);
+            blank(0, horizontal.blankEnd - horizontal.total);
     }
-    std::fill(row + visible, row + count, 0u);
+    if (end > first)
+        std::fill(pixels + visible, pixels + (end - first), 0u);
 }
 
 bool G200Registers::operator==(G200Registers const& other) const

@@ -108,7 +108,9 @@ public:
     // while the display is blank or outside it.
     [[nodiscard]] uint32_t ScanOut(VideoMemory const& memory, uint32_t x, uint32_t y) const;
     // The same for the Count pixels of row y from x = 0, the display derived once.
-    void ScanOutRow(VideoMemory const& memory, uint32_t y, uint32_t* row, uint32_t count) const;
+    // Columns [first, end) of screen row y into pixels (pixels[0] is column first); what the
+    // display does not show (blanking, past its width) is black.
+    void ScanOutColumns(VideoMemory const& memory, uint32_t y, uint32_t first, uint32_t end, uint32_t* pixels) const;
     // Counts the changes of any register, the palette included: whatever the screen shows
     // besides video memory.
     [[nodiscard]] uint64_t ChangeCount() const { return m_changes; }

@@ -2,11 +2,18 @@
 
 #include "ScreenImage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace Emulator {
+
+// Columns [first, end) of a row.
+struct ColumnRange {
+    uint32_t first { 0 };
+    uint32_t end { 0 };
+};
 
 // A screen kept between looks at it. Refresh rescans only the rows its owner says may have
 // changed (every row when the shape is new), and each row carries the version of its last
@@ -17,6 +24,25 @@ public:
     template<typename MayHaveChanged, typename ScanRow>
     void Refresh(uint32_t width, uint32_t height, MayHaveChanged const& mayHaveChanged, ScanRow const& scanRow)
     {
+        RefreshColumns(
+            width, height,
+            [&](uint32_t y) {
+                return mayHaveChanged(y) ? ColumnRange { 0, width } : ColumnRange {};
+            },
+            [&](uint32_t y, uint32_t first, uint32_t end, uint32_t* pixels) {
+                (void)first;
+                (void)end;
+                scanRow(y, pixels);
+            });
+    }
+
+    // changedColumns(y) -> ColumnRange: the columns of row y that may have changed, empty for
+    // none; scanColumns(y, first, end, uint32_t* pixels) fills those columns, pixels[0] being
+    // column first. A new shape rescans every column of every row.
+    template<typename ChangedColumns, typename ScanColumns>
+    void RefreshColumns(
+        uint32_t width, uint32_t height, ChangedColumns const& changedColumns, ScanColumns const& scanColumns)
+    {
         bool const reshaped = width != m_image.width || height != m_image.height;
         if (reshaped) {
             m_image = { width, height, std::vector<uint32_t>(size_t { width } * height, 0) };
@@ -26,13 +52,16 @@ public:
         uint64_t const version = m_version + 1;
         bool changed = reshaped;
         for (uint32_t y = 0; y < height; ++y) {
-            if (!reshaped && !mayHaveChanged(y))
+            ColumnRange const columns = reshaped ? ColumnRange { 0, width } : changedColumns(y);
+            uint32_t const end = std::min(columns.end, width);
+            if (columns.first >= end)
                 continue;
-            scanRow(y, m_scratch.data());
-            uint32_t* row = m_image.pixels.data() + size_t { y } * width;
-            if (!reshaped && std::memcmp(row, m_scratch.data(), size_t { width } * sizeof(uint32_t)) == 0)
+            size_t const bytes = size_t { end - columns.first } * sizeof(uint32_t);
+            scanColumns(y, columns.first, end, m_scratch.data());
+            uint32_t* row = m_image.pixels.data() + size_t { y } * width + columns.first;
+            if (!reshaped && std::memcmp(row, m_scratch.data(), bytes) == 0)
                 continue;
-            std::memcpy(row, m_scratch.data(), size_t { width } * sizeof(uint32_t));
+            std::memcpy(row, m_scratch.data(), bytes);
             m_rowVersions[y] = version;
             changed = true;
         }

@@ -91,6 +91,26 @@ size_t VideoMemory::CountOther(uint64_t offset, size_t size, uint8_t value) cons
     return static_cast<size_t>(std::count_if(first, last, [value](uint8_t byte) { return byte != value; }));
 }
 
+std::optional<std::pair<uint64_t, uint64_t>> VideoMemory::WrittenBlocks(
+    uint64_t since, uint64_t from, uint64_t to) const
+{
+    std::optional<std::pair<uint64_t, uint64_t>> blocks;
+    for (uint64_t region = from / RegionBytes; region <= (to - 1) / RegionBytes; ++region) {
+        if (m_regionVersions[region] <= since)
+            continue;
+        uint64_t const first = std::max(from, region * RegionBytes) / BlockBytes;
+        uint64_t const last = (std::min(to, (region + 1) * RegionBytes) - 1) / BlockBytes;
+        for (uint64_t block = first; block <= last; ++block) {
+            if (m_blockVersions[block] <= since)
+                continue;
+            if (!blocks)
+                blocks = std::pair<uint64_t, uint64_t> { block, block };
+            blocks->second = block;
+        }
+    }
+    return blocks;
+}
+
 bool VideoMemory::WrittenSince(uint64_t since, uint64_t offset, uint64_t length) const
 {
     if (m_bytes.empty() || length == 0 || since >= m_version)
@@ -99,22 +119,28 @@ bool VideoMemory::WrittenSince(uint64_t since, uint64_t offset, uint64_t length)
         return true;
     offset %= m_bytes.size();
     uint64_t const end = offset + length;
-    auto written = [&](uint64_t from, uint64_t to) {
-        for (uint64_t region = from / RegionBytes; region <= (to - 1) / RegionBytes; ++region) {
-            if (m_regionVersions[region] <= since)
-                continue;
-            uint64_t const first = std::max(from, region * RegionBytes) / BlockBytes;
-            uint64_t const last = (std::min(to, (region + 1) * RegionBytes) - 1) / BlockBytes;
-            for (uint64_t block = first; block <= last; ++block) {
-                if (m_blockVersions[block] > since)
-                    return true;
-            }
-        }
-        return false;
-    };
     if (end <= m_bytes.size())
-        return written(offset, end);
-    return written(offset, m_bytes.size()) || written(0, end - m_bytes.size());
+        return WrittenBlocks(since, offset, end).has_value();
+    return WrittenBlocks(since, offset, m_bytes.size()) || WrittenBlocks(since, 0, end - m_bytes.size());
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> VideoMemory::WrittenRange(
+    uint64_t since, uint64_t offset, uint64_t length) const
+{
+    if (m_bytes.empty() || length == 0 || since >= m_version)
+        return std::nullopt;
+    if (length >= m_bytes.size() || offset % m_bytes.size() + length > m_bytes.size()) {
+        if (!WrittenSince(since, offset, length))
+            return std::nullopt;
+        return std::pair<uint64_t, uint64_t> { 0, length };
+    }
+    offset %= m_bytes.size();
+    uint64_t const end = offset + length;
+    auto const blocks = WrittenBlocks(since, offset, end);
+    if (!blocks)
+        return std::nullopt;
+    return std::pair<uint64_t, uint64_t> { std::max(offset, blocks->first * BlockBytes) - offset,
+        std::min(end, (blocks->second + 1) * BlockBytes) - offset };
 }
 
 }

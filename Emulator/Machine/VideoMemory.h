@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace Emulator {
@@ -46,10 +48,32 @@ public:
     // Whether any byte of [offset, offset + length) was written after version Since; a range
     // past the end wraps around to the start, as the adapters' address counters do.
     [[nodiscard]] bool WrittenSince(uint64_t since, uint64_t offset, uint64_t length) const;
+    // False when no region [offset, offset + length) touches was written after version Since:
+    // the cheap first question of a look at each row; true may still mean nothing was.
+    [[nodiscard]] bool RegionsWrittenSince(uint64_t since, uint64_t offset, uint64_t length) const
+    {
+        if (m_bytes.empty() || length == 0 || since >= m_version)
+            return false;
+        if (length >= m_bytes.size() || offset % m_bytes.size() + length > m_bytes.size())
+            return true;
+        offset %= m_bytes.size();
+        for (uint64_t region = offset / RegionBytes; region <= (offset + length - 1) / RegionBytes; ++region) {
+            if (m_regionVersions[region] > since)
+                return true;
+        }
+        return false;
+    }
+    // The part of [offset, offset + length) over the blocks written after version Since, as
+    // [first, second) from offset; nothing if none was. A range that wraps is given whole.
+    [[nodiscard]] std::optional<std::pair<uint64_t, uint64_t>> WrittenRange(
+        uint64_t since, uint64_t offset, uint64_t length) const;
 
 private:
     // A new version for a write of [offset, offset + length), on every block and region it touches.
     void Stamp(uint64_t offset, uint64_t length);
+    // The first and last block written after version Since among those [from, to) touches.
+    [[nodiscard]] std::optional<std::pair<uint64_t, uint64_t>> WrittenBlocks(
+        uint64_t since, uint64_t from, uint64_t to) const;
 
     std::vector<uint8_t> m_bytes;
     std::vector<uint64_t> m_blockVersions;

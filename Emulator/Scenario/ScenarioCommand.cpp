@@ -125,13 +125,6 @@ bool WriteText(std::filesystem::path const& path, std::string const& text)
     return static_cast<bool>(file);
 }
 
-std::string Fixed(double value, int decimals)
-{
-    char text[40];
-    std::snprintf(text, sizeof(text), "%.*f", decimals, value);
-    return text;
-}
-
 std::string Padded(std::string text, size_t width)
 {
     if (text.size() < width)

@@ -3,8 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 namespace Emulator {
 
@@ -12,25 +14,41 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+// An object built in the given key order without a search per key, for the records a
+// summary has one of per step: their keys are fixed and distinct.
+class ObjectBuilder {
+public:
+    template<typename Value>
+    ObjectBuilder& Add(char const* key, Value&& value)
+    {
+        m_json.get_ref<Json::object_t&>().emplace_back(key, std::forward<Value>(value));
+        return *this;
+    }
+    [[nodiscard]] Json Take() { return std::move(m_json); }
+
+private:
+    Json m_json = Json::object();
+};
+
 Json CountersJson(CostCounters const& counters)
 {
-    return Json {
-        { "frameBufferStores", counters.frameBufferStores },
-        { "otherMemoryWrites", counters.otherMemoryWrites },
-        { "memoryReads", counters.memoryReads },
-        { "configurationReads", counters.configurationReads },
-        { "configurationWrites", counters.configurationWrites },
-        { "portReads", counters.portReads },
-        { "portWrites", counters.portWrites },
-        { "debugUartPortReads", counters.debugUartPortReads },
-        { "debugUartPortWrites", counters.debugUartPortWrites },
-        { "serialConsoleBytes", counters.serialConsoleBytes },
-        { "debugBytes", counters.debugBytes },
-        { "gopBltCalls", counters.bltCalls },
-        { "gopBltPixels", counters.bltPixels },
-        { "consoleDrawings", counters.consoleDrawings },
-        { "consoleChangedPixels", counters.consoleChangedPixels },
-    };
+    return ObjectBuilder()
+        .Add("frameBufferStores", counters.frameBufferStores)
+        .Add("otherMemoryWrites", counters.otherMemoryWrites)
+        .Add("memoryReads", counters.memoryReads)
+        .Add("configurationReads", counters.configurationReads)
+        .Add("configurationWrites", counters.configurationWrites)
+        .Add("portReads", counters.portReads)
+        .Add("portWrites", counters.portWrites)
+        .Add("debugUartPortReads", counters.debugUartPortReads)
+        .Add("debugUartPortWrites", counters.debugUartPortWrites)
+        .Add("serialConsoleBytes", counters.serialConsoleBytes)
+        .Add("debugBytes", counters.debugBytes)
+        .Add("gopBltCalls", counters.bltCalls)
+        .Add("gopBltPixels", counters.bltPixels)
+        .Add("consoleDrawings", counters.consoleDrawings)
+        .Add("consoleChangedPixels", counters.consoleChangedPixels)
+        .Take();
 }
 
 double Milliseconds(CostCounters const& counters, UnitCosts const& costs)
@@ -68,13 +86,6 @@ std::string Cell(std::string text, size_t width, bool right = true)
 std::string Number(uint64_t value)
 {
     return std::to_string(value);
-}
-
-std::string Fixed(double value, int decimals)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.*f", decimals, value);
-    return text;
 }
 
 }
@@ -188,6 +199,20 @@ std::string CountOf(uint64_t count, std::string const& singular, std::string con
     return std::to_string(count) + " " + (count == 1 ? singular : plural.empty() ? singular + "s" : plural);
 }
 
+std::string Fixed(double value, int decimals)
+{
+    // The report page writes thousands of these: to_chars rounds exactly as printf does, at a
+    // fraction of its cost. What it cannot write (a value with hundreds of digits) printf does.
+    char text[64];
+    auto const [end, error] = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed, decimals);
+    if (error == std::errc())
+        return std::string(text, end);
+    std::string wide(400, '\0');
+    int const written = std::snprintf(wide.data(), wide.size(), "%.*f", decimals, value);
+    wide.resize(std::clamp<size_t>(written < 0 ? 0 : static_cast<size_t>(written), 0, wide.size() - 1));
+    return wide;
+}
+
 std::string MillisecondsText(double milliseconds)
 {
     if (milliseconds == 0)
@@ -242,18 +267,28 @@ std::string SummaryJson(RunReport const& report)
     summary["screensAgree"] = report.delivered.finalScreen == report.production.finalScreen;
 
     Json steps = Json::array();
+    steps.get_ref<Json::array_t&>().reserve(report.delivered.steps.size());
     for (auto const& step : report.delivered.steps) {
         auto const& source = scenario.steps[step.index];
         auto const* production
             = step.index < report.production.steps.size() ? &report.production.steps[step.index] : nullptr;
-        steps.push_back({ { "number", step.Number() }, { "atMs", step.atMilliseconds }, { "step", step.kind },
-            { "what", step.what }, { "note", source.note }, { "result", step.result }, { "refused", step.refused },
-            { "screenChanged", step.screenChanged }, { "counters", CountersJson(step.cost) },
-            { "modelledMs", Milliseconds(step.cost, costs) },
-            { "productionModelledMs", production ? Milliseconds(production->cost, costs) : 0.0 },
-            { "floorMs", FloorMilliseconds(step.cost, costs) }, { "serialConsole", step.streams.serial },
-            { "debugLines", step.streams.debugLines },
-            { "productionDebugLines", production ? production->streams.debugLines : 0 } });
+        steps.push_back(ObjectBuilder()
+                            .Add("number", step.Number())
+                            .Add("atMs", step.atMilliseconds)
+                            .Add("step", step.kind)
+                            .Add("what", step.what)
+                            .Add("note", source.note)
+                            .Add("result", step.result)
+                            .Add("refused", step.refused)
+                            .Add("screenChanged", step.screenChanged)
+                            .Add("counters", CountersJson(step.cost))
+                            .Add("modelledMs", Milliseconds(step.cost, costs))
+                            .Add("productionModelledMs", production ? Milliseconds(production->cost, costs) : 0.0)
+                            .Add("floorMs", FloorMilliseconds(step.cost, costs))
+                            .Add("serialConsole", step.streams.serial)
+                            .Add("debugLines", step.streams.debugLines)
+                            .Add("productionDebugLines", production ? production->streams.debugLines : uint64_t { 0 })
+                            .Take());
     }
     summary["steps"] = steps;
     summary["notes"] = report.delivered.notes;

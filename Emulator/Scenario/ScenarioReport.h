@@ -54,6 +54,8 @@ struct FigureTable {
 
 // Milliseconds with their precision: "0.003", "3.60", "58.8", "14910.2".
 [[nodiscard]] std::string MillisecondsText(double milliseconds);
+// Value with Decimals digits after the point, as printf's %.*f writes it.
+[[nodiscard]] std::string Fixed(double value, int decimals);
 [[nodiscard]] std::string SummaryJson(RunReport const& report);
 
 }

@@ -44,13 +44,6 @@ size_t Utf8Length(std::string_view text)
     return length;
 }
 
-std::string Fixed(double value, int decimals)
-{
-    char text[40];
-    std::snprintf(text, sizeof(text), "%.*f", decimals, value);
-    return text;
-}
-
 std::string Plain(double value)
 {
     char text[40];

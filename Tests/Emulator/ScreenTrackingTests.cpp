@@ -173,6 +173,27 @@ TEST(AdapterScreen, FollowsMemoryAndRegistersAndMovesOnlyTheRowsThatChanged)
     EXPECT_EQ(g200.ScreenVersion(), dark) << "a blank screen does not follow its memory";
 }
 
+// A look rescans only the columns over the blocks written: a store at either edge of a
+// block, or across two, must still show.
+TEST(AdapterScreen, ShowsAStoreAtEveryEdgeOfAWrittenBlock)
+{
+    TestServer server;
+    auto& g200 = *server.models.g200;
+    (void)g200.Screen();
+    uint32_t const pixelsPerBlock = VideoMemory::BlockBytes / 4;
+    uint32_t y = 10;
+    for (uint32_t const x :
+        { 0u, pixelsPerBlock - 1, pixelsPerBlock, 2 * pixelsPerBlock - 1, 3 * pixelsPerBlock, 1023u }) {
+        g200.Memory().Write((y * 1024 + x) * 4, 4, 0x00A00000 | x);
+        ++y;
+    }
+    // Eight bytes across a block boundary, and four bytes that straddle it unaligned.
+    g200.Memory().Write((y * 1024 + pixelsPerBlock - 1) * 4, 8, 0x0000BBBB00AAAAAAull);
+    g200.Memory().Write(((y + 1) * 1024 + 2 * pixelsPerBlock) * 4 - 2, 4, 0xCCCCCCCC);
+    EXPECT_EQ(g200.Screen().pixels, PixelByPixel(g200));
+    EXPECT_EQ(g200.Screen().At(pixelsPerBlock, y), 0x00BBBBu);
+}
+
 TEST(AdapterScreen, TheDispiScreenFollowsItsRegistersButNotItsBank)
 {
     TestServer server(Testing::BankedTopology());
@@ -198,6 +219,15 @@ TEST(AdapterScreen, TheDispiScreenFollowsItsRegistersButNotItsBank)
     dispiWrite(DispiAdapter::YOffset, 5);
     EXPECT_EQ(dispi.Screen().pixels, PixelByPixel(dispi));
     EXPECT_EQ(dispi.Screen().At(10, 5), 0xABCDEFu);
+
+    // At 24 bits a pixel can straddle a block's end: the look must take the whole pixel.
+    dispiWrite(DispiAdapter::YOffset, 0);
+    dispiWrite(DispiAdapter::BitsPerPixel, 24);
+    (void)dispi.Screen();
+    uint64_t const rowBytes = uint64_t { dispi.ScreenWidth() } * 3;
+    for (uint64_t const at : { uint64_t { 1023 }, uint64_t { 2047 } })
+        dispi.Memory().Write(20 * rowBytes + at, 1, 0x7F);
+    EXPECT_EQ(dispi.Screen().pixels, PixelByPixel(dispi));
 }
 
 std::vector<uint32_t> PixelByPixel(GraphicsFrameBuffer const& frame)
