@@ -164,6 +164,48 @@ TEST(ConsoleLifecycle, ASecondStopAfterAFailedOneLeavesTheListWhole)
     EXPECT_EQ(console.server.DebugLog().find("LinkedList.cpp"), std::string::npos) << console.server.DebugLog();
 }
 
+// A console's Start forgets what the hardware showed of the progress line (the GOP may
+// drive the same video function): the next line on the hardware is drawn whole, even when
+// the Start failed and the splash never left the hardware. Drawn whole, the line costs what
+// it costs after any other drawing on the hardware, which forgets it too.
+TEST(ConsoleLifecycle, ProgressBackOnTheHardwareIsDrawnWholeAfterAStart)
+{
+    constexpr uint32_t First = 0x03811010;
+    constexpr uint32_t Second = 0x03811014;
+    auto storesFor = [](ConsoleServer& console, uint32_t code) {
+        auto const before = console.server.Topology().g200->Counters().frameBufferStores;
+        console.server.ReportProgressCode(code);
+        return console.server.Topology().g200->Counters().frameBufferStores - before;
+    };
+    // One server at a time: the emulated firmware is one per process.
+    uint64_t whole = 0;
+    {
+        ConsoleServer other(SplashUnconnected());
+        (void)storesFor(other, First);
+        ASSERT_EQ(other.server.SplashProtocol()->SetNoticeLine("Another drawing"), EFI_SUCCESS);
+        whole = storesFor(other, Second);
+    }
+    {
+        ConsoleServer changed(SplashUnconnected());
+        (void)storesFor(changed, First);
+        ASSERT_LT(storesFor(changed, Second), whole) << "a line after a line stores only the change";
+    }
+    for (bool const startFails : { true, false }) {
+        SCOPED_TRACE(startFails ? "the start fails" : "started, then stopped");
+        ConsoleServer console(SplashUnconnected());
+        (void)storesFor(console, First);
+        if (startFails) {
+            console.server.Uefi().Faults().FailCall(
+                UefiService::InstallMultipleProtocolInterfaces, EFI_OUT_OF_RESOURCES, 1, SimpleTextOutGuid);
+            EXPECT_EQ(console.Start(), EFI_OUT_OF_RESOURCES);
+        } else {
+            ASSERT_EQ(console.Start(), EFI_SUCCESS);
+            ASSERT_EQ(console.Stop(), EFI_SUCCESS);
+        }
+        EXPECT_EQ(storesFor(console, Second), whole);
+    }
+}
+
 // The driver binding cannot be installed: the splash goes on without a console.
 class ConsoleInstallFailureAtEntry : public ::testing::TestWithParam<EFI_STATUS> {};
 
