@@ -507,6 +507,29 @@ int RunSplashCommand(
         return ExitFailed;
     }
 
+    // The first run's own files are written while the second run plays; what each writing
+    // gave is taken afterwards, in the order the outputs are listed.
+    struct Written {
+        std::filesystem::path path;
+        std::optional<std::string> failure;
+    };
+    auto firstFiles = std::async(std::launch::async, [&] {
+        std::vector<Written> written;
+        auto const film = directory / "boot.apng";
+        written.push_back({ film, animation.Write(film) });
+        auto put = [&](char const* name, std::string const& contents) {
+            auto const path = directory / name;
+            written.push_back({ path,
+                WriteText(path, contents) ? std::nullopt
+                                          : std::optional<std::string>("cannot write " + path.string()) });
+        };
+        put("serial.log", first.serialLog);
+        put("debug.log", first.debugLog);
+        if (arguments.trace)
+            put("trace.log", first.trace);
+        return written;
+    });
+
     PlayOptions productionOptions;
     productionOptions.debugErrorLevel = 0x80000000;   // DEBUG_ERROR only
     productionOptions.observeScreen = false;
@@ -514,6 +537,11 @@ int RunSplashCommand(
         = [&](StepOutcome const& step, size_t count) { showProgress("DEBUG_ERROR only", step, count); };
     auto const second = PlayScenario(scenario, productionOptions);
     if (!second.bootError.empty()) {
+        // A failed command leaves none of its outputs.
+        for (auto const& file : firstFiles.get()) {
+            std::error_code ignored;
+            std::filesystem::remove(file.path, ignored);
+        }
         progress.Clear();
         error << "splash-emulator: the driver could not be loaded for the production run: "
               << TerminalText(second.bootError) << "\n";
@@ -529,27 +557,26 @@ int RunSplashCommand(
         else
             outputs.push_back(path.string());
     }
-    bool const animationWritten = [&] {
-        if (auto failed = animation.Write(directory / "boot.apng")) {
-            failures.push_back(*failed);
-            return false;
-        }
-        outputs.push_back((directory / "boot.apng").string());
-        return true;
-    }();
+    auto take = [&](Written const& file) {
+        if (file.failure)
+            failures.push_back(*file.failure);
+        else
+            outputs.push_back(file.path.string());
+        return !file.failure;
+    };
+    auto const firstWritten = firstFiles.get();
+    bool const animationWritten = take(firstWritten[0]);   // boot.apng
+    take(firstWritten[1]);                                 // serial.log
+    take(firstWritten[2]);                                 // debug.log
     auto text = [&](char const* name, std::string const& contents) {
         auto const path = directory / name;
-        if (WriteText(path, contents))
-            outputs.push_back(path.string());
-        else
-            failures.push_back("cannot write " + path.string());
+        take({ path,
+            WriteText(path, contents) ? std::nullopt : std::optional<std::string>("cannot write " + path.string()) });
     };
-    text("serial.log", first.serialLog);
-    text("debug.log", first.debugLog);
     // What still reaches the debug UART with DEBUG_ERROR only: what production boots pay for.
     text("debug-error-only.log", second.debugLog);
     if (arguments.trace)
-        text("trace.log", first.trace);
+        take(firstWritten[3]);   // trace.log
 
     RunReport report { scenario, costs, first, second, outputs, animation.FrameCount(), wallSeconds };
     report.outputs.push_back((directory / "summary.json").string());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <utility>
 
@@ -266,31 +267,47 @@ std::string SummaryJson(RunReport const& report)
     summary["verboseLoggingCostMs"] = deliveredMs - productionMs;
     summary["screensAgree"] = report.delivered.finalScreen == report.production.finalScreen;
 
-    Json steps = Json::array();
-    steps.get_ref<Json::array_t&>().reserve(report.delivered.steps.size());
-    for (auto const& step : report.delivered.steps) {
+    auto stepRecord = [&](StepOutcome const& step) {
         auto const& source = scenario.steps[step.index];
         auto const* production
             = step.index < report.production.steps.size() ? &report.production.steps[step.index] : nullptr;
-        steps.push_back(ObjectBuilder()
-                            .Add("number", step.Number())
-                            .Add("atMs", step.atMilliseconds)
-                            .Add("step", step.kind)
-                            .Add("what", step.what)
-                            .Add("note", source.note)
-                            .Add("result", step.result)
-                            .Add("refused", step.refused)
-                            .Add("screenChanged", step.screenChanged)
-                            .Add("counters", CountersJson(step.cost))
-                            .Add("modelledMs", Milliseconds(step.cost, costs))
-                            .Add("productionModelledMs", production ? Milliseconds(production->cost, costs) : 0.0)
-                            .Add("floorMs", FloorMilliseconds(step.cost, costs))
-                            .Add("serialConsole", step.streams.serial)
-                            .Add("debugLines", step.streams.debugLines)
-                            .Add("productionDebugLines", production ? production->streams.debugLines : uint64_t { 0 })
-                            .Take());
+        return ObjectBuilder()
+            .Add("number", step.Number())
+            .Add("atMs", step.atMilliseconds)
+            .Add("step", step.kind)
+            .Add("what", step.what)
+            .Add("note", source.note)
+            .Add("result", step.result)
+            .Add("refused", step.refused)
+            .Add("screenChanged", step.screenChanged)
+            .Add("counters", CountersJson(step.cost))
+            .Add("modelledMs", Milliseconds(step.cost, costs))
+            .Add("productionModelledMs", production ? Milliseconds(production->cost, costs) : 0.0)
+            .Add("floorMs", FloorMilliseconds(step.cost, costs))
+            .Add("serialConsole", step.streams.serial)
+            .Add("debugLines", step.streams.debugLines)
+            .Add("productionDebugLines", production ? production->streams.debugLines : uint64_t { 0 })
+            .Take();
+    };
+    // A long boot has thousands of step records: they are built in a few slices side by
+    // side, each record in its place, so the order is the steps' own.
+    auto const& delivered = report.delivered.steps;
+    Json::array_t records(delivered.size());
+    size_t const slices = delivered.size() < 512 ? 1 : 4;
+    std::vector<std::future<void>> building;
+    for (size_t slice = 0; slice < slices; ++slice) {
+        size_t const from = delivered.size() * slice / slices;
+        size_t const to = delivered.size() * (slice + 1) / slices;
+        building.push_back(std::async(slices == 1 ? std::launch::deferred : std::launch::async, [&, from, to] {
+            for (size_t index = from; index < to; ++index)
+                records[index] = stepRecord(delivered[index]);
+        }));
     }
-    summary["steps"] = steps;
+    for (auto& slice : building)
+        slice.get();
+    Json steps = Json::array();
+    steps.get_ref<Json::array_t&>() = std::move(records);
+    summary["steps"] = std::move(steps);
     summary["notes"] = report.delivered.notes;
     summary["outputs"] = report.outputs;
     summary["animationFrames"] = report.animationFrames;
