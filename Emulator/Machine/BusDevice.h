@@ -98,10 +98,33 @@ public:
 protected:
     // Counts the access and, if the log wants it, records it under the given register name.
     void NoteAccess(AccessSpace space, AccessDirection direction, uint64_t address, uint8_t width, uint64_t value,
-        std::string_view registerName, bool isFrameBuffer = false);
+        std::string_view registerName, bool isFrameBuffer = false)
+    {
+        bool const isWrite = direction == AccessDirection::Write;
+        switch (space) {
+        case AccessSpace::Memory:
+            ++(isWrite ? m_counters.memoryWrites : m_counters.memoryReads);
+            if (isFrameBuffer && isWrite)
+                ++m_counters.frameBufferStores;
+            break;
+        case AccessSpace::Port:
+            ++(isWrite ? m_counters.portWrites : m_counters.portReads);
+            break;
+        case AccessSpace::PciConfiguration:
+            ++(isWrite ? m_counters.configurationWrites : m_counters.configurationReads);
+            break;
+        }
+        if (m_log != nullptr && m_log->Wants(isFrameBuffer))
+            Record(space, direction, address, width, value, registerName);
+    }
 
     [[nodiscard]] AccessCounters& MutableCounters() { return m_counters; }
 
+private:
+    void Record(AccessSpace space, AccessDirection direction, uint64_t address, uint8_t width, uint64_t value,
+        std::string_view registerName);
+
+protected:
     // Lets a model skip building a register name nobody will read.
     [[nodiscard]] bool LogWants(bool isFrameBuffer = false) const { return m_log && m_log->Wants(isFrameBuffer); }
 

@@ -99,15 +99,6 @@ void Machine::AttachPlatformDevice(BusDevice& device)
     PciFunction::DecodingChanged();
 }
 
-BusDevice* Machine::RoutedPort(uint64_t port, uint8_t width) const
-{
-    auto const& route = m_portRoutes[port % m_portRoutes.size()];
-    if (route.device != nullptr && route.port == port && route.width == width
-        && route.decodingChanges == PciFunction::DecodingChanges())
-        return route.device;
-    return nullptr;
-}
-
 void Machine::LearnPortRoute(BusDevice* device, uint64_t port, uint8_t width, uint64_t changesBefore)
 {
     if (changesBefore != PciFunction::DecodingChanges())

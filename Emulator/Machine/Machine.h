@@ -58,7 +58,16 @@ public:
     {
         Write(AccessSpace::Memory, address, width, value);
     }
-    [[nodiscard]] uint64_t ReadPort(uint16_t port, uint8_t width) { return Read(AccessSpace::Port, port, width); }
+    // The debug UART's line status is read before every FIFO load: a routed port is asked
+    // straight away.
+    [[nodiscard]] uint64_t ReadPort(uint16_t port, uint8_t width)
+    {
+        if (auto* device = RoutedPort(port, width)) {
+            if (auto value = device->Read(AccessSpace::Port, port, width))
+                return *value;
+        }
+        return Read(AccessSpace::Port, port, width);
+    }
     void WritePort(uint16_t port, uint8_t width, uint64_t value) { Write(AccessSpace::Port, port, width, value); }
     // A string output: Count accesses of Width bytes to one port, from Buffer in order.
     void WritePortString(uint16_t port, uint8_t width, size_t count, void const* buffer);
@@ -116,7 +125,14 @@ private:
         uint8_t width { 0 };
         uint64_t decodingChanges { 0 };
     };
-    [[nodiscard]] BusDevice* RoutedPort(uint64_t port, uint8_t width) const;
+    [[nodiscard]] BusDevice* RoutedPort(uint64_t port, uint8_t width) const
+    {
+        auto const& route = m_portRoutes[port % m_portRoutes.size()];
+        if (route.device != nullptr && route.port == port && route.width == width
+            && route.decodingChanges == PciFunction::DecodingChanges())
+            return route.device;
+        return nullptr;
+    }
     void LearnPortRoute(BusDevice* device, uint64_t port, uint8_t width, uint64_t changesBefore);
 
     AccessLog m_log;

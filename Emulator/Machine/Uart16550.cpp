@@ -29,11 +29,6 @@ Uart16550::Uart16550(uint16_t base, std::string label)
 {
 }
 
-bool Uart16550::Decodes(AccessSpace space, uint64_t address, uint8_t width) const
-{
-    return space == AccessSpace::Port && width == 1 && address >= m_base && address < m_base + 8u;
-}
-
 std::optional<uint64_t> Uart16550::Read(AccessSpace space, uint64_t address, uint8_t width)
 {
     if (!Decodes(space, address, width))

@@ -34,7 +34,10 @@ public:
     [[nodiscard]] uint8_t LineControl() const { return m_lineControl; }
 
 private:
-    [[nodiscard]] bool Decodes(AccessSpace space, uint64_t address, uint8_t width) const;
+    [[nodiscard]] bool Decodes(AccessSpace space, uint64_t address, uint8_t width) const
+    {
+        return space == AccessSpace::Port && width == 1 && address >= m_base && address < m_base + 8u;
+    }
     [[nodiscard]] bool DivisorLatch() const { return m_lineControl & 0x80; }
     [[nodiscard]] std::string RegisterName(unsigned offset, AccessDirection direction) const;
 
