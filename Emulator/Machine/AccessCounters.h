@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Access.h"
+
 #include <cstdint>
 
 namespace Emulator {
@@ -13,6 +15,25 @@ struct AccessCounters {
     uint64_t portWrites { 0 };
     uint64_t configurationReads { 0 };
     uint64_t configurationWrites { 0 };
+
+    // One access of the space; a frame-buffer store also counts as a memory write.
+    void Count(AccessSpace space, AccessDirection direction, bool isFrameBuffer = false)
+    {
+        bool const isWrite = direction == AccessDirection::Write;
+        switch (space) {
+        case AccessSpace::Memory:
+            ++(isWrite ? memoryWrites : memoryReads);
+            if (isFrameBuffer && isWrite)
+                ++frameBufferStores;
+            break;
+        case AccessSpace::Port:
+            ++(isWrite ? portWrites : portReads);
+            break;
+        case AccessSpace::PciConfiguration:
+            ++(isWrite ? configurationWrites : configurationReads);
+            break;
+        }
+    }
 };
 
 }

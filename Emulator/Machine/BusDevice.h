@@ -100,20 +100,7 @@ protected:
     void NoteAccess(AccessSpace space, AccessDirection direction, uint64_t address, uint8_t width, uint64_t value,
         std::string_view registerName, bool isFrameBuffer = false)
     {
-        bool const isWrite = direction == AccessDirection::Write;
-        switch (space) {
-        case AccessSpace::Memory:
-            ++(isWrite ? m_counters.memoryWrites : m_counters.memoryReads);
-            if (isFrameBuffer && isWrite)
-                ++m_counters.frameBufferStores;
-            break;
-        case AccessSpace::Port:
-            ++(isWrite ? m_counters.portWrites : m_counters.portReads);
-            break;
-        case AccessSpace::PciConfiguration:
-            ++(isWrite ? m_counters.configurationWrites : m_counters.configurationReads);
-            break;
-        }
+        m_counters.Count(space, direction, isFrameBuffer);
         if (m_log != nullptr && m_log->Wants(isFrameBuffer))
             Record(space, direction, address, width, value, registerName);
     }

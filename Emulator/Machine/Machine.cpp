@@ -252,17 +252,7 @@ void Machine::NoteUndecoded(
     AccessSpace space, AccessDirection direction, uint64_t address, uint8_t width, uint64_t value)
 {
     bool const isWrite = direction == AccessDirection::Write;
-    switch (space) {
-    case AccessSpace::Memory:
-        ++(isWrite ? m_undecoded.memoryWrites : m_undecoded.memoryReads);
-        break;
-    case AccessSpace::Port:
-        ++(isWrite ? m_undecoded.portWrites : m_undecoded.portReads);
-        break;
-    case AccessSpace::PciConfiguration:
-        ++(isWrite ? m_undecoded.configurationWrites : m_undecoded.configurationReads);
-        break;
-    }
+    m_undecoded.Count(space, direction);
     // An undecoded memory store is nearly always a pixel of a fill whose path is closed, and
     // a fill has hundreds of thousands: those are logged with the frame-buffer stores.
     bool const isBulk = space == AccessSpace::Memory && isWrite;
