@@ -289,31 +289,47 @@ std::string SummaryJson(RunReport const& report)
             .Add("productionDebugLines", production ? production->streams.debugLines : uint64_t { 0 })
             .Take();
     };
-    // A long boot has thousands of step records: they are built in a few slices side by
-    // side, each record in its place, so the order is the steps' own.
+    // A long boot has thousands of step records, most of the summary: they are built and
+    // written in a few slices side by side, each as the whole summary's writing would put it
+    // (one level into the steps array, four spaces in), and set in where a placeholder stood.
+    // A byte that is not UTF-8 (a driver's stray output) becomes U+FFFD rather than failing
+    // the summary.
+    constexpr auto Unicode = Json::error_handler_t::replace;
     auto const& delivered = report.delivered.steps;
-    Json::array_t records(delivered.size());
+    std::vector<std::string> written(delivered.size());
     size_t const slices = delivered.size() < 512 ? 1 : 4;
-    std::vector<std::future<void>> building;
+    std::vector<std::future<void>> writing;
     for (size_t slice = 0; slice < slices; ++slice) {
         size_t const from = delivered.size() * slice / slices;
         size_t const to = delivered.size() * (slice + 1) / slices;
-        building.push_back(std::async(slices == 1 ? std::launch::deferred : std::launch::async, [&, from, to] {
-            for (size_t index = from; index < to; ++index)
-                records[index] = stepRecord(delivered[index]);
+        writing.push_back(std::async(slices == 1 ? std::launch::deferred : std::launch::async, [&, from, to] {
+            for (size_t index = from; index < to; ++index) {
+                nlohmann::detail::output_adapter<char, std::string> into(written[index]);
+                nlohmann::detail::serializer<Json> writer(into, ' ', Unicode);
+                writer.dump(stepRecord(delivered[index]), true, false, 2, 4);
+            }
         }));
     }
-    for (auto& slice : building)
+    for (auto& slice : writing)
         slice.get();
-    Json steps = Json::array();
-    steps.get_ref<Json::array_t&>() = std::move(records);
-    summary["steps"] = std::move(steps);
+    std::string steps = delivered.empty() ? "[]" : "[\n";
+    for (size_t index = 0; index < written.size(); ++index)
+        steps += "    " + written[index] + (index + 1 < written.size() ? ",\n" : "\n  ]");
+
+    constexpr char const* Placeholder = "steps written apart";
+    summary["steps"] = Placeholder;
     summary["notes"] = report.delivered.notes;
     summary["outputs"] = report.outputs;
     summary["animationFrames"] = report.animationFrames;
     summary["wallSeconds"] = report.wallSeconds;
-    // A byte that is not UTF-8 (a driver's stray output) becomes U+FFFD rather than failing the summary.
-    return summary.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    auto text = summary.dump(2, ' ', false, Unicode) + "\n";
+    // The key's own line: a string value cannot hold a line break, so nothing else matches.
+    std::string const key = "\n  \"steps\": ";
+    std::string const value = std::string("\"") + Placeholder + "\"";
+    auto const at = text.find(key + value);
+    if (at != std::string::npos)
+        text.replace(at + key.size(), value.size(), steps);
+    return text;
 }
 
 }

@@ -146,6 +146,23 @@ TEST(PrintLib, OutputIsCutOffAndAlwaysTerminated)
     }
 }
 
+// Plain text and string arguments go out as runs: a run is cut at the buffer's end too.
+TEST(PrintLib, RunsOfTextAreCutOffLikeSingleCharacters)
+{
+    std::string const Whole = "plain text 012345 more\r\nend";
+    CHAR8 Buffer[40];
+
+    for (UINTN Size = 1; Size <= Whole.size() + 2; Size++) {
+        std::memset(Buffer, '#', sizeof(Buffer));
+        UINTN Count = AsciiSPrint(Buffer, Size, "plain text %a more\nend", "012345");
+        EXPECT_EQ(Count, std::min<UINTN>(Size - 1, Whole.size()));
+        EXPECT_EQ(std::string(Buffer), Whole.substr(0, Size - 1));
+        for (UINTN Index = Size; Index < sizeof(Buffer); Index++) {
+            EXPECT_EQ(Buffer[Index], '#') << "size " << Size;
+        }
+    }
+}
+
 TEST(PrintLib, HugeWidthStaysInsideTheBuffer)
 {
     CHAR8 Buffer[16];

@@ -112,6 +112,26 @@ PutRepeated (
 }
 
 //
+// Length characters of Run, as many as there is room for: a verbose boot prints thousands
+// of characters per progress update, most of them runs of plain text.
+//
+VOID
+PutRun (
+  IN OUT PRINT_OUTPUT *Output,
+  IN CONST CHAR8      *Run,
+  IN UINTN             Length)
+{
+  UINTN Index;
+
+  Length = MIN (Length, Output->Limit - Output->Count);
+  for (Index = 0; Index < Length; Index++) {
+    Output->Buffer[Output->Count + Index] = Run[Index];
+  }
+
+  Output->Count += Length;
+}
+
+//
 // Digits of Value, most significant first; returns their number (0 gives "0").
 //
 UINTN
@@ -229,9 +249,13 @@ PutString (
   }
 
   PutRepeated (Output, ' ', Field - Count);
-  for (UINTN Index = 0; Index < Count; Index++) {
-    // Narrowing keeps the low byte: the debug output is ASCII.
-    PutChar (Output, (CHAR8)(String[Index] & 0xFF));
+  if constexpr (sizeof (CHAR_TYPE) == 1) {
+    PutRun (Output, (CONST CHAR8 *)String, Count);
+  } else {
+    for (UINTN Index = 0; Index < Count; Index++) {
+      // Narrowing keeps the low byte: the debug output is ASCII.
+      PutChar (Output, (CHAR8)(String[Index] & 0xFF));
+    }
   }
 
   if (((Flags & kPadToWidth) != 0) && ((Flags & kLeftJustify) != 0) && (Width > Field)) {
@@ -325,6 +349,7 @@ FormatMarker (
   CHAR8         Prefix;
   CHAR8         Scratch[kGuidTextLength + 1];
   CONST CHAR8  *AsciiArgument;
+  CONST CHAR8  *Run;
   CONST CHAR16 *UnicodeArgument;
   CONST GUID   *GuidArgument;
 
@@ -352,7 +377,12 @@ FormatMarker (
     }
 
     if (*Format != '%') {
-      PutChar (Output, *Format++);
+      // Plain text up to the next conversion or line end goes out as one run.
+      for (Run = Format; (*Run != '\0') && (*Run != '%') && (*Run != '\n') && (*Run != '\r'); Run++) {
+      }
+
+      PutRun (Output, Format, (UINTN)(Run - Format));
+      Format = Run;
       continue;
     }
 
