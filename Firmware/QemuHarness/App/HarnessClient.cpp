@@ -487,7 +487,8 @@ HarnessSerialConsoleOff (
   return Status;
 }
 
-/// The device path of the boot option with this description, from a copy of Boot####.
+/// A copy of the device path of the boot option with this description, for the caller to
+/// free; NULL if there is none.
 STATIC
 EFI_DEVICE_PATH_PROTOCOL *
 FindBootOption (
@@ -512,7 +513,12 @@ FindBootOption (
     }
 
     Option = (UINT8 *)AllocateZeroPool (Size + sizeof (CHAR16));
-    if ((Option == NULL) || EFI_ERROR (gRT->GetVariable (Name, &gEfiGlobalVariableGuid, NULL, &Size, Option))) {
+    if (Option == NULL) {
+      continue;
+    }
+
+    if (EFI_ERROR (gRT->GetVariable (Name, &gEfiGlobalVariableGuid, NULL, &Size, Option))) {
+      FreePool (Option);
       continue;
     }
 
@@ -524,7 +530,9 @@ FindBootOption (
 
     HarnessLog ("client: boot option %s: \"%s\"", Name, Text);
     if ((StrCmp (Text, Description) == 0) && (Path + PathLength <= Option + Size)) {
-      return (EFI_DEVICE_PATH_PROTOCOL *)Path;
+      EFI_DEVICE_PATH_PROTOCOL *Copy = (EFI_DEVICE_PATH_PROTOCOL *)AllocateCopyPool (PathLength, Path);
+      FreePool (Option);
+      return Copy;
     }
 
     FreePool (Option);
@@ -554,6 +562,7 @@ HarnessRunClient (
   }
 
   Status = gBS->LoadImage (FALSE, ImageHandle, Path, NULL, 0, &Image);
+  FreePool (Path);
   HarnessLog ("client: %a loaded: %r", Client, Status);
   if (EFI_ERROR (Status)) {
     return Status;
