@@ -78,12 +78,22 @@ private:
         bool const everyRow = !m_scanned || display != m_scannedDisplay;
         uint64_t const since = m_scannedMemory;
         uint32_t const height = ScreenHeight();
-        // Where each row lies in video memory follows the registers alone: worked out again
-        // only when they changed, not for every row of every look.
-        if (everyRow || m_rowSpans.size() != height) {
-            m_rowSpans.resize(height);
-            for (uint32_t y = 0; y < height; ++y)
-                m_rowSpans[y] = RowMemory(y);
+        if (everyRow || m_rowSpans.size() != height)
+            MapRows(height);
+        // The rows over the regions written since, and those that cannot be placed in one.
+        m_candidates = m_unplacedRows;
+        if (!everyRow) {
+            ++m_candidateStamp;
+            for (size_t region = 0; region < m_regionRows.size(); ++region) {
+                if (!m_videoMemory.RegionWrittenSince(since, region))
+                    continue;
+                for (uint32_t y : m_regionRows[region]) {
+                    if (m_candidateStamps[y] != m_candidateStamp) {
+                        m_candidateStamps[y] = m_candidateStamp;
+                        m_candidates.push_back(y);
+                    }
+                }
+            }
         }
         uint32_t const width = ScreenWidth();
         // Only the columns over the blocks written since: a progress update rescans its text
@@ -94,7 +104,7 @@ private:
                 if (everyRow)
                     return { 0, width };
                 auto const& span = m_rowSpans[y];
-                if (!span || !m_videoMemory.RegionsWrittenSince(since, span->offset, span->length))
+                if (!span)
                     return {};
                 auto const written = m_videoMemory.WrittenRange(since, span->offset, span->length);
                 if (!written)
@@ -105,10 +115,37 @@ private:
                 return { static_cast<uint32_t>(std::min<uint64_t>(written->first / perPixel, width)),
                     static_cast<uint32_t>(std::min<uint64_t>((written->second + perPixel - 1) / perPixel, width)) };
             },
-            [&](uint32_t y, uint32_t first, uint32_t end, uint32_t* pixels) { ScanColumns(y, first, end, pixels); });
+            [&](uint32_t y, uint32_t first, uint32_t end, uint32_t* pixels) { ScanColumns(y, first, end, pixels); },
+            everyRow ? nullptr : &m_candidates);
         m_scanned = true;
         m_scannedDisplay = display;
         m_scannedMemory = memory;
+    }
+
+    // Where each row lies in video memory follows the registers alone: worked out again only
+    // when they changed, with the rows each region of the memory shows, so that a look asks
+    // only about the rows over regions written since.
+    void MapRows(uint32_t height) const
+    {
+        m_rowSpans.resize(height);
+        m_regionRows.assign(m_videoMemory.RegionCount(), {});
+        m_unplacedRows.clear();
+        m_candidateStamps.assign(height, 0);
+        m_candidateStamp = 0;
+        uint64_t const size = m_videoMemory.Size();
+        for (uint32_t y = 0; y < height; ++y) {
+            auto const& span = m_rowSpans[y] = RowMemory(y);
+            if (!span || span->length == 0)
+                continue;
+            if (span->length >= size || span->offset % size + span->length > size) {
+                m_unplacedRows.push_back(y);   // wraps around the end: asked every time
+                continue;
+            }
+            uint64_t const offset = span->offset % size;
+            for (uint64_t region = offset / VideoMemory::RegionBytes;
+                 region <= (offset + span->length - 1) / VideoMemory::RegionBytes; ++region)
+                m_regionRows[region].push_back(y);
+        }
     }
 
     VideoMemory m_videoMemory;
@@ -117,6 +154,11 @@ private:
     mutable uint64_t m_scannedDisplay { 0 };
     mutable uint64_t m_scannedMemory { 0 };
     mutable std::vector<std::optional<MemorySpan>> m_rowSpans;   // RowMemory, as of m_scannedDisplay
+    mutable std::vector<std::vector<uint32_t>> m_regionRows;     // the rows over each region
+    mutable std::vector<uint32_t> m_unplacedRows;                // rows over the end of memory
+    mutable std::vector<uint32_t> m_candidates;                  // the rows a look asks about
+    mutable std::vector<uint64_t> m_candidateStamps;             // a row's last look as a candidate
+    mutable uint64_t m_candidateStamp { 0 };
 };
 
 }

@@ -38,10 +38,11 @@ public:
 
     // changedColumns(y) -> ColumnRange: the columns of row y that may have changed, empty for
     // none; scanColumns(y, first, end, uint32_t* pixels) fills those columns, pixels[0] being
-    // column first. A new shape rescans every column of every row.
+    // column first. Rows, when given, are the only ones that may have changed (each once, in
+    // any order). A new shape rescans every column of every row.
     template<typename ChangedColumns, typename ScanColumns>
-    void RefreshColumns(
-        uint32_t width, uint32_t height, ChangedColumns const& changedColumns, ScanColumns const& scanColumns)
+    void RefreshColumns(uint32_t width, uint32_t height, ChangedColumns const& changedColumns,
+        ScanColumns const& scanColumns, std::vector<uint32_t> const* rows = nullptr)
     {
         bool const reshaped = width != m_image.width || height != m_image.height;
         if (reshaped) {
@@ -51,7 +52,11 @@ public:
         m_scratch.resize(width);
         uint64_t const version = m_version + 1;
         bool changed = reshaped;
-        for (uint32_t y = 0; y < height; ++y) {
+        size_t const count = reshaped || rows == nullptr ? height : rows->size();
+        for (size_t at = 0; at < count; ++at) {
+            uint32_t const y = reshaped || rows == nullptr ? static_cast<uint32_t>(at) : (*rows)[at];
+            if (y >= height)
+                continue;
             ColumnRange const columns = reshaped ? ColumnRange { 0, width } : changedColumns(y);
             uint32_t const end = std::min(columns.end, width);
             if (columns.first >= end)

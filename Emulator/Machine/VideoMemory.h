@@ -48,20 +48,10 @@ public:
     // Whether any byte of [offset, offset + length) was written after version Since; a range
     // past the end wraps around to the start, as the adapters' address counters do.
     [[nodiscard]] bool WrittenSince(uint64_t since, uint64_t offset, uint64_t length) const;
-    // False when no region [offset, offset + length) touches was written after version Since:
-    // the cheap first question of a look at each row; true may still mean nothing was.
-    [[nodiscard]] bool RegionsWrittenSince(uint64_t since, uint64_t offset, uint64_t length) const
+    [[nodiscard]] size_t RegionCount() const { return m_regionVersions.size(); }
+    [[nodiscard]] bool RegionWrittenSince(uint64_t since, size_t region) const
     {
-        if (m_bytes.empty() || length == 0 || since >= m_version)
-            return false;
-        if (length >= m_bytes.size() || offset % m_bytes.size() + length > m_bytes.size())
-            return true;
-        offset %= m_bytes.size();
-        for (uint64_t region = offset / RegionBytes; region <= (offset + length - 1) / RegionBytes; ++region) {
-            if (m_regionVersions[region] > since)
-                return true;
-        }
-        return false;
+        return m_regionVersions[region] > since;
     }
     // The part of [offset, offset + length) over the blocks written after version Since, as
     // [first, second) from offset; nothing if none was. A range that wraps is given whole.

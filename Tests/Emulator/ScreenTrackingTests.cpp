@@ -228,6 +228,13 @@ TEST(AdapterScreen, TheDispiScreenFollowsItsRegistersButNotItsBank)
     for (uint64_t const at : { uint64_t { 1023 }, uint64_t { 2047 } })
         dispi.Memory().Write(20 * rowBytes + at, 1, 0x7F);
     EXPECT_EQ(dispi.Screen().pixels, PixelByPixel(dispi));
+    // Row 21 runs over the first region's end: a write on either side of it must show.
+    ASSERT_LT(21 * rowBytes, VideoMemory::RegionBytes);
+    ASSERT_GT(22 * rowBytes, VideoMemory::RegionBytes);
+    for (uint64_t const at : { VideoMemory::RegionBytes - 1, VideoMemory::RegionBytes + 1 }) {
+        dispi.Memory().Write(at, 1, 0x3C);
+        EXPECT_EQ(dispi.Screen().pixels, PixelByPixel(dispi)) << "byte " << at;
+    }
 }
 
 std::vector<uint32_t> PixelByPixel(GraphicsFrameBuffer const& frame)
