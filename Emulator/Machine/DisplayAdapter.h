@@ -41,6 +41,10 @@ public:
     // The version of the look that last changed row y, and of the last look that changed any.
     [[nodiscard]] uint64_t RowVersion(uint32_t y) const { return m_screen.RowVersion(y); }
     [[nodiscard]] uint64_t ScreenVersion() const { return m_screen.Version(); }
+    [[nodiscard]] std::vector<ScreenCache::RowChange> const* ChangesSince(uint64_t seen) const
+    {
+        return m_screen.ChangesSince(seen);
+    }
 
     [[nodiscard]] VideoMemory& Memory() { return m_videoMemory; }
     [[nodiscard]] VideoMemory const& Memory() const { return m_videoMemory; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace Emulator {
@@ -52,6 +53,7 @@ public:
         m_scratch.resize(width);
         uint64_t const version = m_version + 1;
         bool changed = reshaped;
+        m_changing.clear();
         size_t const count = reshaped || rows == nullptr ? height : rows->size();
         for (size_t at = 0; at < count; ++at) {
             uint32_t const y = reshaped || rows == nullptr ? static_cast<uint32_t>(at) : (*rows)[at];
@@ -68,14 +70,18 @@ public:
                 continue;
             std::memcpy(row, m_scratch.data(), bytes);
             m_rowVersions[y] = version;
+            m_changing.push_back({ y, { columns.first, end } });
             changed = true;
         }
         if (reshaped) {
             for (auto& rowVersion : m_rowVersions)
                 rowVersion = version;
         }
-        if (changed)
+        if (changed) {
+            m_changesFrom = m_version;
             m_version = version;
+            std::swap(m_changes, m_changing);
+        }
     }
 
     [[nodiscard]] ScreenImage const& Image() const { return m_image; }
@@ -86,11 +92,27 @@ public:
     }
     [[nodiscard]] uint64_t Version() const { return m_version; }
 
+    // What the latest refresh that changed anything changed: each row once, with the columns
+    // rescanned (the change lies within them).
+    struct RowChange {
+        uint32_t y { 0 };
+        ColumnRange columns;
+    };
+    // The rows that changed since version Seen, or nullptr when that is not the version just
+    // before the latest: a watcher that saw every version compares only those.
+    [[nodiscard]] std::vector<RowChange> const* ChangesSince(uint64_t seen) const
+    {
+        return m_version > 0 && seen == m_changesFrom ? &m_changes : nullptr;
+    }
+
 private:
     ScreenImage m_image;
     std::vector<uint64_t> m_rowVersions;
     std::vector<uint32_t> m_scratch;
     uint64_t m_version { 0 };
+    std::vector<RowChange> m_changes;    // from m_changesFrom to m_version
+    std::vector<RowChange> m_changing;   // the refresh under way
+    uint64_t m_changesFrom { 0 };
 };
 
 }

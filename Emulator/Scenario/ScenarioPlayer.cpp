@@ -340,8 +340,30 @@ private:
             return {};
 
         RowRange changed { Height, 0 };
-        std::vector<uint32_t> fitted(Width, 0);
-        for (uint32_t y = 0; y < Height; ++y) {
+        // After one look at the same screen, only what it changed since: a progress update
+        // is a few hundred pixels of 16 rows.
+        auto const* changes = everyRow || screen->width < Width ? nullptr
+            : shownFrameBuffer != nullptr                       ? shownFrameBuffer->ChangesSince(m_shownVersion)
+                                                                : shownVideo->ChangesSince(m_shownVersion);
+        if (changes != nullptr) {
+            for (auto const& change : *changes) {
+                if (change.y >= std::min(screen->height, Height))
+                    continue;
+                uint32_t const end = std::min(change.columns.end, Width);
+                if (change.columns.first >= end)
+                    continue;
+                auto const from = screen->pixels.cbegin()
+                    + std::ptrdiff_t(size_t { change.y } * screen->width + change.columns.first);
+                auto row = m_shown.pixels.begin() + std::ptrdiff_t(size_t { change.y } * Width + change.columns.first);
+                if (std::equal(from, from + (end - change.columns.first), row))
+                    continue;
+                std::copy(from, from + (end - change.columns.first), row);
+                changed.first = std::min(changed.first, change.y);
+                changed.end = std::max(changed.end, change.y + 1);
+            }
+        }
+        std::vector<uint32_t> fitted(changes != nullptr ? 0 : Width, 0);
+        for (uint32_t y = 0; changes == nullptr && y < Height; ++y) {
             bool const shownRow = screen != nullptr && y < screen->height;
             if (!everyRow && (!shownRow || rowVersion(y) <= m_shownVersion))
                 continue;
