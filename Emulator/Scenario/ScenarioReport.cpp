@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <future>
 #include <map>
 #include <utility>
 
@@ -297,21 +296,13 @@ std::string SummaryJson(RunReport const& report)
     constexpr auto Unicode = Json::error_handler_t::replace;
     auto const& delivered = report.delivered.steps;
     std::vector<std::string> written(delivered.size());
-    size_t const slices = delivered.size() < 512 ? 1 : 4;
-    std::vector<std::future<void>> writing;
-    for (size_t slice = 0; slice < slices; ++slice) {
-        size_t const from = delivered.size() * slice / slices;
-        size_t const to = delivered.size() * (slice + 1) / slices;
-        writing.push_back(std::async(slices == 1 ? std::launch::deferred : std::launch::async, [&, from, to] {
-            for (size_t index = from; index < to; ++index) {
-                nlohmann::detail::output_adapter<char, std::string> into(written[index]);
-                nlohmann::detail::serializer<Json> writer(into, ' ', Unicode);
-                writer.dump(stepRecord(delivered[index]), true, false, 2, 4);
-            }
-        }));
-    }
-    for (auto& slice : writing)
-        slice.get();
+    InSlices(delivered.size(), [&](size_t from, size_t to) {
+        for (size_t index = from; index < to; ++index) {
+            nlohmann::detail::output_adapter<char, std::string> into(written[index]);
+            nlohmann::detail::serializer<Json> writer(into, ' ', Unicode);
+            writer.dump(stepRecord(delivered[index]), true, false, 2, 4);
+        }
+    });
     std::string steps = delivered.empty() ? "[]" : "[\n";
     for (size_t index = 0; index < written.size(); ++index)
         steps += "    " + written[index] + (index + 1 < written.size() ? ",\n" : "\n  ]");

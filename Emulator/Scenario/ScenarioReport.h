@@ -5,6 +5,7 @@
 
 #include "ScenarioPlayer.h"
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -57,5 +58,24 @@ struct FigureTable {
 // Value with Decimals digits after the point, as printf's %.*f writes it.
 [[nodiscard]] std::string Fixed(double value, int decimals);
 [[nodiscard]] std::string SummaryJson(RunReport const& report);
+
+// Calls work(from, to) over [0, count): a long boot's thousands of step records in a few
+// slices side by side, a short one's in one go. Each call writes only its own indices.
+template<typename Work>
+void InSlices(size_t count, Work const& work)
+{
+    size_t const slices = count < 512 ? 1 : 4;
+    if (slices == 1) {
+        work(size_t { 0 }, count);
+        return;
+    }
+    std::vector<std::future<void>> running;
+    for (size_t slice = 0; slice < slices; ++slice) {
+        running.push_back(std::async(std::launch::async,
+            [&work, from = count * slice / slices, to = count * (slice + 1) / slices] { work(from, to); }));
+    }
+    for (auto& slice : running)
+        slice.get();
+}
 
 }

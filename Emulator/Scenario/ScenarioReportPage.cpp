@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
 
 namespace Emulator {
 
@@ -230,18 +231,24 @@ std::string Chart(RunReport const& run)
         + height + "\" viewBox=\"0 0 " + width + " " + height
         + "\" role=\"img\" aria-label=\"modelled time per step, every debug level and DEBUG_ERROR only, stacked by part\">\n";
     svg += ChartLegend() + ChartAxis(layout);
-    for (size_t index = 0; index < rows.size(); ++index) {
-        auto const& row = rows[index];
-        int const y = ChartLayout::Top + static_cast<int>(index) * ChartLayout::RowHeight;
-        svg += "<g class=\"" + row.cssClass + "\" id=\"chart-" + row.id + "\"><title>" + HtmlEscaped(row.title) + ": "
-            + MillisecondsText(Sum(row.delivered)) + " ms with every debug level, "
-            + MillisecondsText(Sum(row.production)) + " ms with DEBUG_ERROR only</title>";
-        svg += "<a href=\"#" + row.id + "\"><text class=\"label\" x=\"0\" y=\"" + std::to_string(y + 17) + "\">"
-            + HtmlEscaped(row.label) + "</text></a>";
-        svg += ChartBar(layout, row.delivered, "delivered", y + 3);
-        svg += ChartBar(layout, row.production, "production", y + 3 + ChartLayout::BarHeight + 1);
-        svg += "</g>\n";
-    }
+    std::vector<std::string> bars(rows.size());
+    InSlices(rows.size(), [&](size_t from, size_t to) {
+        for (size_t index = from; index < to; ++index) {
+            auto const& row = rows[index];
+            int const y = ChartLayout::Top + static_cast<int>(index) * ChartLayout::RowHeight;
+            auto& out = bars[index];
+            out = "<g class=\"" + row.cssClass + "\" id=\"chart-" + row.id + "\"><title>" + HtmlEscaped(row.title)
+                + ": " + MillisecondsText(Sum(row.delivered)) + " ms with every debug level, "
+                + MillisecondsText(Sum(row.production)) + " ms with DEBUG_ERROR only</title>";
+            out += "<a href=\"#" + row.id + "\"><text class=\"label\" x=\"0\" y=\"" + std::to_string(y + 17) + "\">"
+                + HtmlEscaped(row.label) + "</text></a>";
+            out += ChartBar(layout, row.delivered, "delivered", y + 3);
+            out += ChartBar(layout, row.production, "production", y + 3 + ChartLayout::BarHeight + 1);
+            out += "</g>\n";
+        }
+    });
+    for (auto const& bar : bars)
+        svg += bar;
     return svg + "</svg>\n";
 }
 
@@ -476,6 +483,9 @@ std::string ReportPageHtml(ReportPage const& page)
 {
     auto const& run = page.run;
     auto const& scenario = run.scenario;
+    // The chart and the timeline are most of a long boot's page: made beside the rest.
+    auto chart = std::async(std::launch::async, [&run] { return Chart(run); });
+    auto timeline = std::async(std::launch::async, [&run] { return Timeline(run); });
     auto const title = scenario.name.empty() ? scenario.source : scenario.name;
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>"
         + HtmlEscaped(title) + ": boot report</title>\n<style>" + Style + "</style>\n</head>\n<body>\n<header>\n<h1>"
@@ -505,8 +515,8 @@ std::string ReportPageHtml(ReportPage const& page)
     html
         += "<section id=\"chart\">\n<h2>Modelled time per step</h2>\n<p>Every debug level (the delivered mask) and DEBUG_ERROR only (the "
            "production mask), stacked by what the time goes to.</p>\n"
-        + Chart(run) + "</section>\n";
-    html += "<section id=\"timeline\">\n<h2>Timeline</h2>\n" + Timeline(run) + "</section>\n";
+        + chart.get() + "</section>\n";
+    html += "<section id=\"timeline\">\n<h2>Timeline</h2>\n" + timeline.get() + "</section>\n";
     html += "<section id=\"costs\">\n<h2>Cost table</h2>\n" + TableHtml(CostTable(run)) + "</section>\n";
     if (!run.delivered.notes.empty()) {
         html += "<section id=\"notes\">\n<h2>Notes</h2>\n<ul>\n";
