@@ -11,7 +11,7 @@ namespace {
 
 constexpr EFI_GUID HeaderTextProtocolGuid = HEADER_TEXT_PROTOCOL_GUID;
 
-HeaderTextProvider* s_live = nullptr;
+thread_local HeaderTextProvider* s_live = nullptr;
 
 }
 

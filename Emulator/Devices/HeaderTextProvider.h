@@ -1,7 +1,8 @@
 #pragma once
 
 // The platform's header-text driver: one line that the splash echoes with its header.
-// GetHeaderText has no This argument, so one provider is live at a time.
+// GetHeaderText has no This argument, so one provider is live at a time on
+// each thread.
 
 #include <Uefi.h>
 #include <Protocol/HeaderText.h>

@@ -18,7 +18,7 @@ constexpr EFI_GUID PlatformLogoGuid = PLATFORM_LOGO_PROTOCOL_GUID;
 constexpr EFI_GUID PlatformSettingsGuid = PLATFORM_SETTINGS_PROTOCOL_GUID;
 constexpr EFI_GUID PlatformSettingsNamespace = PLATFORM_SETTINGS_NAMESPACE_GUID;
 
-SplashProviders* g_live = nullptr;
+thread_local SplashProviders* g_live = nullptr;
 
 }
 

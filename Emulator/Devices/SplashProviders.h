@@ -54,7 +54,8 @@ struct SplashProviderOptions {
 };
 
 // Installs the providers the options ask for. Their protocols carry no usable context (the
-// personality module's GetLogo is called with a NULL This), so one set is live at a time.
+// personality module's GetLogo is called with a NULL This), so one set is live at a time on each
+// thread.
 class SplashProviders {
 public:
     SplashProviders(UefiEnvironment& uefi, SplashProviderOptions options);

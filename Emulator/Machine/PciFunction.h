@@ -133,7 +133,8 @@ private:
     std::array<uint8_t, ConfigurationSize> m_writeOneToClear {};
     std::array<PciBarDefinition, EndpointBarCount> m_bars {};
     uint8_t m_expressCapability { 0 };
-    static inline uint64_t s_decodingChanges { 0 };
+    // Per thread, as a machine is used on one thread only: the command plays two at once.
+    static inline thread_local uint64_t s_decodingChanges { 0 };
 };
 
 }

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <cmath>
@@ -477,11 +478,28 @@ int RunSplashCommand(
     auto writePng = [&](std::filesystem::path const& path, ScreenImage const& image) { pictures.Write(path, image); };
 
     auto const columns = StepColumnsOf(scenario);
-    auto showProgress = [&](char const* run, StepOutcome const& step, size_t count) {
-        progress.Show(std::string("  ") + run + ": step " + std::to_string(step.Number()) + " of "
-                + std::to_string(count) + " at " + Fixed(static_cast<double>(step.atMilliseconds) / 1000.0, 3) + " s",
-            step.Number() == count);
+    auto showProgress = [&](char const* run, size_t number, uint64_t atMilliseconds, size_t count) {
+        progress.Show(std::string("  ") + run + ": step " + std::to_string(number) + " of " + std::to_string(count)
+                + " at " + Fixed(static_cast<double>(atMilliseconds) / 1000.0, 3) + " s",
+            number == count);
     };
+
+    // The production run shares nothing with the other one, so it plays on a thread of its
+    // own beside it; its progress is shown once the other run's is done.
+    struct ProductionProgress {
+        std::atomic<size_t> number { 0 };
+        std::atomic<uint64_t> atMilliseconds { 0 };
+        std::atomic<size_t> count { 0 };
+    } productionProgress;
+    PlayOptions productionOptions;
+    productionOptions.debugErrorLevel = 0x80000000;   // DEBUG_ERROR only
+    productionOptions.observeScreen = false;
+    productionOptions.onStep = [&](StepOutcome const& step, size_t count) {
+        productionProgress.atMilliseconds = step.atMilliseconds;
+        productionProgress.count = count;
+        productionProgress.number = step.Number();
+    };
+    auto productionRun = std::async(std::launch::async, [&] { return PlayScenario(scenario, productionOptions); });
     PlayOptions delivered;
     delivered.trace = arguments.trace;
     delivered.onFrame
@@ -490,7 +508,7 @@ int RunSplashCommand(
         = [&](std::string const& name, ScreenImage const& image) { writePng(directory / (name + ".png"), image); };
     delivered.onStep = [&](StepOutcome const& step, size_t count) {
         if (arguments.quiet) {
-            showProgress("every debug level", step, count);
+            showProgress("every debug level", step.Number(), step.atMilliseconds, count);
             return;
         }
         auto const& note = scenario.steps[step.index].note;
@@ -530,12 +548,12 @@ int RunSplashCommand(
         return written;
     });
 
-    PlayOptions productionOptions;
-    productionOptions.debugErrorLevel = 0x80000000;   // DEBUG_ERROR only
-    productionOptions.observeScreen = false;
-    productionOptions.onStep
-        = [&](StepOutcome const& step, size_t count) { showProgress("DEBUG_ERROR only", step, count); };
-    auto const second = PlayScenario(scenario, productionOptions);
+    for (bool done = false; !done;) {
+        done = productionRun.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
+        if (auto const number = productionProgress.number.load(); number != 0)
+            showProgress("DEBUG_ERROR only", number, productionProgress.atMilliseconds, productionProgress.count);
+    }
+    auto const second = productionRun.get();
     if (!second.bootError.empty()) {
         // A failed command leaves none of its outputs.
         for (auto const& file : firstFiles.get()) {

@@ -43,7 +43,7 @@ struct PlatformInformation {
     std::array<uint8_t, PlatformInfoRecordSize> record {};
     EFI_STATUS status { EFI_SUCCESS };
 };
-PlatformInformation* g_platformInformation = nullptr;
+thread_local PlatformInformation* g_platformInformation = nullptr;
 
 EFI_STATUS EFIAPI GetPlatformInfo(VOID** platformInfo)
 {
@@ -80,16 +80,16 @@ void PutDword(std::vector<uint8_t>& bytes, size_t offset, uint32_t value)
 }
 
 // The debug UART carries CR LF line ends, as a terminal wants them; the logs are text.
-std::string DebugText(std::string const& received)
+std::string DebugText(std::string_view received)
 {
     std::string text;
     text.reserve(received.size());
     size_t from = 0;
-    for (size_t at = received.find('\r'); at != std::string::npos; at = received.find('\r', from)) {
+    for (size_t at = received.find('\r'); at != std::string_view::npos; at = received.find('\r', from)) {
         text.append(received, from, at - from);
         from = at + 1;
     }
-    text.append(received, from, std::string::npos);
+    text.append(received.substr(from));
     return text;
 }
 

@@ -11,7 +11,8 @@ namespace Emulator {
 
 namespace {
 
-UefiEnvironment* s_current = nullptr;
+// One alive per thread: the command plays its two runs side by side.
+thread_local UefiEnvironment* s_current = nullptr;
 
 constexpr UINT64 SystemTableSignature = 0x5453595320494249ULL;
 constexpr UINT64 RuntimeServicesSignature = 0x56524553544E5552ULL;

@@ -28,7 +28,7 @@ namespace Emulator {
 // One boot's UEFI environment: system table, boot and runtime services and what stands
 // behind them. Construct one per boot and destroy it afterwards; there is no reset. The
 // services carry no context pointer, so they reach the live environment through Current(),
-// and only one environment may be alive at a time.
+// and only one environment may be alive at a time on each thread.
 class UefiEnvironment {
 public:
     struct StartedImage {

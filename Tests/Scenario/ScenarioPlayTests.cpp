@@ -4,6 +4,7 @@
 
 #include <Emulator/Scenario/ScenarioImages.h>
 
+#include <future>
 #include <set>
 
 namespace {
@@ -367,4 +368,46 @@ TEST(EveryProviderScenario, ProvidersShapeTheSplash)
     EXPECT_TRUE(Contains(serial, "Console connected\r\n"));
 }
 
+}
+
+namespace {
+
+// A run of a scenario, minus what only the wall clock decides.
+void ExpectSameRun(Emulator::PlayResult const& alone, Emulator::PlayResult const& beside, char const* which)
+{
+    SCOPED_TRACE(which);
+    EXPECT_EQ(beside.bootError, "");
+    EXPECT_EQ(beside.entryStatus, alone.entryStatus);
+    EXPECT_TRUE(beside.total == alone.total);
+    EXPECT_EQ(beside.serialLog, alone.serialLog);
+    EXPECT_EQ(beside.debugLog, alone.debugLog);
+    EXPECT_TRUE(beside.finalScreen == alone.finalScreen);
+    ASSERT_EQ(beside.steps.size(), alone.steps.size());
+    for (size_t index = 0; index < alone.steps.size(); ++index)
+        EXPECT_EQ(beside.steps[index].result, alone.steps[index].result) << "step " << index;
+}
+
+}
+
+// The command plays its two runs on two threads at once: each must be what it is alone.
+// The emulator's per-run state (the environment, the providers and the platform data that
+// the driver reaches through calls without a context) belongs to the thread that plays it;
+// two scenarios with different providers, side by side, show it does.
+TEST(ScenarioRuns, TwoPlayedSideBySideAreEachWhatTheyAreAlone)
+{
+    auto providers = Emulator::LoadScenarioFile(ScenarioFile("every-provider"));
+    auto standard = Emulator::LoadScenarioFile(ScenarioFile("default"));
+    ASSERT_FALSE(providers.IsError()) << providers.GetError().Message;
+    ASSERT_FALSE(standard.IsError()) << standard.GetError().Message;
+    Emulator::PlayOptions production;
+    production.debugErrorLevel = 0x80000000;
+    production.observeScreen = false;
+    auto const providersAlone = Emulator::PlayScenario(providers.Value());
+    auto const standardAlone = Emulator::PlayScenario(standard.Value(), production);
+
+    auto standardBeside
+        = std::async(std::launch::async, [&] { return Emulator::PlayScenario(standard.Value(), production); });
+    auto const providersBeside = Emulator::PlayScenario(providers.Value());
+    ExpectSameRun(providersAlone, providersBeside, "every provider, every debug level");
+    ExpectSameRun(standardAlone, standardBeside.get(), "default, DEBUG_ERROR only");
 }
