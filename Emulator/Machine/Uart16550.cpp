@@ -84,7 +84,7 @@ bool Uart16550::Write(AccessSpace space, uint64_t address, uint8_t width, uint64
         if (DivisorLatch())
             m_divisorLow = byte;
         else
-            m_transmitted.push_back(static_cast<char>(byte));
+            m_transmitted.Append(byte);
         break;
     case InterruptEnableOffset:
         if (DivisorLatch())
@@ -117,7 +117,7 @@ bool Uart16550::WritePortBytes(uint64_t port, uint8_t const* bytes, size_t count
     if (count == 0 || !Decodes(AccessSpace::Port, port, 1) || port - m_base != DataOffset || DivisorLatch()
         || LogWants())
         return BusDevice::WritePortBytes(port, bytes, count);
-    m_transmitted.append(reinterpret_cast<char const*>(bytes), count);
+    m_transmitted.Append(bytes, count);
     MutableCounters().portWrites += count;
     return true;
 }

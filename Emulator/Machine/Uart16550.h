@@ -1,11 +1,13 @@
 #pragma once
 
 #include "BusDevice.h"
+#include "MappedBytes.h"
 
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 
 namespace Emulator {
 
@@ -23,8 +25,8 @@ public:
     [[nodiscard]] bool WritePortBytes(uint64_t port, uint8_t const* bytes, size_t count) override;
 
     // Bytes the port transmitted.
-    [[nodiscard]] std::string const& Received() const { return m_transmitted; }
-    void ClearReceived() { m_transmitted.clear(); }
+    [[nodiscard]] std::string_view Received() const { return m_transmitted.View(); }
+    void ClearReceived() { m_transmitted.Clear(); }
 
     // Bytes that arrive from the other end, for RBR reads.
     void QueueInput(std::string_view bytes) { m_input.insert(m_input.end(), bytes.begin(), bytes.end()); }
@@ -42,7 +44,7 @@ private:
     [[nodiscard]] std::string RegisterName(unsigned offset, AccessDirection direction) const;
 
     uint16_t m_base;
-    std::string m_transmitted;
+    MappedBytes m_transmitted;
     std::deque<char> m_input;
     uint8_t m_interruptEnable { 0 };
     uint8_t m_fifoControl { 0 };

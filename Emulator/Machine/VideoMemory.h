@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MappedBytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,7 +23,7 @@ public:
     static constexpr size_t RegionBytes = 64 * BlockBytes;
 
     explicit VideoMemory(size_t size)
-        : m_bytes(size, 0)
+        : m_bytes(size)
         , m_blockVersions((size + BlockBytes - 1) / BlockBytes, 0)
         , m_regionVersions((size + RegionBytes - 1) / RegionBytes, 0)
     {
@@ -65,7 +67,7 @@ private:
     [[nodiscard]] std::optional<std::pair<uint64_t, uint64_t>> WrittenBlocks(
         uint64_t since, uint64_t from, uint64_t to) const;
 
-    std::vector<uint8_t> m_bytes;
+    MappedBytes m_bytes;
     std::vector<uint64_t> m_blockVersions;
     std::vector<uint64_t> m_regionVersions;
     uint64_t m_version { 0 };

@@ -60,15 +60,16 @@ public:
     {
         if (!m_ready || deflateReset(&m_stream) != Z_OK)
             return {};
-        std::vector<uint8_t> compressed(deflateBound(&m_stream, static_cast<uLong>(raw.size())));
+        // Into scratch room for the worst case, kept between frames; the film keeps only a
+        // copy of what came out (a progress step's frame deflates to a hundredth of its bound).
+        m_out.resize(deflateBound(&m_stream, static_cast<uLong>(raw.size())));
         m_stream.next_in = raw.data();
         m_stream.avail_in = static_cast<uInt>(raw.size());
-        m_stream.next_out = compressed.data();
-        m_stream.avail_out = static_cast<uInt>(compressed.size());
+        m_stream.next_out = m_out.data();
+        m_stream.avail_out = static_cast<uInt>(m_out.size());
         if (deflate(&m_stream, Z_FINISH) != Z_STREAM_END)
             return {};
-        compressed.resize(m_stream.total_out);
-        return compressed;
+        return std::vector<uint8_t>(m_out.begin(), m_out.begin() + std::ptrdiff_t(m_stream.total_out));
     }
 
     // The scratch rows of the frame being filtered, kept between frames.
@@ -77,6 +78,7 @@ public:
 private:
     z_stream m_stream {};
     bool m_ready { false };
+    std::vector<uint8_t> m_out;
 };
 
 // The rectangle's rows as RGB scanlines, each with the Sub filter (the difference to the
@@ -134,19 +136,25 @@ public:
         m_room.wait(lock, [&] { return m_queuedPixels < MaxQueuedPixels; });
         m_queuedPixels += rectangle.pixels.size();
         m_queue.push_back(std::move(rectangle));
-        m_wake.notify_one();
+        // The worker is woken for a batch, not for every frame: waking it took longer than
+        // deflating a progress step's frame. It empties the queue before it sleeps again.
+        if (m_queue.size() >= WakeFrames || m_queuedPixels >= WakePixels)
+            m_wake.notify_one();
     }
 
     // The streams of every rectangle added since the last call, in order, once deflated.
     std::vector<std::vector<uint8_t>> Take()
     {
         std::unique_lock lock(m_mutex);
+        m_wake.notify_one();
         m_room.wait(lock, [&] { return m_queue.empty() && !m_busy; });
         return std::exchange(m_done, {});
     }
 
 private:
     static constexpr size_t MaxQueuedPixels = size_t { 8 } << 20;
+    static constexpr size_t WakeFrames = 32;
+    static constexpr size_t WakePixels = size_t { 1 } << 20;
 
     void Run()
     {

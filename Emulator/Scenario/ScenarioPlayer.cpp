@@ -93,6 +93,7 @@ public:
         Inspect(nullptr, nullptr);
 
         auto const& steps = m_scenario.steps;
+        m_result.steps.reserve(steps.size());
         for (size_t index = 0; index < steps.size(); ++index) {
             StepOutcome outcome;
             outcome.index = index;
@@ -222,8 +223,8 @@ private:
             if (from < log.size())
                 streams.serial += log.substr(from);
         }
-        auto const& debug = m_server->Topology().uart.Received();
-        for (auto at = debug.find('\n', mark.debug); at != std::string::npos; at = debug.find('\n', at + 1))
+        auto const debug = m_server->Topology().uart.Received();
+        for (auto at = debug.find('\n', mark.debug); at != std::string_view::npos; at = debug.find('\n', at + 1))
             ++streams.debugLines;
         return streams;
     }

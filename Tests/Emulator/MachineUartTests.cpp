@@ -37,6 +37,28 @@ TEST(MachineUart, ARootPortWindowOpenedLaterStillSeesThePort)
     EXPECT_EQ(server.models.uart.Received(), "abc");
 }
 
+// A verbose boot sends megabytes, which the port keeps in pages it grows as they fill:
+// every byte is there in order across the growths, and a clear starts afresh.
+TEST(MachineUart, MegabytesOfFifoLoadsAreKeptWholeAndInOrder)
+{
+    TestServer server;
+    auto& machine = server.machine;
+    std::string sent;
+    uint8_t load[16];
+    for (size_t count = 0; sent.size() < (size_t { 3 } << 20); count = (count + 7) % 17) {
+        for (size_t index = 0; index < count; ++index)
+            load[index] = static_cast<uint8_t>(sent.size() * 31 + index);
+        machine.WritePortString(Base, 1, count, load);
+        sent.append(reinterpret_cast<char const*>(load), count);
+        machine.WritePort(Base, 1, 'x');
+        sent.push_back('x');
+    }
+    EXPECT_TRUE(server.models.uart.Received() == sent);
+    server.models.uart.ClearReceived();
+    machine.WritePort(Base, 1, 'y');
+    EXPECT_EQ(server.models.uart.Received(), "y");
+}
+
 TEST(MachineUart, TransmitterIsAlwaysReady)
 {
     TestServer server;
