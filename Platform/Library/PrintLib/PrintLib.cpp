@@ -105,10 +105,17 @@ PutRepeated (
   IN CHAR8             Character,
   IN UINTN             Repeat)
 {
+  UINTN  Index;
+  CHAR8 *Destination;
+
   // Bounded by the space left, so a huge width costs nothing.
-  while ((Repeat-- != 0) && (Output->Count < Output->Limit)) {
-    Output->Buffer[Output->Count++] = Character;
+  Repeat      = MIN (Repeat, Output->Limit - Output->Count);
+  Destination = Output->Buffer + Output->Count;
+  for (Index = 0; Index < Repeat; Index++) {
+    Destination[Index] = Character;
   }
+
+  Output->Count += Repeat;
 }
 
 //
@@ -121,11 +128,15 @@ PutRun (
   IN CONST CHAR8      *Run,
   IN UINTN             Length)
 {
-  UINTN Index;
+  UINTN  Index;
+  CHAR8 *Destination;
 
-  Length = MIN (Length, Output->Limit - Output->Count);
+  // Through a local pointer: a character store may alias Output itself, so a loop through
+  // Output->Buffer reloads the buffer and the count for every character.
+  Length      = MIN (Length, Output->Limit - Output->Count);
+  Destination = Output->Buffer + Output->Count;
   for (Index = 0; Index < Length; Index++) {
-    Output->Buffer[Output->Count + Index] = Run[Index];
+    Destination[Index] = Run[Index];
   }
 
   Output->Count += Length;
@@ -144,11 +155,21 @@ ValueToDigits (
   UINTN Count;
   UINTN Index;
 
+  // By constants, which the compiler turns into shifts and multiplications: a division by
+  // a radix held in a variable is one of the slowest instructions there are.
   Count = 0;
-  do {
-    Reversed[Count++] = mHexDigits[Value % Radix];
-    Value /= Radix;
-  } while (Value != 0);
+  if (Radix == 16) {
+    do {
+      Reversed[Count++] = mHexDigits[Value & 0xF];
+      Value >>= 4;
+    } while (Value != 0);
+  } else {
+    ASSERT (Radix == 10);
+    do {
+      Reversed[Count++] = mHexDigits[Value % 10];
+      Value /= 10;
+    } while (Value != 0);
+  }
 
   for (Index = 0; Index < Count; Index++) {
     Digits[Index] = Reversed[Count - 1 - Index];
@@ -239,7 +260,12 @@ PutString (
   UINTN Field;
 
   // The precision is checked first: it is how a caller prints a field with no terminator.
-  for (Count = 0; (((Flags & kPrecision) == 0) || (Count < Precision)) && (String[Count] != 0); Count++) {
+  if ((Flags & kPrecision) == 0) {
+    for (Count = 0; String[Count] != 0; Count++) {
+    }
+  } else {
+    for (Count = 0; (Count < Precision) && (String[Count] != 0); Count++) {
+    }
   }
 
   // As the firmware's own formatter does, a precision also pads a shorter string.
@@ -377,8 +403,12 @@ FormatMarker (
     }
 
     if (*Format != '%') {
-      // Plain text up to the next conversion or line end goes out as one run.
-      for (Run = Format; (*Run != '\0') && (*Run != '%') && (*Run != '\n') && (*Run != '\r'); Run++) {
+      // Plain text up to the next conversion or line end goes out as one run. Every
+      // character that ends one is at most '%', so most are passed on one comparison.
+      for (Run = Format;
+           (*Run > '%') || ((*Run != '\0') && (*Run != '%') && (*Run != '\n') && (*Run != '\r'));
+           Run++)
+      {
       }
 
       PutRun (Output, Format, (UINTN)(Run - Format));
