@@ -245,17 +245,19 @@ void ApngWriter::AddFrame(ScreenImage const& image, uint64_t atMilliseconds, Row
         right = std::max(right, last);
         top = std::min(top, y);
         bottom = std::max(bottom, y);
-        std::memcpy(before, now, rowBytes);
+        // The pixels around the differing ones are the same already.
+        std::memcpy(before + first, now + first, size_t { last - first + 1 } * sizeof(uint32_t));
     }
     if (top > bottom)
         return;
     uint32_t const width = right - left + 1;
     uint32_t const height = bottom - top + 1;
     m_frames.push_back({ left, top, width, height, atMilliseconds, {} });
-    ScreenImage rectangle { width, height, std::vector<uint32_t>(size_t { width } * height) };
+    ScreenImage rectangle { width, height, {} };
+    rectangle.pixels.reserve(size_t { width } * height);
     for (uint32_t y = 0; y < height; ++y) {
         auto const from = image.pixels.begin() + std::ptrdiff_t(size_t { top + y } * image.width + left);
-        std::copy(from, from + width, rectangle.pixels.begin() + std::ptrdiff_t(size_t { y } * width));
+        rectangle.pixels.insert(rectangle.pixels.end(), from, from + width);
     }
     m_deflating->Add(std::move(rectangle));
 }
