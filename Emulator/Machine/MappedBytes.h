@@ -50,6 +50,8 @@ public:
     void Append(uint8_t byte) { Append(&byte, 1); }
     // Nothing held; the pages are kept for what comes next.
     void Clear() { m_size = 0; }
+    // The first Size bytes only (no more than are held).
+    void Truncate(size_t size) { m_size = size < m_size ? size : m_size; }
 
 private:
     void Reserve(size_t capacity);

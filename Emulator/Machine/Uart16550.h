@@ -27,6 +27,8 @@ public:
     // Bytes the port transmitted.
     [[nodiscard]] std::string_view Received() const { return m_transmitted.View(); }
     void ClearReceived() { m_transmitted.Clear(); }
+    // The bytes themselves, the port left with none.
+    [[nodiscard]] MappedBytes TakeReceived() { return std::exchange(m_transmitted, MappedBytes()); }
 
     // Bytes that arrive from the other end, for RBR reads.
     void QueueInput(std::string_view bytes) { m_input.insert(m_input.end(), bytes.begin(), bytes.end()); }

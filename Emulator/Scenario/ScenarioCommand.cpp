@@ -119,7 +119,7 @@ std::optional<ArgumentError> Parse(std::vector<std::string> const& arguments, Ar
     return std::nullopt;
 }
 
-bool WriteText(std::filesystem::path const& path, std::string const& text)
+bool WriteText(std::filesystem::path const& path, std::string_view text)
 {
     std::ofstream file(path, std::ios::binary);
     file << text;
@@ -535,14 +535,14 @@ int RunSplashCommand(
         std::vector<Written> written;
         auto const film = directory / "boot.apng";
         written.push_back({ film, animation.Write(film) });
-        auto put = [&](char const* name, std::string const& contents) {
+        auto put = [&](char const* name, std::string_view contents) {
             auto const path = directory / name;
             written.push_back({ path,
                 WriteText(path, contents) ? std::nullopt
                                           : std::optional<std::string>("cannot write " + path.string()) });
         };
         put("serial.log", first.serialLog);
-        put("debug.log", first.debugLog);
+        put("debug.log", first.debugLog.View());
         if (arguments.trace)
             put("trace.log", first.trace);
         return written;
@@ -586,13 +586,13 @@ int RunSplashCommand(
     bool const animationWritten = take(firstWritten[0]);   // boot.apng
     take(firstWritten[1]);                                 // serial.log
     take(firstWritten[2]);                                 // debug.log
-    auto text = [&](char const* name, std::string const& contents) {
+    auto text = [&](char const* name, std::string_view contents) {
         auto const path = directory / name;
         take({ path,
             WriteText(path, contents) ? std::nullopt : std::optional<std::string>("cannot write " + path.string()) });
     };
     // What still reaches the debug UART with DEBUG_ERROR only: what production boots pay for.
-    text("debug-error-only.log", second.debugLog);
+    text("debug-error-only.log", second.debugLog.View());
     if (arguments.trace)
         take(firstWritten[3]);   // trace.log
 

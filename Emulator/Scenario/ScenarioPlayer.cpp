@@ -138,7 +138,7 @@ public:
             m_result.total += operation.cost;
         for (auto const& terminal : m_terminals)
             m_result.serialLog += terminal->Log();
-        m_result.debugLog = m_server->DebugLog();
+        m_result.debugLog = m_server->TakeDebugLog();
         (void)UpdateShownScreen();
         m_result.finalScreen = m_shown;
         FlushTrace();

@@ -7,6 +7,7 @@
 #include "ScenarioCosts.h"
 #include "ScenarioModel.h"
 
+#include <Emulator/Machine/MappedBytes.h>
 #include <Emulator/Machine/ScreenImage.h>
 
 #include <Protocol/SimpleTextOut.h>
@@ -83,7 +84,7 @@ struct PlayResult {
     std::vector<OperationRecord> operations;   // the entry first, then in order
     CostCounters total;
     std::string serialLog;           // what the serial console terminal received
-    std::string debugLog;            // the driver's DebugLib output
+    MappedBytes debugLog;            // the driver's DebugLib output (View() for its text)
     std::string preMemoryDebugLog;   // what the pre-memory stand-in printed before it
     std::string trace;               // the machine's access log, with step marks
     ScreenImage finalScreen;

@@ -334,6 +334,25 @@ std::string Server::DebugLog() const
     return DebugText(m_parts->topology.uart.Received());
 }
 
+MappedBytes Server::TakeDebugLog()
+{
+    auto bytes = m_parts->topology.uart.TakeReceived();
+    auto* const text = bytes.data();
+    auto* const end = text + bytes.size();
+    auto* kept = text;
+    // Each run up to a CR moves down over the CRs before it, as DebugText drops them.
+    for (auto* from = text; from != end;) {
+        auto* const cr = static_cast<uint8_t*>(std::memchr(from, '\r', size_t(end - from)));
+        auto* const runEnd = cr != nullptr ? cr : end;
+        if (kept != from)
+            std::memmove(kept, from, size_t(runEnd - from));
+        kept += runEnd - from;
+        from = cr != nullptr ? cr + 1 : end;
+    }
+    bytes.Truncate(size_t(kept - text));
+    return bytes;
+}
+
 bool Server::WriteScreenshot(std::string const& path) const
 {
     auto const* video = m_parts->topology.video;

@@ -8,6 +8,7 @@
 #include <EarlyVideoSplashState.h>
 #include <EarlyVideoSplashProtocol.h>
 #include <Emulator/Devices/SplashProviders.h>
+#include <Emulator/Machine/MappedBytes.h>
 #include <Emulator/Scenario/PreMemoryPhase.h>
 
 #include <cstdint>
@@ -127,6 +128,9 @@ public:
     [[nodiscard]] std::vector<uint32_t> Screen() const;   // 1024 x 768 of the active adapter
     [[nodiscard]] uint32_t Pixel(unsigned x, unsigned y) const;
     [[nodiscard]] std::string DebugLog() const;   // the debug UART's bytes, LF line ends
+    // The same, made in the UART's own pages, which it gives up: a verbose boot's log is
+    // tens of megabytes, and a copy of it took fresh pages that cost more than making it.
+    [[nodiscard]] MappedBytes TakeDebugLog();
     [[nodiscard]] bool WriteScreenshot(std::string const& path) const;
     // The driver's splash state record and whether its progress area stands cleared, read
     // out of the loaded image for the state oracle; empty before the boot.

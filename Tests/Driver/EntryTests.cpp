@@ -242,4 +242,23 @@ TEST(DriverEntry, EveryBootStartsFromZeroedGlobals)
     }
 }
 
+// The log a play keeps is taken from the UART's own pages with its CRs dropped in place: it
+// reads as the copy DebugLog makes, whatever the CRs stand next to, and leaves none behind.
+TEST(DriverEntry, TheTakenDebugLogReadsAsTheCopyWithoutItsCarriageReturns)
+{
+    Server server;
+    ASSERT_EQ(server.Boot(), EFI_SUCCESS) << server.BootError();
+    auto& uart = server.Topology().uart;
+    for (char const byte : std::string("\rtwo\r\r\nends\r"))
+        ASSERT_TRUE(uart.Write(Emulator::AccessSpace::Port, Emulator::Uart16550::DefaultBase, 1, uint8_t(byte)));
+    std::string expected(uart.Received());
+    std::erase(expected, '\r');
+    ASSERT_NE(expected.find("[VornGetFrameBufferMmioBaseAndBus]"), std::string::npos);
+    ASSERT_EQ(server.DebugLog(), expected);
+
+    auto const taken = server.TakeDebugLog();
+    EXPECT_TRUE(taken.View() == expected);
+    EXPECT_EQ(server.DebugLog(), "");
+}
+
 }

@@ -121,7 +121,7 @@ TEST_F(DefaultScenario, BoxesFromOtherDriversStayOnTheSplash)
     EXPECT_GT(CountPixels(Run().Shot("05-message-box"), 300, 265, 370, 100, white), 30000u);
     EXPECT_GT(DifferingPixels(Run().Shot("05-message-box"), Run().Shot("06-text-box"), 336, 220, 352, 60), 0u);
     // Support level 3: the text box says BMC where the caller wrote the product name.
-    EXPECT_TRUE(Contains(Run().result.debugLog, "[GetBmcSupportLevel] Get BmcType = 3."));
+    EXPECT_TRUE(Contains(Run().result.debugLog.View(), "[GetBmcSupportLevel] Get BmcType = 3."));
 }
 
 TEST_F(DefaultScenario, TheGopConsoleTakesOverAtBds)
@@ -166,7 +166,7 @@ TEST(UpdateModeScenario, ListenerStaysSilentAndTheNoticeGoesBelowTheWarning)
 {
     auto const played = PlayFile("update-mode");
     EXPECT_EQ(played.result.serialLog, "");
-    EXPECT_FALSE(Contains(played.result.debugLog, "Progress Code"));
+    EXPECT_FALSE(Contains(played.result.debugLog.View(), "Progress Code"));
     EXPECT_EQ(played.Shot("update-entry"), played.Shot("update-after-progress-codes"));
 
     auto const& notice = played.Shot("update-notice");
@@ -187,7 +187,7 @@ TEST(UpdateModeScenario, ListenerStaysSilentAndTheNoticeGoesBelowTheWarning)
 TEST(BankedScenario, DrawsThroughTheBankWindow)
 {
     auto const played = PlayFile("banked");
-    EXPECT_EQ(Lines(played.result.debugLog).front(), "Early video: banked window");
+    EXPECT_EQ(Lines(played.result.debugLog.View()).front(), "Early video: banked window");
     unsigned drawn = 0;
     for (auto const& operation : played.result.operations) {
         if (operation.kind == Emulator::OperationKind::ProgressHardware) {
@@ -355,8 +355,8 @@ TEST(EveryProviderScenario, ProvidersShapeTheSplash)
     EXPECT_EQ(lines.At(150, 113), 0x0000FFu);                        // the highlighted message line
     EXPECT_GT(DifferingPixels(entry, lines, 0, 736, 300, 16), 0u);   // the status line
 
-    EXPECT_TRUE(Contains(played.result.debugLog, "[GetBmcSupportLevel] Get BmcType = 8."));
-    EXPECT_FALSE(Contains(played.result.debugLog, "Cannot find Tavro string to replace."));
+    EXPECT_TRUE(Contains(played.result.debugLog.View(), "[GetBmcSupportLevel] Get BmcType = 8."));
+    EXPECT_FALSE(Contains(played.result.debugLog.View(), "Cannot find Tavro string to replace."));
     auto const* active = played.Step("splash", "IsSplashActive");
     ASSERT_NE(active, nullptr);
     EXPECT_EQ(active->result, "TRUE");
@@ -380,7 +380,7 @@ void ExpectSameRun(Emulator::PlayResult const& alone, Emulator::PlayResult const
     EXPECT_EQ(beside.entryStatus, alone.entryStatus);
     EXPECT_TRUE(beside.total == alone.total);
     EXPECT_EQ(beside.serialLog, alone.serialLog);
-    EXPECT_EQ(beside.debugLog, alone.debugLog);
+    EXPECT_EQ(beside.debugLog.View(), alone.debugLog.View());
     EXPECT_TRUE(beside.finalScreen == alone.finalScreen);
     ASSERT_EQ(beside.steps.size(), alone.steps.size());
     for (size_t index = 0; index < alone.steps.size(); ++index)

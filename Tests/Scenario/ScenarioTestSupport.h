@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ScenarioTest {
@@ -91,7 +92,7 @@ inline Played PlayFile(std::string const& name)
 }
 
 // Lines of a log, without their line ends.
-inline std::vector<std::string> Lines(std::string const& text)
+inline std::vector<std::string> Lines(std::string_view text)
 {
     std::vector<std::string> lines;
     std::string line;
@@ -110,9 +111,9 @@ inline std::vector<std::string> Lines(std::string const& text)
     return lines;
 }
 
-inline bool Contains(std::string const& text, std::string const& part)
+inline bool Contains(std::string_view text, std::string_view part)
 {
-    return text.find(part) != std::string::npos;
+    return text.find(part) != std::string_view::npos;
 }
 
 // How many pixels of the rectangle differ between two screens.
