@@ -57,6 +57,14 @@ void PngBatch::Write(std::filesystem::path path, ScreenImage image)
     m_pending.push_back(std::move(pending));
 }
 
+std::vector<std::filesystem::path> PngBatch::Paths() const
+{
+    std::vector<std::filesystem::path> paths;
+    for (auto const& pending : m_pending)
+        paths.push_back(pending->path);
+    return paths;
+}
+
 std::vector<std::pair<std::filesystem::path, std::optional<PngError>>> PngBatch::Finish()
 {
     std::vector<std::pair<std::filesystem::path, std::optional<PngError>>> written;

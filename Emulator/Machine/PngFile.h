@@ -38,6 +38,8 @@ public:
     PngBatch& operator=(PngBatch const&) = delete;
 
     void Write(std::filesystem::path path, ScreenImage image);
+    // The paths of the writes not yet finished, in the order they were asked for.
+    [[nodiscard]] std::vector<std::filesystem::path> Paths() const;
     [[nodiscard]] std::vector<std::pair<std::filesystem::path, std::optional<PngError>>> Finish();
 
 private:

@@ -569,6 +569,35 @@ int RunSplashCommand(
 
     progress.Show("  writing the outputs", true);
     writePng(directory / "boot.png", first.finalScreen);
+
+    // The summary and the page of a long boot take as long as the pictures' encoding, so they
+    // are made beside it for the outputs expected (every write succeeding, listed in the
+    // order they are taken below), and made again for what was written if a write failed.
+    auto const summaryPath = directory / "summary.json";
+    auto reportFor = [&](std::vector<std::string> written) {
+        RunReport made { scenario, costs, first, second, std::move(written), animation.FrameCount(), wallSeconds };
+        made.outputs.push_back(summaryPath.string());
+        return made;
+    };
+    auto pageFor = [&](RunReport const& made, bool animationWritten, bool summaryWritten) {
+        ReportPage page { made, speedUp, animationWritten ? "boot.apng" : "", "boot.png", {} };
+        for (auto const& output : made.outputs)
+            page.files.push_back(std::filesystem::path(output).filename().string());
+        if (!summaryWritten)
+            page.files.pop_back();
+        return ReportPageHtml(page);
+    };
+    std::vector<std::string> expected;
+    for (auto const& path : pictures.Paths())
+        expected.push_back(path.string());
+    for (char const* name : { "boot.apng", "serial.log", "debug.log", "debug-error-only.log" })
+        expected.push_back((directory / name).string());
+    if (arguments.trace)
+        expected.push_back((directory / "trace.log").string());
+    auto const expectedReport = reportFor(expected);
+    auto expectedSummary = std::async(std::launch::async, [&] { return SummaryJson(expectedReport); });
+    auto expectedPage = std::async(std::launch::async, [&] { return pageFor(expectedReport, true, true); });
+
     for (auto const& [path, failed] : pictures.Finish()) {
         if (failed)
             failures.push_back(failed->message);
@@ -596,22 +625,18 @@ int RunSplashCommand(
     if (arguments.trace)
         take(firstWritten[3]);   // trace.log
 
-    RunReport report { scenario, costs, first, second, outputs, animation.FrameCount(), wallSeconds };
-    report.outputs.push_back((directory / "summary.json").string());
-    // The summary and the page read the same finished report, so they are made side by
-    // side; the page lists the summary as written and is made again if writing it failed.
-    auto summary = std::async(std::launch::async, [&report] { return SummaryJson(report); });
-    ReportPage page { report, speedUp, animationWritten ? "boot.apng" : "", "boot.png", {} };
-    for (auto const& output : outputs)
-        page.files.push_back(std::filesystem::path(output).filename().string());
-    page.files.push_back("summary.json");
-    auto pageHtml = ReportPageHtml(page);
+    bool const asPlanned = outputs == expected;
+    std::optional<RunReport> remade;
+    if (!asPlanned)
+        remade.emplace(reportFor(outputs));
+    RunReport const& report = asPlanned ? expectedReport : *remade;
+    auto const summaryText = asPlanned ? expectedSummary.get() : SummaryJson(report);
+    auto pageHtml = asPlanned ? expectedPage.get() : pageFor(report, animationWritten, true);
+    // The page lists the summary as written, and is made again if writing it failed.
     auto const written = outputs.size();
-    text("summary.json", summary.get());
-    if (outputs.size() == written) {
-        page.files.pop_back();
-        pageHtml = ReportPageHtml(page);
-    }
+    text("summary.json", summaryText);
+    if (outputs.size() == written)
+        pageHtml = pageFor(report, animationWritten, false);
     text("report.html", pageHtml);
     progress.Clear();
 
