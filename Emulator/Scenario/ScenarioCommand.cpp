@@ -625,13 +625,13 @@ int RunSplashCommand(
     if (arguments.trace)
         take(firstWritten[3]);   // trace.log
 
-    bool const asPlanned = outputs == expected;
+    bool const asExpected = outputs == expected;
     std::optional<RunReport> remade;
-    if (!asPlanned)
+    if (!asExpected)
         remade.emplace(reportFor(outputs));
-    RunReport const& report = asPlanned ? expectedReport : *remade;
-    auto const summaryText = asPlanned ? expectedSummary.get() : SummaryJson(report);
-    auto pageHtml = asPlanned ? expectedPage.get() : pageFor(report, animationWritten, true);
+    RunReport const& report = asExpected ? expectedReport : *remade;
+    auto const summaryText = asExpected ? expectedSummary.get() : SummaryJson(report);
+    auto pageHtml = asExpected ? expectedPage.get() : pageFor(report, animationWritten, true);
     // The page lists the summary as written, and is made again if writing it failed.
     auto const written = outputs.size();
     text("summary.json", summaryText);
