@@ -79,17 +79,27 @@ void PutDword(std::vector<uint8_t>& bytes, size_t offset, uint32_t value)
         bytes[offset + index] = static_cast<uint8_t>(value >> (8 * index));
 }
 
-// The debug UART carries CR LF line ends, as a terminal wants them; the logs are text.
+// The debug UART carries CR LF line ends, as a terminal wants them; the logs are text. The
+// CRs are dropped in place, each run between them moved down once; returns the length left.
+size_t DropCarriageReturns(char* text, size_t length)
+{
+    char* const end = text + length;
+    char* kept = text;
+    for (char* from = text; from != end;) {
+        auto* const cr = static_cast<char*>(std::memchr(from, '\r', size_t(end - from)));
+        char* const runEnd = cr != nullptr ? cr : end;
+        if (kept != from)
+            std::memmove(kept, from, size_t(runEnd - from));
+        kept += runEnd - from;
+        from = cr != nullptr ? cr + 1 : end;
+    }
+    return size_t(kept - text);
+}
+
 std::string DebugText(std::string_view received)
 {
-    std::string text;
-    text.reserve(received.size());
-    size_t from = 0;
-    for (size_t at = received.find('\r'); at != std::string_view::npos; at = received.find('\r', from)) {
-        text.append(received, from, at - from);
-        from = at + 1;
-    }
-    text.append(received.substr(from));
+    std::string text(received);
+    text.resize(DropCarriageReturns(text.data(), text.size()));
     return text;
 }
 
@@ -337,19 +347,7 @@ std::string Server::DebugLog() const
 MappedBytes Server::TakeDebugLog()
 {
     auto bytes = m_parts->topology.uart.TakeReceived();
-    auto* const text = bytes.data();
-    auto* const end = text + bytes.size();
-    auto* kept = text;
-    // Each run up to a CR moves down over the CRs before it, as DebugText drops them.
-    for (auto* from = text; from != end;) {
-        auto* const cr = static_cast<uint8_t*>(std::memchr(from, '\r', size_t(end - from)));
-        auto* const runEnd = cr != nullptr ? cr : end;
-        if (kept != from)
-            std::memmove(kept, from, size_t(runEnd - from));
-        kept += runEnd - from;
-        from = cr != nullptr ? cr + 1 : end;
-    }
-    bytes.Truncate(size_t(kept - text));
+    bytes.Truncate(DropCarriageReturns(reinterpret_cast<char*>(bytes.data()), bytes.size()));
     return bytes;
 }
 
