@@ -121,11 +121,11 @@ public:
         auto found = m_value.find(key);
         return found == m_value.end() ? nullptr : &*found;
     }
-    [[nodiscard]] Json const& Required(char const* key, std::string const& expectation) const
+    [[nodiscard]] Json const& Required(char const* key, std::string_view expectation) const
     {
         auto const* value = Find(key);
         if (value == nullptr)
-            m_place.Refuse("missing field \"" + std::string(key) + "\"; expected " + expectation);
+            m_place.Refuse("missing field \"" + std::string(key) + "\"; expected " + std::string(expectation));
         return *value;
     }
     [[nodiscard]] Place At(char const* key) const { return m_place.Field(key); }
@@ -174,13 +174,16 @@ std::string Hex(uint64_t value)
 // would silently report a different code than the one meant.
 uint64_t Integer(Json const& value, Place const& place, uint64_t minimum, uint64_t maximum, bool hexRange = false)
 {
-    auto const range = hexRange ? "an integer from " + Hex(minimum) + " to " + Hex(maximum)
-                                : "an integer from " + std::to_string(minimum) + " to " + std::to_string(maximum);
+    // Spelt out only for a refusal: a scenario of thousands of steps reads as many integers.
+    auto const range = [&] {
+        return hexRange ? "an integer from " + Hex(minimum) + " to " + Hex(maximum)
+                        : "an integer from " + std::to_string(minimum) + " to " + std::to_string(maximum);
+    };
     uint64_t number = 0;
     if (value.is_number_unsigned()) {
         number = value.get<uint64_t>();
     } else if (value.is_number_integer()) {
-        place.Expected(range, value);   // negative
+        place.Expected(range(), value);   // negative
     } else if (value.is_string()) {
         auto const& text = value.get_ref<std::string const&>();
         bool const hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -190,12 +193,12 @@ uint64_t Integer(Json const& value, Place const& place, uint64_t minimum, uint64
         auto const forms = hexRange ? " (a number, or a string in hex that starts with 0x)"
                                     : " (a number, or a string in decimal or 0x hex)";
         if (text.empty() || (hexRange && !hex) || error != std::errc {} || end != last)
-            place.Expected(range + forms, value);
+            place.Expected(range() + forms, value);
     } else {
-        place.Expected(range, value);
+        place.Expected(range(), value);
     }
     if (number < minimum || number > maximum)
-        place.Expected(range, value);
+        place.Expected(range(), value);
     return number;
 }
 
