@@ -17,10 +17,14 @@ struct ScreenImage {
     bool operator==(ScreenImage const&) const = default;
 };
 
-// Rows [first, end) of a screen; empty when first >= end.
+// Rows [first, end) of a screen; empty when first >= end. Where it says what changed, the
+// columns [left, right) narrow it down (every column unless told otherwise): nothing changed
+// outside them.
 struct RowRange {
     uint32_t first { 0 };
     uint32_t end { 0 };
+    uint32_t left { 0 };
+    uint32_t right { UINT32_MAX };
 
     [[nodiscard]] bool Empty() const { return first >= end; }
 };

@@ -216,26 +216,31 @@ void ApngWriter::AddFrame(ScreenImage const& image, uint64_t atMilliseconds, Row
     }
     if (image.width != m_previous.width || image.height != m_previous.height)
         return;
-    // Only the bounding box of what changed; the frame before stays under it.
+    // Only the bounding box of what changed; the frame before stays under it. Nothing
+    // changed outside the columns the caller names, so the search stays inside them.
     uint32_t left = image.width;
     uint32_t top = image.height;
     uint32_t right = 0;
     uint32_t bottom = 0;
-    size_t const rowBytes = size_t { image.width } * sizeof(uint32_t);
+    uint32_t const from = std::min(changed.left, image.width);
+    uint32_t const to = std::min(changed.right, image.width);
+    if (from >= to)
+        return;
+    size_t const spanBytes = size_t { to - from } * sizeof(uint32_t);
     for (uint32_t y = changed.first; y < std::min(changed.end, image.height); ++y) {
         uint32_t const* now = image.pixels.data() + size_t { y } * image.width;
         uint32_t* before = m_previous.pixels.data() + size_t { y } * image.width;
-        if (std::memcmp(now, before, rowBytes) == 0)
+        if (std::memcmp(now + from, before + from, spanBytes) == 0)
             continue;
-        // The first and last differing pixels, found a run at a time (the row differs, so
+        // The first and last differing pixels, found a run at a time (the span differs, so
         // both exist).
         constexpr uint32_t Run = 16;
-        uint32_t first = 0;
-        while (first + Run <= image.width && std::memcmp(now + first, before + first, Run * sizeof(uint32_t)) == 0)
+        uint32_t first = from;
+        while (first + Run <= to && std::memcmp(now + first, before + first, Run * sizeof(uint32_t)) == 0)
             first += Run;
         while (now[first] == before[first])
             ++first;
-        uint32_t last = image.width;
+        uint32_t last = to;
         while (last >= first + Run && std::memcmp(now + last - Run, before + last - Run, Run * sizeof(uint32_t)) == 0)
             last -= Run;
         --last;

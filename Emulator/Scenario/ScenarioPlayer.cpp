@@ -340,7 +340,7 @@ private:
         if (!everyRow && version == m_shownVersion)
             return {};
 
-        RowRange changed { Height, 0 };
+        RowRange changed { Height, 0, Width, 0 };
         // After one look at the same screen, only what it changed since: a progress update
         // is a few hundred pixels of 16 rows.
         auto const* changes = everyRow || screen->width < Width ? nullptr
@@ -361,6 +361,8 @@ private:
                 std::copy(from, from + (end - change.columns.first), row);
                 changed.first = std::min(changed.first, change.y);
                 changed.end = std::max(changed.end, change.y + 1);
+                changed.left = std::min(changed.left, change.columns.first);
+                changed.right = std::max(changed.right, end);
             }
         }
         std::vector<uint32_t> fitted(changes != nullptr ? 0 : Width, 0);
@@ -385,6 +387,8 @@ private:
             std::copy(source, source + Width, row);
             changed.first = std::min(changed.first, y);
             changed.end = y + 1;
+            changed.left = 0;
+            changed.right = Width;
         }
         m_shownSource = source;
         m_shownVersion = version;
@@ -395,7 +399,8 @@ private:
         // Until a frame is made of them, changes seen by a screenshot or the final look add up.
         m_unframed = m_unframed.Empty()
             ? changed
-            : RowRange { std::min(m_unframed.first, changed.first), std::max(m_unframed.end, changed.end) };
+            : RowRange { std::min(m_unframed.first, changed.first), std::max(m_unframed.end, changed.end),
+                  std::min(m_unframed.left, changed.left), std::max(m_unframed.right, changed.right) };
         return changed;
     }
 

@@ -398,9 +398,10 @@ TEST(CostModel, ChargesEachKindAtItsUnitCost)
     EXPECT_EQ(sum - counters, counters);
 }
 
-// Frames told which rows changed hold what comparing the whole screens finds, and a reader
-// that knows every PNG filter plays them back pixel for pixel (the writer uses one fast one).
-TEST(Animation, RowsGivenByTheCallerMakeTheSameFramesAsAWholeComparison)
+// Frames told which rows and columns changed hold what comparing the whole screens finds
+// (the changes below sit on the edges of what the writer is told), and a reader that knows
+// every PNG filter plays them back pixel for pixel (the writer uses one fast one).
+TEST(Animation, RowsAndColumnsGivenByTheCallerMakeTheSameFramesAsAWholeComparison)
 {
     Emulator::ScreenImage screen { 96, 64, std::vector<uint32_t>(96 * 64, 0x00204060) };
     for (uint32_t y = 0; y < 64; ++y) {
@@ -410,20 +411,20 @@ TEST(Animation, RowsGivenByTheCallerMakeTheSameFramesAsAWholeComparison)
     Emulator::ApngWriter whole;
     Emulator::ApngWriter told;
     std::vector<Emulator::ScreenImage> shown;
-    auto add = [&](uint64_t at, Emulator::RowRange rows) {
+    auto add = [&](uint64_t at, Emulator::RowRange changed) {
         whole.AddFrame(screen, at);
-        told.AddFrame(screen, at, rows);
+        told.AddFrame(screen, at, changed);
         shown.push_back(screen);
     };
     add(0, { 0, 64 });
     screen.pixels[10 * 96 + 5] = 0x00FFFFFF;   // one pixel
-    add(100, { 10, 11 });
-    for (uint32_t y = 30; y < 40; ++y)   // a band, told a few rows wider
+    add(100, { 10, 11, 5, 6 });
+    for (uint32_t y = 30; y < 40; ++y)   // a band, told a few rows wider and its own columns
         std::fill_n(screen.pixels.begin() + y * 96 + 20, 50, 0x00ABCDEF);
-    add(200, { 25, 45 });
+    add(200, { 25, 45, 20, 70 });
     add(300, { 0, 64 });                        // nothing changed: no frame
-    screen.pixels[63 * 96 + 95] = 0x00123456;   // the last pixel
-    add(400, { 63, 64 });
+    screen.pixels[63 * 96 + 95] = 0x00123456;   // the last pixel, told columns past the edge
+    add(400, { 63, 64, 90, 200 });
     EXPECT_EQ(whole.FrameCount(), 4u);
     EXPECT_EQ(told.Encode(), whole.Encode());
     auto const animation = DecodeApng(told.Encode());
