@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace Emulator {
 
@@ -103,6 +104,18 @@ protected:
         m_counters.Count(space, direction, isFrameBuffer);
         if (m_log != nullptr && m_log->Wants(isFrameBuffer))
             Record(space, direction, address, width, value, registerName);
+    }
+
+    // The same, with the register name made by NameOf only for a log that wants the record:
+    // most accesses are only counted, and a name is a string built from parts.
+    template<typename NameOf>
+    requires std::is_invocable_r_v<std::string, NameOf const&>
+    void NoteAccess(AccessSpace space, AccessDirection direction, uint64_t address, uint8_t width, uint64_t value,
+        NameOf const& nameOf, bool isFrameBuffer = false)
+    {
+        m_counters.Count(space, direction, isFrameBuffer);
+        if (m_log != nullptr && m_log->Wants(isFrameBuffer))
+            Record(space, direction, address, width, value, nameOf());
     }
 
     [[nodiscard]] AccessCounters& MutableCounters() { return m_counters; }

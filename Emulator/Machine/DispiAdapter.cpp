@@ -90,8 +90,7 @@ std::optional<uint64_t> DispiAdapter::Read(AccessSpace space, uint64_t address, 
         bool const isIndex = address == IndexPort;
         // Only 16-bit reads reach the registers; another width reads all ones.
         uint64_t const value = width != PortWidth ? WidthMask(width) : isIndex ? m_index : ReadDispi(m_index);
-        NoteAccess(space, AccessDirection::Read, address, width, value,
-            LogWants() ? PortAccessName(isIndex, width) : std::string());
+        NoteAccess(space, AccessDirection::Read, address, width, value, [&] { return PortAccessName(isIndex, width); });
         return value;
     }
     if (DecodesLegacyWindow(space, address, width)) {
@@ -114,7 +113,7 @@ std::optional<uint64_t> DispiAdapter::Read(AccessSpace space, uint64_t address, 
         && registerOffset % 2 == 0)
         value = ReadDispi(static_cast<uint16_t>(registerOffset / 2));
     NoteAccess(space, AccessDirection::Read, address, width, value,
-        LogWants() ? DispiRegisterName(static_cast<uint16_t>(registerOffset / 2)) : std::string());
+        [&] { return DispiRegisterName(static_cast<uint16_t>(registerOffset / 2)); });
     return value;
 }
 
@@ -123,8 +122,8 @@ bool DispiAdapter::Write(AccessSpace space, uint64_t address, uint8_t width, uin
     value &= WidthMask(width);
     if (DecodesLegacyPort(space, address)) {
         bool const isIndex = address == IndexPort;
-        NoteAccess(space, AccessDirection::Write, address, width, value,
-            LogWants() ? PortAccessName(isIndex, width) : std::string());
+        NoteAccess(
+            space, AccessDirection::Write, address, width, value, [&] { return PortAccessName(isIndex, width); });
         // Only 16-bit writes are taken; another width changes nothing.
         if (width != PortWidth)
             return true;
@@ -150,7 +149,7 @@ bool DispiAdapter::Write(AccessSpace space, uint64_t address, uint8_t width, uin
     }
     uint64_t const registerOffset = hit->offset - DispiRegistersInBlock;
     NoteAccess(space, AccessDirection::Write, address, width, value,
-        LogWants() ? DispiRegisterName(static_cast<uint16_t>(registerOffset / 2)) : std::string());
+        [&] { return DispiRegisterName(static_cast<uint16_t>(registerOffset / 2)); });
     if (hit->offset >= DispiRegistersInBlock && registerOffset / 2 < RegisterCount && width == 2
         && registerOffset % 2 == 0)
         WriteDispi(static_cast<uint16_t>(registerOffset / 2), static_cast<uint16_t>(value));

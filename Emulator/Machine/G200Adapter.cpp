@@ -87,8 +87,7 @@ bool G200Adapter::Write(AccessSpace space, uint64_t address, uint8_t width, uint
         return true;
     case ControlBar:
         NoteAccess(space, AccessDirection::Write, address, width, value,
-            LogWants() ? m_control.AccessName(static_cast<uint32_t>(hit->offset), width, AccessDirection::Write)
-                       : std::string());
+            [&] { return m_control.AccessName(static_cast<uint32_t>(hit->offset), width, AccessDirection::Write); });
         m_control.Write(static_cast<uint32_t>(hit->offset), width, value);
         return true;
     default:

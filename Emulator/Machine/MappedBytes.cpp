@@ -53,7 +53,7 @@ void MappedBytes::Reserve(size_t capacity)
     m_capacity = capacity;
 }
 
-void MappedBytes::Append(void const* bytes, size_t count)
+void MappedBytes::AppendGrowing(void const* bytes, size_t count)
 {
     if (count == 0)
         return;

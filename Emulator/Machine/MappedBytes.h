@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -46,7 +47,16 @@ public:
     [[nodiscard]] std::string_view View() const { return { reinterpret_cast<char const*>(m_data), m_size }; }
 
     // Count bytes at the end; the bytes before stay where they are or move with their pages.
-    void Append(void const* bytes, size_t count);
+    // Inline while they fit: a debug UART appends every FIFO load of a verbose boot.
+    void Append(void const* bytes, size_t count)
+    {
+        if (count == 0 || count > m_capacity - m_size) {
+            AppendGrowing(bytes, count);
+            return;
+        }
+        std::memcpy(m_data + m_size, bytes, count);
+        m_size += count;
+    }
     void Append(uint8_t byte) { Append(&byte, 1); }
     // Nothing held; the pages are kept for what comes next.
     void Clear() { m_size = 0; }
@@ -54,6 +64,7 @@ public:
     void Truncate(size_t size) { m_size = size < m_size ? size : m_size; }
 
 private:
+    void AppendGrowing(void const* bytes, size_t count);
     void Reserve(size_t capacity);
 
     uint8_t* m_data { nullptr };

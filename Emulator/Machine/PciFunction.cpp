@@ -190,7 +190,7 @@ uint64_t PciFunction::ConfigurationRead(PciAddress const& address, uint8_t width
     if ((width == 1 || width == 2 || width == 4) && IsNaturallyAligned(offset, width))
         value = PeekConfiguration(offset, width);
     NoteAccess(AccessSpace::PciConfiguration, AccessDirection::Read, address.ToSegmentLibAddress(), width, value,
-        LogWants() ? RegisterName(offset) : std::string());
+        [&] { return RegisterName(offset); });
     return value;
 }
 
@@ -198,7 +198,7 @@ void PciFunction::ConfigurationWrite(PciAddress const& address, uint8_t width, u
 {
     uint16_t const offset = address.offset;
     NoteAccess(AccessSpace::PciConfiguration, AccessDirection::Write, address.ToSegmentLibAddress(), width,
-        value & WidthMask(width), LogWants() ? RegisterName(offset) : std::string());
+        value & WidthMask(width), [&] { return RegisterName(offset); });
     if (!(width == 1 || width == 2 || width == 4) || !IsNaturallyAligned(offset, width))
         return;
 

@@ -67,7 +67,7 @@ std::optional<uint64_t> Uart16550::Read(AccessSpace space, uint64_t address, uin
         break;
     }
     NoteAccess(space, AccessDirection::Read, address, width, value,
-        LogWants() ? RegisterName(offset, AccessDirection::Read) : std::string());
+        [&] { return RegisterName(offset, AccessDirection::Read); });
     return value;
 }
 
@@ -78,7 +78,7 @@ bool Uart16550::Write(AccessSpace space, uint64_t address, uint8_t width, uint64
     unsigned const offset = static_cast<unsigned>(address - m_base);
     auto const byte = static_cast<uint8_t>(value);
     NoteAccess(space, AccessDirection::Write, address, width, byte,
-        LogWants() ? RegisterName(offset, AccessDirection::Write) : std::string());
+        [&] { return RegisterName(offset, AccessDirection::Write); });
     switch (offset) {
     case DataOffset:
         if (DivisorLatch())
