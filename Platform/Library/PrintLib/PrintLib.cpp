@@ -256,8 +256,25 @@ PutString (
   IN UINTN             Width,
   IN UINTN             Precision)
 {
-  UINTN Count;
-  UINTN Field;
+  UINTN  Count;
+  UINTN  Field;
+  UINTN  Room;
+  CHAR8 *Destination;
+
+  if constexpr (sizeof (CHAR_TYPE) == 1) {
+    // With neither precision nor width (every %a of the debug output), the string goes
+    // out as it is measured, and what does not fit need not be measured at all.
+    if ((Flags & (kPrecision | kPadToWidth)) == 0) {
+      Room        = Output->Limit - Output->Count;
+      Destination = Output->Buffer + Output->Count;
+      for (Count = 0; (Count < Room) && (String[Count] != 0); Count++) {
+        Destination[Count] = String[Count];
+      }
+
+      Output->Count += Count;
+      return;
+    }
+  }
 
   // The precision is checked first: it is how a caller prints a field with no terminator.
   if ((Flags & kPrecision) == 0) {
@@ -357,6 +374,16 @@ PutNumber (
 }
 
 //
+// A character of a run of plain text: not the end, a conversion or a line end.
+//
+inline BOOLEAN
+IsPlainText (
+  IN CHAR8 Character)
+{
+  return (BOOLEAN)((Character > '%') || ((Character != '\0') && (Character != '%') && (Character != '\n') && (Character != '\r')));
+}
+
+//
 // Formats into Output; Marker is advanced past every argument consumed.
 //
 VOID
@@ -375,7 +402,8 @@ FormatMarker (
   CHAR8         Prefix;
   CHAR8         Scratch[kGuidTextLength + 1];
   CONST CHAR8  *AsciiArgument;
-  CONST CHAR8  *Run;
+  UINTN         Room;
+  CHAR8        *Destination;
   CONST CHAR16 *UnicodeArgument;
   CONST GUID   *GuidArgument;
 
@@ -403,16 +431,19 @@ FormatMarker (
     }
 
     if (*Format != '%') {
-      // Plain text up to the next conversion or line end goes out as one run. Every
-      // character that ends one is at most '%', so most are passed on one comparison.
-      for (Run = Format;
-           (*Run > '%') || ((*Run != '\0') && (*Run != '%') && (*Run != '\n') && (*Run != '\r'));
-           Run++)
-      {
+      // Plain text up to the next conversion or line end goes out as one run, copied as it
+      // is scanned while there is room. Every character that ends one is at most '%', so
+      // most are passed on one comparison.
+      Room        = Output->Limit - Output->Count;
+      Destination = Output->Buffer + Output->Count;
+      for (Number = 0; (Number < Room) && IsPlainText (Format[Number]); Number++) {
+        Destination[Number] = Format[Number];
       }
 
-      PutRun (Output, Format, (UINTN)(Run - Format));
-      Format = Run;
+      Output->Count += Number;
+      for (Format += Number; IsPlainText (*Format); Format++) {
+      }
+
       continue;
     }
 
