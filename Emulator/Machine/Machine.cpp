@@ -12,9 +12,23 @@ Machine& From(VOID* context)
     return *static_cast<Machine*>(context);
 }
 
+// The serial port's line status and FIFO loads are taken inline where they can be, and
+// everything else in a function of the driver's calling convention of its own: a way in
+// that calls only such functions saves none of the registers that convention keeps and the
+// host's does not (ten XMM registers, which the ordinary way saves at every access).
+[[gnu::noinline]] UINT64 EFIAPI ReadPortOrdinarily(Machine& machine, UINT16 port, UINT8 width)
+{
+    return machine.ReadPort(port, width);
+}
+
 UINT64 EFIAPI HostIoRead(VOID* context, UINT16 port, UINT8 width)
 {
-    return From(context).ReadPort(port, width);
+    auto& machine = From(context);
+    if (auto* uart = width == 1 ? machine.RoutedSerialPort(port) : nullptr) {
+        if (auto value = uart->QuickRead(port))
+            return *value;
+    }
+    return ReadPortOrdinarily(machine, port, width);
 }
 
 VOID EFIAPI HostIoWrite(VOID* context, UINT16 port, UINT8 width, UINT64 value)
@@ -22,9 +36,20 @@ VOID EFIAPI HostIoWrite(VOID* context, UINT16 port, UINT8 width, UINT64 value)
     From(context).WritePort(port, width, value);
 }
 
+[[gnu::noinline]] VOID EFIAPI WritePortStringOrdinarily(
+    Machine& machine, UINT16 port, UINT8 width, UINTN count, CONST VOID* buffer)
+{
+    machine.WritePortString(port, width, count, buffer);
+}
+
 VOID EFIAPI HostIoWriteFifo(VOID* context, UINT16 port, UINT8 width, UINTN count, CONST VOID* buffer)
 {
-    From(context).WritePortString(port, width, count, buffer);
+    auto& machine = From(context);
+    if (auto* uart = width == 1 ? machine.RoutedSerialPort(port) : nullptr) {
+        if (uart->QuickTransmit(port, static_cast<uint8_t const*>(buffer), count))
+            return;
+    }
+    WritePortStringOrdinarily(machine, port, width, count, buffer);
 }
 
 VOID EFIAPI HostMmioWriteBuffer(VOID* context, UINT64 address, UINT8 width, UINTN count, CONST VOID* buffer)

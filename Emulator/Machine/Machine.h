@@ -9,6 +9,7 @@
 #include "PciAddress.h"
 #include "PciFunction.h"
 #include "PciSegment.h"
+#include "Uart16550.h"
 #include "VideoMemory.h"
 
 #include <Host/HostMachine.h>
@@ -46,6 +47,25 @@ public:
     void AttachRootFunction(uint16_t segment, uint8_t bus, PciSlot slot, PciFunction& function);
     // A device on the processor's own buses outside PCI (the legacy serial port).
     void AttachPlatformDevice(BusDevice& device);
+    // The same for a serial port, whose line-status reads and FIFO loads the way in from the
+    // driver then takes inline once they are routed to it.
+    void AttachPlatformDevice(Uart16550& uart)
+    {
+        m_serialPorts.push_back(&uart);
+        AttachPlatformDevice(static_cast<BusDevice&>(uart));
+    }
+    // The serial port a byte access to Port goes to, if the route knows it is one.
+    [[nodiscard]] Uart16550* RoutedSerialPort(uint16_t port) const
+    {
+        auto* device = RoutedPort(port, 1);
+        if (device == nullptr)
+            return nullptr;
+        for (auto* uart : m_serialPorts) {
+            if (uart == device)
+                return uart;
+        }
+        return nullptr;
+    }
 
     [[nodiscard]] uint64_t Read(AccessSpace space, uint64_t address, uint8_t width);
     void Write(AccessSpace space, uint64_t address, uint8_t width, uint64_t value);
@@ -140,6 +160,7 @@ private:
     std::vector<BusDevice*> m_rootDecoders;
     StoreRoute m_storeRoute;
     std::vector<BusDevice*> m_platformDevices;
+    std::vector<Uart16550*> m_serialPorts;
     std::array<PortRoute, 8> m_portRoutes {};
     std::map<uint16_t, PciSegment> m_segments;
     AccessCounters m_undecoded;

@@ -58,6 +58,28 @@ public:
         m_size += count;
     }
     void Append(uint8_t byte) { Append(&byte, 1); }
+    // At most 16 bytes, if they fit in the pages held (false, and nothing appended, if not):
+    // copied without a call, for callers that must make none.
+    [[nodiscard]] bool AppendSmall(uint8_t const* bytes, size_t count)
+    {
+        if (count > 16 || count > m_capacity - m_size)
+            return false;
+        uint8_t* to = m_data + m_size;
+        // Two overlapping words cover every length from one word to two.
+        if (count >= 8) {
+            uint64_t head;
+            uint64_t tail;
+            std::memcpy(&head, bytes, 8);
+            std::memcpy(&tail, bytes + count - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + count - 8, &tail, 8);
+        } else {
+            for (size_t index = 0; index < count; ++index)
+                to[index] = bytes[index];
+        }
+        m_size += count;
+        return true;
+    }
     // Nothing held; the pages are kept for what comes next.
     void Clear() { m_size = 0; }
     // The first Size bytes only (no more than are held).

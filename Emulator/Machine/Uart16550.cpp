@@ -10,14 +10,12 @@ enum UartRegisterOffset : unsigned {
     InterruptIdentificationOffset = 2,   // IIR on read, FCR on write
     LineControlOffset = 3,
     ModemControlOffset = 4,
-    LineStatusOffset = 5,
+    // 5, the line status, is the class's own LineStatusOffset (its read is inline)
     ModemStatusOffset = 6,
     ScratchOffset = 7,
 };
 
-constexpr uint8_t LineStatusDataReady = 0x01;
-constexpr uint8_t LineStatusTransmitterEmpty = 0x60;   // THR empty and transmitter idle
-constexpr uint8_t ModemStatusLinesUp = 0xB0;           // DCD, DSR, CTS: a terminal is attached
+constexpr uint8_t ModemStatusLinesUp = 0xB0;   // DCD, DSR, CTS: a terminal is attached
 constexpr uint8_t NoInterruptPending = 0x01;
 constexpr uint8_t FifosEnabled = 0xC0;
 
@@ -57,7 +55,7 @@ std::optional<uint64_t> Uart16550::Read(AccessSpace space, uint64_t address, uin
         value = m_modemControl;
         break;
     case LineStatusOffset:
-        value = LineStatusTransmitterEmpty | (m_input.empty() ? 0 : LineStatusDataReady);
+        value = LineStatus();
         break;
     case ModemStatusOffset:
         value = ModemStatusLinesUp;

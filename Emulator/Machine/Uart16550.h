@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,26 @@ public:
     [[nodiscard]] std::optional<uint64_t> Read(AccessSpace space, uint64_t address, uint8_t width) override;
     [[nodiscard]] bool Write(AccessSpace space, uint64_t address, uint8_t width, uint64_t value) override;
     [[nodiscard]] bool WritePortBytes(uint64_t port, uint8_t const* bytes, size_t count) override;
+
+    // The line-status read and the FIFO load a driver makes for every 16 bytes it sends, as
+    // Read and WritePortBytes take them, when no log wants them: inline and without a call,
+    // so that the machine's way in from the driver saves no registers for them (a verbose
+    // boot makes hundreds of thousands). std::nullopt or false: take the access the
+    // ordinary way.
+    [[nodiscard]] std::optional<uint8_t> QuickRead(uint64_t port)
+    {
+        if (port != m_base + LineStatusOffset || LogWants())
+            return std::nullopt;
+        ++MutableCounters().portReads;
+        return LineStatus();
+    }
+    [[nodiscard]] bool QuickTransmit(uint64_t port, uint8_t const* bytes, size_t count)
+    {
+        if (port != m_base || DivisorLatch() || LogWants() || count == 0 || !m_transmitted.AppendSmall(bytes, count))
+            return false;
+        MutableCounters().portWrites += count;
+        return true;
+    }
 
     // Bytes the port transmitted.
     [[nodiscard]] std::string_view Received() const { return m_transmitted.View(); }
@@ -43,6 +64,10 @@ private:
         return space == AccessSpace::Port && width == 1 && address >= m_base && address < m_base + 8u;
     }
     [[nodiscard]] bool DivisorLatch() const { return m_lineControl & 0x80; }
+    // THR empty and the transmitter idle, always; data ready while input waits.
+    [[nodiscard]] uint8_t LineStatus() const { return static_cast<uint8_t>(0x60 | (m_input.empty() ? 0 : 0x01)); }
+
+    static constexpr unsigned LineStatusOffset = 5;
     [[nodiscard]] std::string RegisterName(unsigned offset, AccessDirection direction) const;
 
     uint16_t m_base;

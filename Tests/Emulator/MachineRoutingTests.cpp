@@ -351,6 +351,73 @@ TEST(MachineStrings, FifoLoadReachesTheUartAsItsBytes)
     EXPECT_EQ(server.models.uart.Received(), load + load + "abc");
 }
 
+// The driver's serial output through the table (where the machine takes the line status
+// and the FIFO loads of a routed serial port inline) is what the machine's own accesses
+// make: the bytes, the counts, the divisor behind an open latch, data ready while input
+// waits, every record once the log is on, and the loads that cross a growth of the port's
+// pages.
+TEST(MachineHostInterface, SerialOutputThroughTheTableIsWhatTheMachineMakes)
+{
+    TestServer table;
+    TestServer machine;
+    auto const* host = table.machine.HostInterface();
+    std::vector<uint64_t> tableReads;
+    std::vector<uint64_t> machineReads;
+    auto readStatus = [&] {
+        tableReads.push_back(host->IoRead(host->Context, 0x3FD, 1));
+        machineReads.push_back(machine.machine.ReadPort(0x3FD, 1));
+    };
+    auto load = [&](std::string const& bytes) {
+        readStatus();
+        host->IoWriteFifo(host->Context, 0x3F8, 1, bytes.size(), bytes.data());
+        machine.machine.WritePortString(0x3F8, 1, bytes.size(), bytes.data());
+    };
+    auto both = [&](auto const& act) {
+        act(table);
+        act(machine);
+    };
+
+    // No two bytes of a load alike, so that one out of place shows.
+    auto bytes = [](size_t length, size_t seed) {
+        std::string text;
+        for (size_t index = 0; index < length; ++index)
+            text.push_back(static_cast<char>(seed * 7 + index * 13 + 1));
+        return text;
+    };
+    for (size_t length : { 0, 1, 3, 7, 8, 9, 15, 16, 17 })
+        load(bytes(length, length));
+    // Loads of every length until the pages the port holds have grown more than once.
+    for (size_t sent = 0, length = 1; sent < 300 * 1024; sent += length, length = length % 16 + 1)
+        load(bytes(length, sent));
+    both([](TestServer& server) { server.machine.WritePort(0x3FB, 1, 0x80); });   // divisor latch
+    load(std::string("\x0C", 1));
+    load("\x02\x00");
+    both([](TestServer& server) { server.machine.WritePort(0x3FB, 1, 0x03); });
+    both([](TestServer& server) { server.models.uart.QueueInput("x"); });
+    readStatus();
+    auto const whileInputWaits = tableReads.back();
+    both([](TestServer& server) { (void)server.machine.ReadPort(0x3F8, 1); });
+    both([](TestServer& server) { server.machine.Log().Enable(); });
+    load("traced");
+    readStatus();
+
+    EXPECT_EQ(tableReads, machineReads);
+    EXPECT_EQ(whileInputWaits & 0x01, 0x01u) << "data ready while input waits";
+    EXPECT_TRUE(table.models.uart.Received() == machine.models.uart.Received());
+    EXPECT_EQ(table.models.uart.Divisor(), 0x0002u);
+    EXPECT_EQ(machine.models.uart.Divisor(), 0x0002u);
+    EXPECT_EQ(table.models.uart.Counters().portReads, machine.models.uart.Counters().portReads);
+    EXPECT_EQ(table.models.uart.Counters().portWrites, machine.models.uart.Counters().portWrites);
+    auto names = [](TestServer const& server) {
+        std::vector<std::string> names;
+        for (auto const& record : server.machine.Log().Records())
+            names.push_back(record.registerName + "=" + std::to_string(record.value));
+        return names;
+    };
+    EXPECT_EQ(names(table).size(), 8u);   // a line status, six bytes, a line status
+    EXPECT_EQ(names(table), names(machine));
+}
+
 TEST(MachineHostInterface, CallbacksRouteIntoTheMachine)
 {
     TestServer server;
