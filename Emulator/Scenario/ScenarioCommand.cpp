@@ -163,7 +163,11 @@ std::vector<std::string> EarlierOutputs(std::filesystem::path const& directory)
             names.push_back(line);
         return names;
     }
-    // A run from before the list: its summary named what it wrote.
+    // A run from before the list: its summary named what it wrote. Only a file is read (a
+    // directory of that name opens, then fails the first read by throwing).
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(directory / "summary.json", ignored))
+        return names;
     std::ifstream summary(directory / "summary.json", std::ios::binary);
     if (!summary)
         return names;
@@ -531,15 +535,16 @@ int RunSplashCommand(
         std::filesystem::path path;
         std::optional<std::string> failure;
     };
+    auto writeText = [](std::filesystem::path const& path, std::string_view contents) -> Written {
+        return { path,
+            WriteText(path, contents) ? std::nullopt : std::optional<std::string>("cannot write " + path.string()) };
+    };
     auto firstFiles = std::async(std::launch::async, [&] {
         std::vector<Written> written;
         auto const film = directory / "boot.apng";
         written.push_back({ film, animation.Write(film) });
         auto put = [&](char const* name, std::string_view contents) {
-            auto const path = directory / name;
-            written.push_back({ path,
-                WriteText(path, contents) ? std::nullopt
-                                          : std::optional<std::string>("cannot write " + path.string()) });
+            written.push_back(writeText(directory / name, contents));
         };
         put("serial.log", first.serialLog);
         put("debug.log", first.debugLog.View());
@@ -571,9 +576,11 @@ int RunSplashCommand(
     writePng(directory / "boot.png", first.finalScreen);
 
     // The summary and the page of a long boot take as long as the pictures' encoding, so they
-    // are made beside it for the outputs expected (every write succeeding, listed in the
-    // order they are taken below), and made again for what was written if a write failed.
+    // are made and written beside it for the outputs expected (every write succeeding, listed
+    // in the order they are taken below), and made and written again for what was written if
+    // a write failed.
     auto const summaryPath = directory / "summary.json";
+    auto const pagePath = directory / "report.html";
     auto reportFor = [&](std::vector<std::string> written) {
         RunReport made { scenario, costs, first, second, std::move(written), animation.FrameCount(), wallSeconds };
         made.outputs.push_back(summaryPath.string());
@@ -595,8 +602,10 @@ int RunSplashCommand(
     if (arguments.trace)
         expected.push_back((directory / "trace.log").string());
     auto const expectedReport = reportFor(expected);
-    auto expectedSummary = std::async(std::launch::async, [&] { return SummaryJson(expectedReport); });
-    auto expectedPage = std::async(std::launch::async, [&] { return pageFor(expectedReport, true, true); });
+    auto expectedSummary
+        = std::async(std::launch::async, [&] { return writeText(summaryPath, SummaryJson(expectedReport)); });
+    auto expectedPage
+        = std::async(std::launch::async, [&] { return writeText(pagePath, pageFor(expectedReport, true, true)); });
 
     for (auto const& [path, failed] : pictures.Finish()) {
         if (failed)
@@ -615,29 +624,34 @@ int RunSplashCommand(
     bool const animationWritten = take(firstWritten[0]);   // boot.apng
     take(firstWritten[1]);                                 // serial.log
     take(firstWritten[2]);                                 // debug.log
-    auto text = [&](char const* name, std::string_view contents) {
-        auto const path = directory / name;
-        take({ path,
-            WriteText(path, contents) ? std::nullopt : std::optional<std::string>("cannot write " + path.string()) });
-    };
     // What still reaches the debug UART with DEBUG_ERROR only: what production boots pay for.
-    text("debug-error-only.log", second.debugLog.View());
+    take(writeText(directory / "debug-error-only.log", second.debugLog.View()));
     if (arguments.trace)
         take(firstWritten[3]);   // trace.log
 
     bool const asExpected = outputs == expected;
+    auto const summaryWritten = expectedSummary.get();
+    auto const pageWritten = expectedPage.get();
     std::optional<RunReport> remade;
-    if (!asExpected)
+    if (!asExpected) {
+        // What was written instead. A file that cannot be written again goes, rather than stay
+        // as it was made for outputs that are not there.
+        auto rewrite = [&](std::filesystem::path const& path, std::string_view contents) {
+            auto const written = writeText(path, contents);
+            if (std::error_code ignored; written.failure && std::filesystem::is_regular_file(path, ignored))
+                std::filesystem::remove(path, ignored);
+            return take(written);
+        };
         remade.emplace(reportFor(outputs));
+        bool const listed = rewrite(summaryPath, SummaryJson(*remade));
+        rewrite(pagePath, pageFor(*remade, animationWritten, listed));
+    } else if (take(summaryWritten)) {
+        take(pageWritten);
+    } else {
+        // The page lists the summary as written.
+        take(writeText(pagePath, pageFor(expectedReport, animationWritten, false)));
+    }
     RunReport const& report = asExpected ? expectedReport : *remade;
-    auto const summaryText = asExpected ? expectedSummary.get() : SummaryJson(report);
-    auto pageHtml = asExpected ? expectedPage.get() : pageFor(report, animationWritten, true);
-    // The page lists the summary as written, and is made again if writing it failed.
-    auto const written = outputs.size();
-    text("summary.json", summaryText);
-    if (outputs.size() == written)
-        pageHtml = pageFor(report, animationWritten, false);
-    text("report.html", pageHtml);
     progress.Clear();
 
     out << "\ndriver entry returned " << StatusName(first.entryStatus) << "; " << CountOf(first.steps.size(), "step")

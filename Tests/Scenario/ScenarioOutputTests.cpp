@@ -307,34 +307,50 @@ TEST_F(CommandOutputs, TraceReadsAlongTheSteps)
     EXPECT_EQ(mark("# step 0"), trace.end());
 }
 
-// An output that cannot be written (a directory stands where the debug log goes) is
-// reported, and the summary and the page, made beside the writing for every output, list
-// only what was written; the others are written as usual.
+// An output that cannot be written (a directory stands where it goes) is reported, and the
+// summary and the page, made and written beside the pictures for every output, list only
+// what was written; the others are written as usual.
 TEST(CommandOutputWrites, AFailedWriteIsLeftOutOfTheSummaryAndThePage)
 {
-    auto const directory = std::filesystem::temp_directory_path() / ("splash-unwritable-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(directory);
-    std::filesystem::create_directories(directory / "out" / "debug.log" / "in the way");
-    auto const file = directory / "small.json";
-    std::ofstream(file, std::ios::binary) << SmallBoot;
-    std::ostringstream out;
-    std::ostringstream error;
-    auto const status
-        = Emulator::RunSplashCommand({ file.string(), "--out", (directory / "out").string() }, out, error);
+    struct Case {
+        char const* blocked;
+        bool summaryWritten;
+        bool pageWritten;
+    };
+    for (auto const& c : { Case { "debug.log", true, true }, Case { "summary.json", false, true },
+             Case { "report.html", true, false } }) {
+        SCOPED_TRACE(c.blocked);
+        auto const directory
+            = std::filesystem::temp_directory_path() / ("splash-unwritable-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(directory);
+        std::filesystem::create_directories(directory / "out" / c.blocked / "in the way");
+        auto const file = directory / "small.json";
+        std::ofstream(file, std::ios::binary) << SmallBoot;
+        std::ostringstream out;
+        std::ostringstream error;
+        auto const status
+            = Emulator::RunSplashCommand({ file.string(), "--out", (directory / "out").string() }, out, error);
 
-    EXPECT_EQ(status, Emulator::ExitFailed);
-    EXPECT_TRUE(Contains(error.str(), "cannot write " + (directory / "out" / "debug.log").string())) << error.str();
-    auto const summary = nlohmann::json::parse(ReadFile(directory / "out" / "summary.json"), nullptr, false);
-    ASSERT_FALSE(summary.is_discarded());
-    auto const outputs = summary["outputs"].dump();
-    EXPECT_TRUE(Contains(outputs, "serial.log")) << outputs;
-    EXPECT_TRUE(Contains(outputs, "summary.json")) << outputs;
-    EXPECT_FALSE(Contains(outputs, "debug.log\"")) << outputs;
-    auto const page = ReadFile(directory / "out" / "report.html");
-    EXPECT_TRUE(Contains(page, "href=\"serial.log\""));
-    EXPECT_TRUE(Contains(page, "href=\"summary.json\""));
-    EXPECT_FALSE(Contains(page, "href=\"debug.log\""));
-    std::filesystem::remove_all(directory);
+        EXPECT_EQ(status, Emulator::ExitFailed);
+        EXPECT_TRUE(Contains(error.str(), "cannot write " + (directory / "out" / c.blocked).string())) << error.str();
+        EXPECT_EQ(std::filesystem::is_regular_file(directory / "out" / "summary.json"), c.summaryWritten);
+        EXPECT_EQ(std::filesystem::is_regular_file(directory / "out" / "report.html"), c.pageWritten);
+        if (c.summaryWritten) {
+            auto const summary = nlohmann::json::parse(ReadFile(directory / "out" / "summary.json"), nullptr, false);
+            ASSERT_FALSE(summary.is_discarded());
+            auto const outputs = summary["outputs"].dump();
+            EXPECT_TRUE(Contains(outputs, "serial.log")) << outputs;
+            EXPECT_TRUE(Contains(outputs, "summary.json")) << outputs;
+            EXPECT_EQ(Contains(outputs, "debug.log\""), std::string(c.blocked) != "debug.log") << outputs;
+        }
+        if (c.pageWritten) {
+            auto const page = ReadFile(directory / "out" / "report.html");
+            EXPECT_TRUE(Contains(page, "href=\"serial.log\""));
+            EXPECT_EQ(Contains(page, "href=\"summary.json\""), c.summaryWritten);
+            EXPECT_EQ(Contains(page, "href=\"debug.log\""), std::string(c.blocked) != "debug.log");
+        }
+        std::filesystem::remove_all(directory);
+    }
 }
 
 TEST(CommandCosts, OverridesChangeOnlyTheModelledTime)
