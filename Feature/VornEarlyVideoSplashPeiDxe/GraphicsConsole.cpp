@@ -825,8 +825,8 @@ GraphicsConsoleVideoSetMode (
 }
 
 /**
-  TRUE when the rectangle lies wholly on the device's screen as it is now: the GOP's
-  current mode, or for UGA Draw the current text mode's screen. The splash is drawn for
+  TRUE when the rectangle lies wholly on the device's screen as it is now (see
+  GraphicsConsoleScreenSize). The splash is drawn for
   1024 x 768; on a smaller screen (a text mode of 800 x 600, or a mode another agent set)
   only its rectangles that fit are passed on. The others would be Blts a GOP must refuse,
   and one with a weaker range check would write past its frame buffer.
@@ -843,16 +843,7 @@ GraphicsConsoleRectangleOnScreen (
   UINTN ScreenWidth;
   UINTN ScreenHeight;
 
-  ScreenWidth  = GRAPHICS_CONSOLE_SCREEN_WIDTH;
-  ScreenHeight = GRAPHICS_CONSOLE_SCREEN_HEIGHT;
-  if (Private->GraphicsOutput != NULL) {
-    ScreenWidth  = Private->GraphicsOutput->Mode->Info->HorizontalResolution;
-    ScreenHeight = Private->GraphicsOutput->Mode->Info->VerticalResolution;
-  } else if (Private->TextModes != NULL) {
-    ScreenWidth  = GraphicsConsoleCurrentTextMode (Private)->ScreenWidth;
-    ScreenHeight = GraphicsConsoleCurrentTextMode (Private)->ScreenHeight;
-  }
-
+  GraphicsConsoleScreenSize (Private, &ScreenWidth, &ScreenHeight);
   return (BOOLEAN)((X <= ScreenWidth) && (Width <= ScreenWidth - X) && (Y <= ScreenHeight) && (Height <= ScreenHeight - Y));
 }
 

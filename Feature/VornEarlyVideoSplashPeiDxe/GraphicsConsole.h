@@ -201,9 +201,16 @@ EFI_STATUS GraphicsConsoleGetTextColors (
 GRAPHICS_CONSOLE_TEXT_MODE *GraphicsConsoleCurrentTextMode (IN GRAPHICS_CONSOLE_DEV *Private);
 
 /**
+  The device's screen as it is now: the GOP's current mode, or the resolution UGA Draw
+  reports. Another agent may have set either behind the console's back. A UGA Draw that
+  cannot say leaves the current text mode's screen, the one the console set.
+**/
+VOID GraphicsConsoleScreenSize (IN GRAPHICS_CONSOLE_DEV *Private, OUT UINTN *Width, OUT UINTN *Height);
+
+/**
   TRUE when the whole text area of Mode lies on the screen as it is now. Another agent
-  may have put the GOP into a mode too small for the text area; the console then draws
-  no text, cursor or scroll at all rather than anything outside the screen.
+  may have put the GOP or UGA Draw into a mode too small for the text area; the console
+  then draws no text, cursor or scroll at all rather than anything outside the screen.
 **/
 BOOLEAN GraphicsConsoleTextAreaFits (IN GRAPHICS_CONSOLE_DEV *Private, IN CONST GRAPHICS_CONSOLE_TEXT_MODE *Mode);
 

@@ -86,25 +86,25 @@ GraphicsConsoleEchoBmcIpLine (
 }
 
 /**
-  Takes over a graphics mode that another agent set behind the console's back: the text
-  area stays and is centred on the new screen. A screen too small for the text area gives
-  no sensible place for it: the text mode is then kept as it was (a later SetMode goes
-  back to its own resolution), and FALSE says that the console cannot show text now.
+  Takes over a graphics mode that another agent set behind the console's back (a GOP
+  mode, or a UGA Draw resolution): the text area stays and is centred on the new screen.
+  A screen too small for the text area gives no sensible place for it: the text mode is
+  then kept as it was (a later SetMode goes back to its own resolution), and FALSE says
+  that the console cannot show text now.
 **/
 STATIC
 BOOLEAN
-GraphicsConsoleAdoptGopMode (
+GraphicsConsoleAdoptScreen (
   IN GRAPHICS_CONSOLE_DEV       *Private,
   IN GRAPHICS_CONSOLE_TEXT_MODE *Mode)
 {
-  EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE *GopMode;
-  UINT32                             Width;
-  UINT32                             Height;
+  UINTN  Width;
+  UINTN  Height;
+  UINT32 GopMode;
 
-  GopMode = Private->GraphicsOutput->Mode;
-  Width   = GopMode->Info->HorizontalResolution;
-  Height  = GopMode->Info->VerticalResolution;
-  if ((Mode->GopMode == GopMode->Mode) && (Mode->ScreenWidth == Width) && (Mode->ScreenHeight == Height)) {
+  GraphicsConsoleScreenSize (Private, &Width, &Height);
+  GopMode = (Private->GraphicsOutput != NULL) ? Private->GraphicsOutput->Mode->Mode : Mode->GopMode;
+  if ((Mode->GopMode == GopMode) && (Mode->ScreenWidth == Width) && (Mode->ScreenHeight == Height)) {
     return TRUE;
   }
 
@@ -112,9 +112,9 @@ GraphicsConsoleAdoptGopMode (
     return FALSE;
   }
 
-  Mode->ScreenWidth  = Width;
-  Mode->ScreenHeight = Height;
-  Mode->GopMode      = GopMode->Mode;
+  Mode->ScreenWidth  = (UINT32)Width;
+  Mode->ScreenHeight = (UINT32)Height;
+  Mode->GopMode      = GopMode;
   Mode->OffsetX      = ((INTN)Width - (INTN)(Mode->Columns * EFI_GLYPH_WIDTH)) / 2;
   Mode->OffsetY      = ((INTN)Height - (INTN)(Mode->Rows * EFI_GLYPH_HEIGHT)) / 2;
   return TRUE;
@@ -174,11 +174,10 @@ GraphicsConsoleConOutClearScreen (
     GraphicsConsoleEchoBmcIpLine ();
   } else {
     Private->SplashMode = FALSE;
-    if ((Private->GraphicsOutput != NULL) && !GraphicsConsoleAdoptGopMode (Private, Mode)) {
+    if (!GraphicsConsoleAdoptScreen (Private, Mode)) {
       // Blank what the screen is now; no text will be drawn on it.
-      ScreenWidth  = Private->GraphicsOutput->Mode->Info->HorizontalResolution;
-      ScreenHeight = Private->GraphicsOutput->Mode->Info->VerticalResolution;
-      Border       = FALSE;
+      GraphicsConsoleScreenSize (Private, &ScreenWidth, &ScreenHeight);
+      Border = FALSE;
     } else {
       ScreenWidth  = Mode->ScreenWidth;
       ScreenHeight = Mode->ScreenHeight;

@@ -107,28 +107,28 @@ GraphicsConsoleScreenShape (
   OUT UINT32              *Height,
   OUT UINT32              *GopMode)
 {
-  GRAPHICS_CONSOLE_TEXT_MODE *Mode;
+  UINTN ScreenWidth;
+  UINTN ScreenHeight;
 
   if (Private->GraphicsOutput != NULL) {
     if ((Private->GraphicsOutput->Mode == NULL) || (Private->GraphicsOutput->Mode->Info == NULL)) {
       return FALSE;
     }
 
-    *Width   = Private->GraphicsOutput->Mode->Info->HorizontalResolution;
-    *Height  = Private->GraphicsOutput->Mode->Info->VerticalResolution;
     *GopMode = Private->GraphicsOutput->Mode->Mode;
   } else {
-    // UGA has no mode list: its screen is what the console set it to, the text mode's.
+    // UGA has no mode list, only a size, which another agent may have set.
     if ((Private->UgaDraw == NULL) || (Private->TextModes == NULL)) {
       return FALSE;
     }
 
-    Mode     = GraphicsConsoleCurrentTextMode (Private);
-    *Width   = Mode->ScreenWidth;
-    *Height  = Mode->ScreenHeight;
     *GopMode = 0;
   }
 
+  // Both report their sides as UINT32.
+  GraphicsConsoleScreenSize (Private, &ScreenWidth, &ScreenHeight);
+  *Width  = (UINT32)ScreenWidth;
+  *Height = (UINT32)ScreenHeight;
   return (BOOLEAN)((*Width != 0) && (*Height != 0) && (*Width <= SHADOW_MAXIMUM_SIDE) && (*Height <= SHADOW_MAXIMUM_SIDE));
 }
 

@@ -42,6 +42,39 @@ GraphicsConsoleCurrentTextMode (
   return &Private->TextModes[Private->TextOutMode.Mode];
 }
 
+VOID
+GraphicsConsoleScreenSize (
+  IN GRAPHICS_CONSOLE_DEV *Private,
+  OUT UINTN               *Width,
+  OUT UINTN               *Height)
+{
+  UINT32 HorizontalResolution;
+  UINT32 VerticalResolution;
+  UINT32 ColorDepth;
+  UINT32 RefreshRate;
+
+  if (Private->GraphicsOutput != NULL) {
+    *Width  = Private->GraphicsOutput->Mode->Info->HorizontalResolution;
+    *Height = Private->GraphicsOutput->Mode->Info->VerticalResolution;
+    return;
+  }
+
+  *Width  = GRAPHICS_CONSOLE_SCREEN_WIDTH;
+  *Height = GRAPHICS_CONSOLE_SCREEN_HEIGHT;
+  if (Private->TextModes != NULL) {
+    *Width  = GraphicsConsoleCurrentTextMode (Private)->ScreenWidth;
+    *Height = GraphicsConsoleCurrentTextMode (Private)->ScreenHeight;
+  }
+
+  // UGA Draw tells no one of a mode set: its screen is only known by asking.
+  if ((Private->UgaDraw != NULL) &&
+      !EFI_ERROR (Private->UgaDraw->GetMode (Private->UgaDraw, &HorizontalResolution, &VerticalResolution, &ColorDepth, &RefreshRate)))
+  {
+    *Width  = HorizontalResolution;
+    *Height = VerticalResolution;
+  }
+}
+
 BOOLEAN
 GraphicsConsoleTextAreaFits (
   IN GRAPHICS_CONSOLE_DEV             *Private,
@@ -50,15 +83,7 @@ GraphicsConsoleTextAreaFits (
   UINTN ScreenWidth;
   UINTN ScreenHeight;
 
-  // A GOP's screen is whatever mode it is in now, which another agent may have set.
-  if (Private->GraphicsOutput != NULL) {
-    ScreenWidth  = Private->GraphicsOutput->Mode->Info->HorizontalResolution;
-    ScreenHeight = Private->GraphicsOutput->Mode->Info->VerticalResolution;
-  } else {
-    ScreenWidth  = Mode->ScreenWidth;
-    ScreenHeight = Mode->ScreenHeight;
-  }
-
+  GraphicsConsoleScreenSize (Private, &ScreenWidth, &ScreenHeight);
   return (BOOLEAN)((Mode->OffsetX >= 0) && (Mode->OffsetY >= 0) &&
                    ((UINTN)Mode->OffsetX + Mode->Columns * EFI_GLYPH_WIDTH <= ScreenWidth) &&
                    ((UINTN)Mode->OffsetY + Mode->Rows * EFI_GLYPH_HEIGHT <= ScreenHeight));

@@ -316,9 +316,11 @@ TEST(ConsoleClearScreen, TheSplashGivenUpMakesAPlainTextScreen)
     EXPECT_EQ(console.Mode().CursorRow, 0);
 }
 
-// A graphics mode that another agent set while the console was in text mode 0.
+// A graphics mode that another agent set while the console was in text mode 0: a GOP
+// mode, or a UGA Draw resolution (which tells no one; the console has to ask).
 struct ForeignModeCase {
     char const* Name;
+    Controller Kind;
     uint32_t GopMode;
     uint32_t Width;
     uint32_t Height;
@@ -338,9 +340,17 @@ class ForeignMode : public ::testing::TestWithParam<ForeignModeCase> {};
 TEST_P(ForeignMode, IsAdoptedWithTheAreaCentred)
 {
     auto const& c = GetParam();
-    ConsoleServer console;
+    ConsoleOptions options;
+    options.Kind = c.Kind;
+    ConsoleServer console(options);
     ASSERT_EQ(console.connectStatus, EFI_SUCCESS);
-    ASSERT_FALSE(console.gop->SwitchMode(c.GopMode).IsError());
+    ASSERT_EQ(console.Output(u"Before"), EFI_SUCCESS);
+    if (c.Kind == Controller::Uga) {
+        ASSERT_FALSE(console.uga->SwitchMode(c.GopMode).IsError());
+    } else {
+        ASSERT_FALSE(console.gop->SwitchMode(c.GopMode).IsError());
+    }
+    ASSERT_EQ(console.ScreenWidth(), c.Width);
     ASSERT_EQ(console.Clear(), EFI_SUCCESS);
     uint32_t const edge = c.Border ? BorderGrey : Black;
     EXPECT_EQ(console.Pixel(0, 0), edge);
@@ -351,7 +361,10 @@ TEST_P(ForeignMode, IsAdoptedWithTheAreaCentred)
     ASSERT_EQ(console.EnableCursor(FALSE), EFI_SUCCESS);
     ASSERT_EQ(console.Output(u"A"), EFI_SUCCESS);
     EXPECT_EQ(console.Cell({ c.OffsetX, c.OffsetY }, 0, 0), console.ExpectedCell(u'A', LightGrey, Black));
-    EXPECT_EQ(console.gop->ModesSet(), std::vector<uint32_t> {}) << "the console does not switch back";
+    if (console.gop) {
+        EXPECT_EQ(console.gop->ModesSet(), std::vector<uint32_t> {}) << "the console does not switch back";
+    }
+    EXPECT_EQ(console.ScreenWidth(), c.Width) << "the console does not switch back";
     EXPECT_EQ(console.Blts().Rejected, 0u);
 }
 
@@ -373,8 +386,10 @@ TEST(ConsoleClearScreen, AFullRowInAForeignModeWithoutAMarginStaysOnTheScreen)
 }
 
 INSTANTIATE_TEST_SUITE_P(ClearScreen, ForeignMode,
-    ::testing::Values(ForeignModeCase { "Of800x600WithABorder", 1, 800, 600, 80, 62, true },
-        ForeignModeCase { "Of640x480WithoutABorder", 2, 640, 480, 0, 2, false }),
+    ::testing::Values(ForeignModeCase { "Of800x600WithABorder", Controller::Gop, 1, 800, 600, 80, 62, true },
+        ForeignModeCase { "Of640x480WithoutABorder", Controller::Gop, 2, 640, 480, 0, 2, false },
+        ForeignModeCase { "UgaOf800x600WithABorder", Controller::Uga, 1, 800, 600, 80, 62, true },
+        ForeignModeCase { "UgaOf640x480WithoutABorder", Controller::Uga, 2, 640, 480, 0, 2, false }),
     [](auto const& info) { return std::string(info.param.Name); });
 
 TEST(ConsoleClearScreen, AForeignModeTooSmallForTheTextAreaGetsNoTextAndNothingOffTheScreen)
