@@ -403,6 +403,7 @@ FormatMarker (
   CHAR8         Scratch[kGuidTextLength + 1];
   CONST CHAR8  *AsciiArgument;
   UINTN         Room;
+  UINTN         Copied;
   CHAR8        *Destination;
   CONST CHAR16 *UnicodeArgument;
   CONST GUID   *GuidArgument;
@@ -436,12 +437,12 @@ FormatMarker (
       // most are passed on one comparison.
       Room        = Output->Limit - Output->Count;
       Destination = Output->Buffer + Output->Count;
-      for (Number = 0; (Number < Room) && IsPlainText (Format[Number]); Number++) {
-        Destination[Number] = Format[Number];
+      for (Copied = 0; (Copied < Room) && IsPlainText (Format[Copied]); Copied++) {
+        Destination[Copied] = Format[Copied];
       }
 
-      Output->Count += Number;
-      for (Format += Number; IsPlainText (*Format); Format++) {
+      Output->Count += Copied;
+      for (Format += Copied; IsPlainText (*Format); Format++) {
       }
 
       continue;
