@@ -4,17 +4,6 @@ namespace Emulator {
 
 namespace {
 
-enum UartRegisterOffset : unsigned {
-    DataOffset = 0,                      // RBR / THR, DLL with DLAB
-    InterruptEnableOffset = 1,           // IER, DLM with DLAB
-    InterruptIdentificationOffset = 2,   // IIR on read, FCR on write
-    LineControlOffset = 3,
-    ModemControlOffset = 4,
-    // 5, the line status, is the class's own LineStatusOffset (its read is inline)
-    ModemStatusOffset = 6,
-    ScratchOffset = 7,
-};
-
 constexpr uint8_t ModemStatusLinesUp = 0xB0;   // DCD, DSR, CTS: a terminal is attached
 constexpr uint8_t NoInterruptPending = 0x01;
 constexpr uint8_t FifosEnabled = 0xC0;

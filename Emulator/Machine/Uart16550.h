@@ -67,7 +67,17 @@ private:
     // THR empty and the transmitter idle, always; data ready while input waits.
     [[nodiscard]] uint8_t LineStatus() const { return static_cast<uint8_t>(0x60 | (m_input.empty() ? 0 : 0x01)); }
 
-    static constexpr unsigned LineStatusOffset = 5;
+    // The registers from the base port; the header's inline read needs them too.
+    enum RegisterOffset : unsigned {
+        DataOffset = 0,                      // RBR / THR, DLL with DLAB
+        InterruptEnableOffset = 1,           // IER, DLM with DLAB
+        InterruptIdentificationOffset = 2,   // IIR on read, FCR on write
+        LineControlOffset = 3,
+        ModemControlOffset = 4,
+        LineStatusOffset = 5,
+        ModemStatusOffset = 6,
+        ScratchOffset = 7,
+    };
     [[nodiscard]] std::string RegisterName(unsigned offset, AccessDirection direction) const;
 
     uint16_t m_base;
